@@ -1,0 +1,40 @@
+#pragma once
+// The zip reader: one archive open at a time, or none.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace plat {
+
+class ZipReader {
+ public:
+  // An entry that declares more than this is never extracted.
+  static constexpr qint64 kMaxEntrySize = qint64(256) << 20;
+
+  ZipReader() = default;
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Opens the archive at path, closing any archive open before. False when it is no zip.
+  bool Open(const QString& path);
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+  QString Path() const { return path_; }
+
+  // Visits the stored names (letter case kept) in archive order until the visitor returns false.
+  void ForEachEntry(const std::function<bool(const QString& storedName)>& visit) const;
+  // The entry's bytes; the name is compared without regard to case. None when missing,
+  // damaged or larger than kMaxEntrySize.
+  std::optional<QByteArray> Extract(const QString& name) const;
+  bool HasEntryNoCase(const QString& name) const;
+
+ private:
+  bool Locate(const QString& name) const;
+  void* handle_ = nullptr;
+  QString path_;
+};
+
+}  // namespace plat

@@ -1,0 +1,106 @@
+#pragma once
+// The main window, the OpenGL canvas, the event queue, timers and the desktop.
+#include <QImage>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+#include "platform/gui/controls.h"
+
+namespace plat {
+
+class Window : public Control {
+ public:
+  virtual void SetStatusText(const QString& text) = 0;
+  virtual QString StatusText() const = 0;
+  virtual int OuterWidth() const = 0;
+  virtual int OuterHeight() const = 0;
+  virtual void SetIcon(const QImage& icon) = 0;
+  virtual void Minimize() = 0;
+  virtual void Restore() = 0;
+  virtual bool IsMinimized() const = 0;
+  // Comparable with GetActiveWindow().
+  virtual quintptr NativeHandle() const = 0;
+};
+
+// The OpenGL canvas. Its context is a compatibility profile with a depth buffer, GLEW is
+// initialised on it, and it stays current on the GUI thread.
+class Canvas : public Control {
+ public:
+  virtual void MakeCurrent() = 0;
+  // Shows the back buffer, waiting for the vertical blank or not.
+  virtual void Present(bool waitVBlank) = 0;
+  virtual void CloseGraphics() = 0;
+};
+
+// The native handle of the active top-level window, 0 when another program's is active.
+quintptr GetActiveWindow();
+
+struct DisplayMode {
+  int width, height, depth, hertz;
+};
+int DesktopWidth();
+int DesktopHeight();
+// The desktop without the task bar.
+int WorkAreaWidth();
+int WorkAreaHeight();
+QVector<DisplayMode> DisplayModes();
+// Tests give the mode list that the resolution box is filled from.
+void SetDisplayModesOverride(const QVector<DisplayMode>* modes);
+
+enum class EventKind {
+  None,
+  AppSuspend,
+  AppResume,
+  AppTerminate,
+  WindowClose,
+  TimerTick,
+  ControlAction,
+  ControlSelect,
+  ControlPaint,
+  KeyDown,
+  Other,
+};
+
+struct Event {
+  EventKind kind = EventKind::None;
+  const void* source = nullptr;  // the control or timer that raised it
+  int data = 0;                  // slider value, list or combo-box index
+};
+
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual int PeriodMs() const = 0;
+};
+
+// Starts the native GUI driver; call once before any window exists.
+void StartGui();
+// A periodic timer posting tick events: period trunc(1000 / hertz) ms.
+std::unique_ptr<Timer> CreateTimer(int hertz);
+// Blocks until the next event. Ticks and paints are coalesced: at most one pending tick per
+// timer and one pending paint per canvas.
+Event WaitEvent();
+// The next queued event without blocking (kind None when there is none).
+Event PollEvent();
+// Queues an event as the platform would (tests, and suspend/resume from the toolkit).
+void PostEvent(const Event& event);
+
+// Builds the controls of the launcher's window.
+struct ControlRect {
+  int left, top, width, height;
+};
+std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth,
+                                         int outerHeight);
+std::unique_ptr<TextArea> CreateTextArea(Window& parent, ControlRect r, Layout layout);
+std::unique_ptr<Slider> CreateSlider(Window& parent, ControlRect r, Layout layout);
+std::unique_ptr<Label> CreateLabel(Window& parent, ControlRect r, const QString& text, Layout layout);
+std::unique_ptr<Panel> CreatePanel(Window& parent, ControlRect r, Layout layout);
+std::unique_ptr<Button> CreateRadioButton(Window& parent, ControlRect r, const QString& text, Layout layout);
+std::unique_ptr<Button> CreatePushButton(Window& parent, ControlRect r, const QString& text, Layout layout);
+std::unique_ptr<ComboBox> CreateComboBox(Window& parent, ControlRect r, Layout layout);
+std::unique_ptr<Control> CreateGroupFrame(Window& parent, ControlRect r, const QString& title, Layout layout);
+std::unique_ptr<ListBox> CreateListBox(Window& parent, ControlRect r, Layout layout);
+std::unique_ptr<Canvas> CreateCanvas(Window& parent, ControlRect r, Layout layout);
+
+}  // namespace plat

@@ -1,0 +1,31 @@
+#include "platform/system/clock.h"
+
+#include <time.h>
+
+namespace plat {
+
+namespace {
+std::function<int()>& Override() {
+  static std::function<int()> f;
+  return f;
+}
+}  // namespace
+
+int MilliSecs() {
+  if (Override()) return Override()();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const unsigned long long ms = (unsigned long long)ts.tv_sec * 1000ull + (unsigned long long)ts.tv_nsec / 1000000ull;
+  return int(static_cast<unsigned int>(ms));
+}
+
+void Delay(int ms) {
+  if (ms <= 0) return;
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+void SetClockOverride(std::function<int()> clock) { Override() = std::move(clock); }
+
+}  // namespace plat

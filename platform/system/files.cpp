@@ -1,0 +1,233 @@
+#include "platform/system/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <climits>
+
+namespace plat {
+
+namespace {
+
+QByteArray Encoded(const QString& path) { return QFile::encodeName(LocalPath(path)); }
+
+class FileStream : public Stream {
+ public:
+  explicit FileStream(int fd) : fd_(fd) {}
+  ~FileStream() override { Close(); }
+  qint64 Size() const override {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+    return st.st_size;
+  }
+  qint64 Pos() const override { return fd_ < 0 ? 0 : lseek(fd_, 0, SEEK_CUR); }
+  bool Seek(qint64 pos) override { return fd_ >= 0 && lseek(fd_, pos, SEEK_SET) == pos; }
+  QByteArray Read(qint64 n) override {
+    QByteArray out;
+    if (fd_ < 0 || n <= 0) return out;
+    const qint64 left = Size() - Pos();
+    if (n > left) n = left;
+    if (n <= 0) return out;
+    out.resize(n);
+    qint64 got = 0;
+    while (got < n) {
+      const ssize_t r = ::read(fd_, out.data() + got, size_t(n - got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += r;
+    }
+    out.resize(got);
+    return out;
+  }
+  bool Write(const QByteArray& bytes) override {
+    if (fd_ < 0) return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    return true;
+  }
+  void Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class BufferStream : public Stream {
+ public:
+  explicit BufferStream(QByteArray b) : bytes_(std::move(b)) {}
+  qint64 Size() const override { return bytes_.size(); }
+  qint64 Pos() const override { return pos_; }
+  bool Seek(qint64 pos) override {
+    if (pos < 0 || pos > bytes_.size()) return false;
+    pos_ = pos;
+    return true;
+  }
+  QByteArray Read(qint64 n) override {
+    if (n <= 0 || pos_ >= bytes_.size()) return {};
+    n = std::min<qint64>(n, bytes_.size() - pos_);
+    QByteArray out = bytes_.mid(pos_, n);
+    pos_ += n;
+    return out;
+  }
+  bool Write(const QByteArray& b) override {
+    bytes_.replace(pos_, std::min<qint64>(b.size(), bytes_.size() - pos_), b);
+    pos_ += b.size();
+    return true;
+  }
+
+ private:
+  QByteArray bytes_;
+  qint64 pos_ = 0;
+};
+
+}  // namespace
+
+bool Stream::WriteText(const QString& text) { return Write(text.toLatin1()); }
+
+QString LocalPath(const QString& path) {
+  QString p = path;
+  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return p;
+}
+
+QString ProgramFilePath() {
+  char buf[PATH_MAX + 1];
+  const ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0) return {};
+  buf[n] = 0;
+  return QFile::decodeName(QByteArray(buf, int(n)));
+}
+
+bool EnterProgramFolder() {
+  const QString exe = ProgramFilePath();
+  if (exe.isEmpty()) return false;
+  return chdir(QFile::encodeName(QFileInfo(exe).absolutePath()).constData()) == 0;
+}
+
+QString CurrentDir() {
+  char buf[PATH_MAX + 1];
+  if (!getcwd(buf, sizeof buf)) return QStringLiteral(".");
+  QString d = QFile::decodeName(QByteArray(buf));
+  if (d.size() > 1 && d.endsWith(QLatin1Char('/'))) d.chop(1);
+  return d;
+}
+
+std::unique_ptr<Stream> OpenFile(const QString& path, OpenMode mode) {
+  const QByteArray p = Encoded(path);
+  // A file without any write bit counts as read-only, as on a read-only
+  // attribute, also for root (who could otherwise write anything).
+  struct stat pre {};
+  if (mode != OpenMode::Read && stat(p.constData(), &pre) == 0 &&
+      (pre.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return nullptr;
+  int flags = O_RDONLY;
+  if (mode == OpenMode::Write) flags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (mode == OpenMode::ReadWrite) flags = O_RDWR;
+  const int fd = ::open(p.constData(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FileStream>(fd);
+}
+
+std::unique_ptr<Stream> MemoryStream(QByteArray bytes) {
+  return std::make_unique<BufferStream>(std::move(bytes));
+}
+
+bool FileExists(const QString& path) {
+  struct stat st {};
+  return stat(Encoded(path).constData(), &st) == 0;
+}
+
+bool IsFolder(const QString& path) {
+  struct stat st {};
+  return stat(Encoded(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+qint64 FileSize(const QString& path) {
+  struct stat st {};
+  if (stat(Encoded(path).constData(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+std::optional<QDateTime> FileModified(const QString& path) {
+  struct stat st {};
+  if (stat(Encoded(path).constData(), &st) != 0) return std::nullopt;
+  return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+}
+
+bool CreateFolder(const QString& path) { return mkdir(Encoded(path).constData(), 0755) == 0; }
+
+bool DeleteFile(const QString& path) { return unlink(Encoded(path).constData()) == 0; }
+
+bool RenameFile(const QString& from, const QString& to) {
+  // link + unlink refuses an existing target, which rename(2) would replace.
+  const QByteArray f = Encoded(from), t = Encoded(to);
+  if (link(f.constData(), t.constData()) == 0) {
+    unlink(f.constData());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat st {};
+  if (stat(t.constData(), &st) == 0) return false;
+  return rename(f.constData(), t.constData()) == 0;
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes) {
+  auto s = OpenFile(path, OpenMode::Write);
+  if (!s) return false;
+  const bool ok = s->Write(bytes);
+  s->Close();
+  return ok;
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes) {
+  auto s = OpenFile(path, OpenMode::Read);
+  if (!s || s->Size() > maxBytes) return std::nullopt;
+  return s->ReadAll();
+}
+
+QString ExtractExt(const QString& name) {
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  const int slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  if (dot < 0 || dot < slash) return {};
+  return name.mid(dot + 1);
+}
+
+FolderListing::~FolderListing() { Close(); }
+
+bool FolderListing::Open(const QString& path) {
+  Close();
+  dir_ = opendir(Encoded(path).constData());
+  return dir_ != nullptr;
+}
+
+QString FolderListing::Next() {
+  if (!dir_) return {};
+  dirent* e = readdir(static_cast<DIR*>(dir_));
+  if (!e) return {};
+  return QFile::decodeName(QByteArray(e->d_name));
+}
+
+void FolderListing::Close() {
+  if (dir_) closedir(static_cast<DIR*>(dir_));
+  dir_ = nullptr;
+}
+
+}  // namespace plat

@@ -1,0 +1,79 @@
+#pragma once
+// Files and folders. Every path accepts both '/' and '\' as separators.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace plat {
+
+// Makes the folder that holds the program file the current directory.
+bool EnterProgramFolder();
+QString ProgramFilePath();
+// The current directory with '/' separators and no trailing '/'.
+QString CurrentDir();
+// Turns '\' into '/' so that Linux file calls accept the paths the program builds.
+QString LocalPath(const QString& path);
+
+enum class OpenMode {
+  Read,       // an existing file, for reading
+  Write,      // created, or emptied when it exists
+  ReadWrite,  // an existing file that may be written; never created
+};
+
+// A byte stream over a file or a memory block.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual qint64 Size() const = 0;
+  virtual qint64 Pos() const = 0;
+  virtual bool Seek(qint64 pos) = 0;
+  virtual bool Eof() const { return Pos() >= Size(); }
+  // Reads up to n bytes; fewer at the end of the data.
+  virtual QByteArray Read(qint64 n) = 0;
+  QByteArray ReadAll() { return Read(Size() - Pos()); }
+  // Bytes as 8-bit text, one character per byte.
+  QString ReadText(qint64 n) { return QString::fromLatin1(Read(n)); }
+  virtual bool Write(const QByteArray& bytes) = 0;
+  // Text back to bytes, the low 8 bits of each character.
+  bool WriteText(const QString& text);
+  virtual void Close() {}
+};
+
+std::unique_ptr<Stream> OpenFile(const QString& path, OpenMode mode);
+std::unique_ptr<Stream> MemoryStream(QByteArray bytes);
+
+bool FileExists(const QString& path);  // a file or a folder
+bool IsFolder(const QString& path);
+qint64 FileSize(const QString& path);  // -1 when missing
+std::optional<QDateTime> FileModified(const QString& path);
+bool CreateFolder(const QString& path);  // one level, not recursive
+bool DeleteFile(const QString& path);
+// Fails when the target exists; never replaces a file.
+bool RenameFile(const QString& from, const QString& to);
+// Writes the whole file at once (created or emptied).
+bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes = qint64(1) << 30);
+
+// The text after the last '.' of a name, or "" when it has none.
+QString ExtractExt(const QString& name);
+
+// A folder listing in the order the file system yields it.
+class FolderListing {
+ public:
+  FolderListing() = default;
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+  bool Open(const QString& path);
+  // The next entry name, "." and ".." included; "" at the end.
+  QString Next();
+  void Close();
+
+ private:
+  void* dir_ = nullptr;
+};
+
+}  // namespace plat
