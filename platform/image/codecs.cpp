@@ -1,0 +1,206 @@
+// libpng and libjpeg report errors by longjmp; the functions that call them keep no object
+// with a destructor alive across the jump, and every buffer they fill belongs to the caller.
+#include <png.h>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/image/image.h"
+
+namespace plat {
+
+// --- PNG decoding through the simplified API (it never longjmps into our code) -------------
+
+ImageRef DecodePng(const QByteArray& bytes) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.constData(), std::size_t(bytes.size()))) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  int format;
+  if (png.format & PNG_FORMAT_FLAG_ALPHA) {
+    png.format = PNG_FORMAT_RGBA;
+    format = PF_RGBA8888;
+  } else if (png.format & PNG_FORMAT_FLAG_COLOR) {
+    png.format = PNG_FORMAT_RGB;
+    format = PF_RGB888;
+  } else {
+    png.format = PNG_FORMAT_GRAY;
+    format = PF_I8;
+  }
+  auto img = Image::Create(int(png.width), int(png.height), format, 4);
+  if (!img || png.width != png_uint_32(img->Width()) || png.height != png_uint_32(img->Height())) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  if (!png_image_finish_read(&png, nullptr, img->Pixels(), img->Pitch(), nullptr)) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  png_image_free(&png);
+  return img;
+}
+
+// --- PNG encoding with a compression level ---------------------------------------------------
+
+namespace {
+
+struct PngOut {
+  std::vector<unsigned char>* bytes;
+};
+
+void PngWrite(png_structp ps, png_bytep data, png_size_t length) {
+  auto* out = static_cast<PngOut*>(png_get_io_ptr(ps));
+  out->bytes->insert(out->bytes->end(), data, data + length);
+}
+void PngFlush(png_structp) {}
+void PngError(png_structp ps, png_const_charp) { png_longjmp(ps, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+bool EncodeRaw(PngOut* out, png_bytepp rows, int width, int height, int colourType, int level) {
+  png_structp ps = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!ps) return false;
+  png_infop info = png_create_info_struct(ps);
+  if (!info) {
+    png_destroy_write_struct(&ps, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(ps))) {
+    png_destroy_write_struct(&ps, &info);
+    return false;
+  }
+  png_set_write_fn(ps, out, PngWrite, PngFlush);
+  png_set_compression_level(ps, level);
+  png_set_IHDR(ps, info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(ps, info);
+  png_write_image(ps, rows);
+  png_write_end(ps, info);
+  png_destroy_write_struct(&ps, &info);
+  return true;
+}
+
+}  // namespace
+
+QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width, int height, int channels,
+                         int level) {
+  std::vector<unsigned char> bytes;
+  PngOut out{&bytes};
+  const int type = channels == 1 ? PNG_COLOR_TYPE_GRAY : channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+  std::vector<png_bytep> rowPointers(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rowPointers[i] = const_cast<png_bytep>(rows[i]);
+  if (!EncodeRaw(&out, rowPointers.data(), width, height, type, level)) return {};
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// --- JPEG decoding -----------------------------------------------------------------------
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+
+// A file that ends early would be padded with grey: treat it as damaged.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegFail(cinfo);
+}
+void JpegSilent(j_common_ptr) {}
+
+struct JpegResult {
+  int width = 0, height = 0, components = 0;
+  bool cmyk = false;
+  unsigned char* pixels = nullptr;  // malloc'd, freed by the caller
+};
+
+bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* result) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFail;
+  err.mgr.emit_message = JpegMessage;
+  err.mgr.output_message = JpegSilent;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, size);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+  } else if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    cinfo.out_color_space = JCS_CMYK;
+    result->cmyk = true;
+  } else {
+    cinfo.out_color_space = JCS_RGB;
+  }
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > unsigned(kMaxImageSide) ||
+      cinfo.image_height > unsigned(kMaxImageSide) ||
+      std::int64_t(cinfo.image_width) * cinfo.image_height > kMaxImagePixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  const std::size_t stride = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
+  result->width = int(cinfo.output_width);
+  result->height = int(cinfo.output_height);
+  result->components = cinfo.output_components;
+  result->pixels = static_cast<unsigned char*>(std::malloc(stride * cinfo.output_height));
+  if (!result->pixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = result->pixels + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+ImageRef DecodeJpeg(const QByteArray& bytes) {
+  JpegResult r;
+  const bool ok = DecodeJpegRaw(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                static_cast<unsigned long>(bytes.size()), &r);
+  ImageRef img;
+  if (ok && (r.components == 1 || r.components == 3 || (r.cmyk && r.components == 4))) {
+    img = Image::Create(r.width, r.height, r.components == 1 ? PF_I8 : PF_RGB888, 4);
+    if (img) {
+      for (int y = 0; y < r.height; ++y) {
+        const unsigned char* s = r.pixels + std::size_t(y) * r.width * r.components;
+        std::uint8_t* d = img->Row(y);
+        if (r.components == 4) {
+          // Adobe writes inverted CMYK; the product with K gives the colour.
+          for (int x = 0; x < r.width; ++x, s += 4) {
+            d[x * 3 + 0] = std::uint8_t(s[0] * s[3] / 255);
+            d[x * 3 + 1] = std::uint8_t(s[1] * s[3] / 255);
+            d[x * 3 + 2] = std::uint8_t(s[2] * s[3] / 255);
+          }
+        } else {
+          std::memcpy(d, s, std::size_t(r.width) * r.components);
+        }
+      }
+    }
+  }
+  std::free(r.pixels);
+  return img;
+}
+
+}  // namespace plat

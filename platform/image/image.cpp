@@ -1,0 +1,422 @@
+#include "platform/image/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/system/bytes.h"
+#include "platform/system/embedded.h"
+#include "platform/system/files.h"
+
+namespace plat {
+
+int BytesPerPixel(int format) {
+  switch (format) {
+    case PF_I8:
+    case PF_A8:
+      return 1;
+    case PF_BGR888:
+    case PF_RGB888:
+      return 3;
+    case PF_BGRA8888:
+    case PF_RGBA8888:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+bool FormatHasAlpha(int format) { return format == PF_A8 || format == PF_BGRA8888 || format == PF_RGBA8888; }
+
+namespace {
+
+bool SizeAllowed(std::int64_t w, std::int64_t h) {
+  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
+
+inline std::uint32_t Argb(unsigned a, unsigned r, unsigned g, unsigned b) {
+  return (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+}
+
+inline std::uint32_t ReadAt(const std::uint8_t* p, int format) {
+  switch (format) {
+    case PF_I8:
+      return Argb(255, p[0], p[0], p[0]);
+    case PF_A8:
+      return Argb(p[0], 255, 255, 255);
+    case PF_BGR888:
+      return Argb(255, p[2], p[1], p[0]);
+    case PF_RGB888:
+      return Argb(255, p[0], p[1], p[2]);
+    case PF_BGRA8888:
+      return Argb(p[3], p[2], p[1], p[0]);
+    case PF_RGBA8888:
+      return Argb(p[3], p[0], p[1], p[2]);
+    default:
+      return 0;
+  }
+}
+
+inline void WriteAt(std::uint8_t* p, int format, std::uint32_t argb) {
+  const std::uint8_t a = std::uint8_t(argb >> 24), r = std::uint8_t(argb >> 16), g = std::uint8_t(argb >> 8),
+                     b = std::uint8_t(argb);
+  switch (format) {
+    case PF_I8:
+      p[0] = std::uint8_t((unsigned(r) + g + b) / 3);
+      break;
+    case PF_A8:
+      p[0] = a;
+      break;
+    case PF_BGR888:
+      p[0] = b, p[1] = g, p[2] = r;
+      break;
+    case PF_RGB888:
+      p[0] = r, p[1] = g, p[2] = b;
+      break;
+    case PF_BGRA8888:
+      p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+      break;
+    case PF_RGBA8888:
+      p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+ImageRef Image::Create(int width, int height, int format, int align) {
+  const int bpp = BytesPerPixel(format);
+  if (bpp == 0 || !SizeAllowed(width, height)) return nullptr;
+  if (align != 1 && align != 2 && align != 4 && align != 8) align = 4;
+  auto img = std::make_shared<Image>();
+  img->width_ = width;
+  img->height_ = height;
+  img->format_ = format;
+  img->pitch_ = (width * bpp + align - 1) / align * align;
+  img->data_ = std::make_shared<std::vector<std::uint8_t>>(std::size_t(img->pitch_) * std::size_t(height), 0);
+  return img;
+}
+
+ImageRef Image::Window(int x, int y, int w, int h) const {
+  if (!data_) return nullptr;
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(width_, x + w), y1 = std::min(height_, y + h);
+  if (x1 <= x0 || y1 <= y0) return nullptr;
+  auto img = std::make_shared<Image>();
+  img->width_ = x1 - x0;
+  img->height_ = y1 - y0;
+  img->format_ = format_;
+  img->pitch_ = pitch_;
+  img->data_ = data_;
+  img->offset_ = offset_ + std::size_t(y0) * std::size_t(pitch_) + std::size_t(x0) * BytesPerPixel(format_);
+  return img;
+}
+
+std::uint32_t Image::ReadPixel(int x, int y) const {
+  if (!data_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return ReadAt(Row(y) + std::ptrdiff_t(x) * BytesPerPixel(format_), format_);
+}
+
+void Image::WritePixel(int x, int y, std::uint32_t argb) {
+  if (!data_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  WriteAt(Row(y) + std::ptrdiff_t(x) * BytesPerPixel(format_), format_, argb);
+}
+
+ImageRef Image::Convert(int format) const {
+  if (!data_) return nullptr;
+  auto out = Create(width_, height_, format, 4);
+  if (!out) return nullptr;
+  const int sb = BytesPerPixel(format_), db = BytesPerPixel(format);
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* s = Row(y);
+    std::uint8_t* d = out->Row(y);
+    if (format == format_) {
+      std::memcpy(d, s, std::size_t(width_) * sb);
+      continue;
+    }
+    for (int x = 0; x < width_; ++x) WriteAt(d + x * db, format, ReadAt(s + x * sb, format_));
+  }
+  return out;
+}
+
+ImageRef Image::Copy() const { return Convert(format_); }
+
+ImageRef Image::Resize(int w, int h) const {
+  if (!data_) return nullptr;
+  auto out = Create(w, h, format_, 4);
+  if (!out) return nullptr;
+  const int bpp = BytesPerPixel(format_);
+  const double fx = double(width_) / w, fy = double(height_) / h;
+  for (int y = 0; y < h; ++y) {
+    const double sy = std::clamp((y + 0.5) * fy - 0.5, 0.0, double(height_ - 1));
+    const int y0 = int(sy), y1 = std::min(y0 + 1, height_ - 1);
+    const double ty = sy - y0;
+    const std::uint8_t* r0 = Row(y0);
+    const std::uint8_t* r1 = Row(y1);
+    std::uint8_t* d = out->Row(y);
+    for (int x = 0; x < w; ++x) {
+      const double sx = std::clamp((x + 0.5) * fx - 0.5, 0.0, double(width_ - 1));
+      const int x0 = int(sx), x1 = std::min(x0 + 1, width_ - 1);
+      const double tx = sx - x0;
+      for (int c = 0; c < bpp; ++c) {
+        const double top = r0[x0 * bpp + c] * (1 - tx) + r0[x1 * bpp + c] * tx;
+        const double bottom = r1[x0 * bpp + c] * (1 - tx) + r1[x1 * bpp + c] * tx;
+        d[x * bpp + c] = std::uint8_t(std::clamp(top * (1 - ty) + bottom * ty + 0.5, 0.0, 255.0));
+      }
+    }
+  }
+  return out;
+}
+
+ImageRef Image::Mask(int r, int g, int b) const {
+  auto out = Convert(PF_RGBA8888);
+  if (!out) return nullptr;
+  for (int y = 0; y < height_; ++y) {
+    std::uint8_t* p = out->Row(y);
+    for (int x = 0; x < width_; ++x, p += 4)
+      if (p[0] == r && p[1] == g && p[2] == b) p[3] = 0;
+  }
+  return out;
+}
+
+QImage Image::ToQImage() const {
+  auto rgba = Convert(PF_RGBA8888);
+  if (!rgba) return {};
+  QImage q(width_, height_, QImage::Format_RGBA8888);
+  for (int y = 0; y < height_; ++y) std::memcpy(q.scanLine(y), rgba->Row(y), std::size_t(width_) * 4);
+  return q;
+}
+
+bool Image::SavePNG(const QString& path, int level) const {
+  const QByteArray png = EncodePNG(level);
+  return !png.isEmpty() && WriteWholeFile(path, png);
+}
+
+// Decoders and the PNG encoder live in codecs.cpp (they need setjmp-safe C code).
+QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width, int height, int channels,
+                         int level);
+ImageRef DecodePng(const QByteArray& bytes);
+ImageRef DecodeJpeg(const QByteArray& bytes);
+
+QByteArray Image::EncodePNG(int level) const {
+  if (!data_) return {};
+  level = std::clamp(level, 0, 9);
+  ImageRef src;
+  int channels = 0;
+  switch (format_) {
+    case PF_I8:
+      channels = 1;
+      break;
+    case PF_RGB888:
+      channels = 3;
+      break;
+    case PF_BGR888:
+      channels = 3;
+      src = Convert(PF_RGB888);
+      break;
+    case PF_RGBA8888:
+      channels = 4;
+      break;
+    default:
+      channels = 4;
+      src = Convert(PF_RGBA8888);
+      break;
+  }
+  const Image& img = src ? *src : *this;
+  std::vector<const std::uint8_t*> rows(std::size_t(height_));
+  for (int y = 0; y < height_; ++y) rows[std::size_t(y)] = img.Row(y);
+  return EncodePngRows(rows, width_, height_, channels, level);
+}
+
+namespace {
+
+// --- BMP ---------------------------------------------------------------------------------
+
+ImageRef DecodeBmp(const QByteArray& b) {
+  if (!InRange(b, 0, 54) || b[0] != 'B' || b[1] != 'M') return nullptr;
+  const std::int64_t dataOffset = std::uint32_t(Int32At(b, 10));
+  const std::int32_t headerSize = Int32At(b, 14);
+  if (headerSize < 40 || !InRange(b, 14, headerSize)) return nullptr;
+  const std::int64_t w = Int32At(b, 18);
+  std::int64_t h = Int32At(b, 22);
+  const int bits = ReadUInt16LE(b.constData() + 28);
+  const std::int32_t compression = Int32At(b, 30);
+  bool topDown = false;
+  if (h < 0) topDown = true, h = -h;
+  if (!SizeAllowed(w, h)) return nullptr;
+  // BI_RGB, or BI_BITFIELDS for 16 and 32 bits.
+  std::uint32_t masks[4] = {0, 0, 0, 0};
+  if (compression == 3 && (bits == 16 || bits == 32)) {
+    const std::int64_t maskAt = headerSize >= 52 ? 54 : 14 + headerSize;
+    if (!InRange(b, maskAt, 12)) return nullptr;
+    for (int i = 0; i < 3; ++i) masks[i] = std::uint32_t(Int32At(b, maskAt + 4 * i));
+    if (headerSize >= 56) masks[3] = std::uint32_t(Int32At(b, 54 + 12));
+  } else if (compression != 0) {
+    return nullptr;
+  } else if (bits == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else if (bits == 32) {
+    masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF;
+  }
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return nullptr;
+
+  std::vector<std::uint32_t> palette;
+  if (bits <= 8) {
+    std::int64_t colours = std::uint32_t(Int32At(b, 46));
+    if (colours == 0 || colours > (1 << bits)) colours = 1 << bits;
+    const std::int64_t palAt = 14 + headerSize;
+    if (!InRange(b, palAt, colours * 4)) return nullptr;
+    for (std::int64_t i = 0; i < colours; ++i) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(b.constData() + palAt + 4 * i);
+      palette.push_back(Argb(255, p[2], p[1], p[0]));
+    }
+  }
+  const std::int64_t stride = ((w * bits + 31) / 32) * 4;
+  if (!InRange(b, dataOffset, stride * h)) return nullptr;
+
+  const bool hasAlpha = bits == 32 && masks[3] != 0;
+  const int format = bits == 24 ? PF_BGR888 : (bits == 32 ? PF_BGRA8888 : (hasAlpha ? PF_RGBA8888 : PF_RGB888));
+  auto img = Image::Create(int(w), int(h), format, 4);
+  if (!img) return nullptr;
+  auto channel = [](std::uint32_t v, std::uint32_t mask) -> unsigned {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1u)) ++shift;
+    const std::uint32_t m = mask >> shift;
+    const std::uint32_t x = (v & mask) >> shift;
+    return unsigned((x * 255u + m / 2) / m);
+  };
+  for (std::int64_t row = 0; row < h; ++row) {
+    const auto* src = reinterpret_cast<const std::uint8_t*>(b.constData() + dataOffset + row * stride);
+    const int y = int(topDown ? row : h - 1 - row);
+    for (std::int64_t x = 0; x < w; ++x) {
+      std::uint32_t argb = 0;
+      if (bits <= 8) {
+        const std::int64_t bit = x * bits;
+        const unsigned byte = src[bit / 8];
+        const unsigned idx = (byte >> (8 - bits - (bit % 8))) & ((1u << bits) - 1);
+        argb = idx < palette.size() ? palette[idx] : Argb(255, 0, 0, 0);
+      } else if (bits == 24) {
+        const std::uint8_t* p = src + x * 3;
+        argb = Argb(255, p[2], p[1], p[0]);
+      } else {
+        const std::uint32_t v = bits == 16 ? ReadUInt16LE(reinterpret_cast<const char*>(src + x * 2))
+                                           : std::uint32_t(ReadInt32LE(reinterpret_cast<const char*>(src + x * 4)));
+        argb = Argb(hasAlpha ? channel(v, masks[3]) : 255, channel(v, masks[0]), channel(v, masks[1]),
+                    channel(v, masks[2]));
+      }
+      img->WritePixel(int(x), y, argb);
+    }
+  }
+  return img;
+}
+
+// --- TGA ---------------------------------------------------------------------------------
+
+bool LooksLikeTga(const QByteArray& b) {
+  if (!InRange(b, 0, 18)) return false;
+  const int cmapType = std::uint8_t(b[1]), type = std::uint8_t(b[2]), depth = std::uint8_t(b[16]);
+  return cmapType <= 1 && (type == 2 || type == 10) &&
+         (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+}
+
+ImageRef DecodeTga(const QByteArray& b) {
+  if (!LooksLikeTga(b)) return nullptr;
+  const auto* u = reinterpret_cast<const std::uint8_t*>(b.constData());
+  const int idLength = u[0], cmapType = u[1], type = u[2];
+  const int cmapLength = ReadUInt16LE(b.constData() + 5), cmapDepth = u[7];
+  const int w = ReadUInt16LE(b.constData() + 12), h = ReadUInt16LE(b.constData() + 14);
+  const int depth = u[16], descriptor = u[17];
+  if (!SizeAllowed(w, h)) return nullptr;
+  std::int64_t pos = 18 + idLength;
+  if (cmapType == 1) pos += std::int64_t(cmapLength) * ((cmapDepth + 7) / 8);  // skipped: true-colour data
+  if (pos > b.size()) return nullptr;
+  const int bpp = (depth + 7) / 8;
+  const bool alpha16 = (depth == 16) && (descriptor & 0x0F) != 0;
+  const int format = (depth == 32 || alpha16) ? PF_BGRA8888 : PF_BGR888;
+  auto img = Image::Create(w, h, format, 4);
+  if (!img) return nullptr;
+
+  // Pixels in file order; placed by the origin bits afterwards.
+  const std::int64_t total = std::int64_t(w) * h;
+  std::vector<std::uint8_t> raw(std::size_t(total) * bpp);
+  if (type == 2) {
+    if (!InRange(b, pos, total * bpp)) return nullptr;
+    std::memcpy(raw.data(), u + pos, raw.size());
+  } else {
+    std::int64_t n = 0;
+    while (n < total) {
+      if (pos >= b.size()) return nullptr;
+      const int header = u[pos++];
+      const std::int64_t count = (header & 0x7F) + 1;
+      if (n + count > total) return nullptr;
+      if (header & 0x80) {
+        if (!InRange(b, pos, bpp)) return nullptr;
+        for (std::int64_t i = 0; i < count; ++i) std::memcpy(&raw[std::size_t((n + i) * bpp)], u + pos, bpp);
+        pos += bpp;
+      } else {
+        if (!InRange(b, pos, count * bpp)) return nullptr;
+        std::memcpy(&raw[std::size_t(n * bpp)], u + pos, std::size_t(count * bpp));
+        pos += count * bpp;
+      }
+      n += count;
+    }
+  }
+  const bool topDown = descriptor & 0x20, rightToLeft = descriptor & 0x10;
+  for (int row = 0; row < h; ++row) {
+    const int y = topDown ? row : h - 1 - row;
+    for (int col = 0; col < w; ++col) {
+      const int x = rightToLeft ? w - 1 - col : col;
+      const std::uint8_t* p = &raw[(std::size_t(row) * w + col) * bpp];
+      std::uint32_t argb;
+      if (bpp == 2) {
+        const unsigned v = p[0] | (p[1] << 8);
+        const unsigned r5 = (v >> 10) & 31, g5 = (v >> 5) & 31, b5 = v & 31;
+        argb = Argb(alpha16 ? ((v & 0x8000) ? 255 : 0) : 255, (r5 * 255 + 15) / 31, (g5 * 255 + 15) / 31,
+                    (b5 * 255 + 15) / 31);
+      } else if (bpp == 3) {
+        argb = Argb(255, p[2], p[1], p[0]);
+      } else {
+        argb = Argb(p[3], p[2], p[1], p[0]);
+      }
+      img->WritePixel(x, y, argb);
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
+ImageRef LoadImageData(const QByteArray& bytes) {
+  if (bytes.size() >= 8 && std::memcmp(bytes.constData(), "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(bytes);
+  if (bytes.size() >= 3 && std::uint8_t(bytes[0]) == 0xFF && std::uint8_t(bytes[1]) == 0xD8 &&
+      std::uint8_t(bytes[2]) == 0xFF)
+    return DecodeJpeg(bytes);
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes);
+  if (LooksLikeTga(bytes)) return DecodeTga(bytes);
+  return nullptr;
+}
+
+namespace {
+constexpr qint64 kMaxImageFileBytes = qint64(256) << 20;
+}
+
+ImageRef LoadImage(const QString& path) {
+  auto bytes = ReadWholeFile(path, kMaxImageFileBytes);
+  return bytes ? LoadImageData(*bytes) : nullptr;
+}
+
+ImageRef LoadImage(Stream& stream) {
+  const qint64 left = stream.Size() - stream.Pos();
+  if (left <= 0 || left > kMaxImageFileBytes) return nullptr;
+  return LoadImageData(stream.Read(left));
+}
+
+ImageRef LoadEmbeddedImage(const QString& name) {
+  auto bytes = EmbeddedFile(name);
+  return bytes ? LoadImageData(*bytes) : nullptr;
+}
+
+}  // namespace plat

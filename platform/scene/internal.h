@@ -1,0 +1,32 @@
+#pragma once
+// State shared by the scene kit's own files.
+#include <vector>
+
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
+
+namespace plat::scene_internal {
+
+struct KitState {
+  int width = 0, height = 0, antiAlias = 0;
+  bool ready = false;
+  bool wireframe = false;
+  float ambient[3] = {127 / 255.f, 127 / 255.f, 127 / 255.f};
+  bool saved2D = false;
+  bool colourMatrix = false;  // ARB_imaging's colour matrix exists on this context
+  std::vector<Entity*> roots;   // entities without a parent, in creation order
+  std::vector<Entity*> cameras;  // in creation order
+  std::vector<Entity*> lights;
+};
+KitState& Kit();
+
+// True when a GL context is current on this thread (GL calls are safe).
+bool ContextCurrent();
+
+scene_math::M4 WorldOf(const Entity& e);
+scene_math::M4 ToM4(const std::array<double, 16>& a);
+
+// Applies the kit's render state (depth test, culling conventions, lighting model).
+void ApplyRenderState();
+
+}  // namespace plat::scene_internal
