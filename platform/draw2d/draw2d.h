@@ -46,8 +46,9 @@ void SetScale(float x, float y);
 void GetScale(float& x, float& y);
 
 enum class Blend2D {
-  Solid,  // blending and alpha test off (the default)
+  Solid,  // blending and alpha test off: glyph cells are filled
   Alpha,  // blending on: source alpha, one minus source alpha; alpha test off
+  Mask,   // blending off, alpha test: pixels of alpha 0.5 or more are drawn (the default)
 };
 void SetBlend(Blend2D mode);
 Blend2D GetBlend();

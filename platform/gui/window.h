@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "platform/gui/controls.h"
@@ -35,6 +36,8 @@ class Canvas : public Control {
 
 // The native handle of the active top-level window, 0 when another program's is active.
 quintptr GetActiveWindow();
+// Tests fix the active window; an empty function restores the real one.
+void SetActiveWindowOverride(std::function<quintptr()> active);
 
 struct DisplayMode {
   int width, height, depth, hertz;

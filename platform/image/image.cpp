@@ -225,7 +225,7 @@ QByteArray Image::EncodePNG(int level) const {
       break;
   }
   const Image& img = src ? *src : *this;
-  std::vector<const std::uint8_t*> rows(std::size_t(height_));
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(height_));
   for (int y = 0; y < height_; ++y) rows[std::size_t(y)] = img.Row(y);
   return EncodePngRows(rows, width_, height_, channels, level);
 }

@@ -1,6 +1,5 @@
 #include <GL/glew.h>
 
-#include <QOpenGLContext>
 #include <algorithm>
 #include <cmath>
 
@@ -18,8 +17,6 @@ KitState& Kit() {
   return k;
 }
 
-bool ContextCurrent() { return QOpenGLContext::currentContext() != nullptr; }
-
 M4 ToM4(const std::array<double, 16>& a) {
   M4 r;
   r.m = a;
@@ -34,6 +31,7 @@ M4 WorldOf(const Entity& e) { return ToM4(Access::World(e)); }
 
 }  // namespace scene_internal
 
+using scene_internal::ToM4;
 using scene_internal::WorldOf;
 
 namespace {
@@ -43,7 +41,7 @@ void Unlink(std::vector<Entity*>& list, const Entity* e) {
 }
 
 M4 LocalMatrix(const Vec3& p, const Vec3& r, const Vec3& s) {
-  return Mul(Translate(p.x, p.y, p.z), Mul(Rotation(r.x, r.y, r.z), ScaleM(s.x, s.y, s.z)));
+  return Mul(Translate(p.x, p.y, p.z), Mul(scene_math::Rotation(r.x, r.y, r.z), ScaleM(s.x, s.y, s.z)));
 }
 
 M4 ParentWorld(const Entity* e) { return e->Parent() ? WorldOf(*e->Parent()) : M4{}; }
@@ -52,7 +50,7 @@ M4 ParentWorld(const Entity* e) { return e->Parent() ? WorldOf(*e->Parent()) : M
 M4 RotationPart(const M4& a) {
   std::array<double, 3> p, r, s;
   Decompose(a, p, r, s);
-  return Rotation(r[0], r[1], r[2]);
+  return scene_math::Rotation(r[0], r[1], r[2]);
 }
 
 }  // namespace
@@ -72,8 +70,9 @@ Entity::~Entity() {
   Unlink(Kit().lights, this);
 }
 
+// A dirty entity has only dirty descendants: a cache is rebuilt from its ancestors' caches.
 void Entity::Invalidate() {
-  if (worldDirty_ && children_.empty()) return;
+  if (worldDirty_) return;
   worldDirty_ = true;
   for (Entity* c : children_) c->Invalidate();
 }
@@ -116,7 +115,6 @@ void Entity::SetParent(Entity* parent, bool keepGlobal) {
     rot_ = {float(r[0]), float(r[1]), float(r[2])};
     scale_ = {float(s[0]), float(s[1]), float(s[2])};
   }
-  worldDirty_ = false;  // force the walk below
   Invalidate();
 }
 
@@ -127,19 +125,17 @@ void Entity::SetPosition(float x, float y, float z, bool global) {
   } else {
     pos_ = {x, y, z};
   }
-  worldDirty_ = false;
   Invalidate();
 }
 
 void Entity::SetRotation(float pitch, float yaw, float roll, bool global) {
   if (global && parent_) {
-    const M4 local = Mul(Inverse(RotationPart(WorldOf(*parent_))), Rotation(pitch, yaw, roll));
+    const M4 local = Mul(Inverse(RotationPart(WorldOf(*parent_))), scene_math::Rotation(pitch, yaw, roll));
     const auto e = Euler(local);
     rot_ = {float(e[0]), float(e[1]), float(e[2])};
   } else {
     rot_ = {pitch, yaw, roll};
   }
-  worldDirty_ = false;
   Invalidate();
 }
 
@@ -149,7 +145,6 @@ void Entity::Turn(float pitch, float yaw, float roll) {
 
 void Entity::SetScale(float x, float y, float z) {
   scale_ = {x, y, z};
-  worldDirty_ = false;
   Invalidate();
 }
 

@@ -26,6 +26,8 @@ bool ContextCurrent();
 scene_math::M4 WorldOf(const Entity& e);
 scene_math::M4 ToM4(const std::array<double, 16>& a);
 
+bool HasTextureFilter(const QString& text, int flags);
+
 // Applies the kit's render state (depth test, culling conventions, lighting model).
 void ApplyRenderState();
 

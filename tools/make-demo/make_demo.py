@@ -17,6 +17,7 @@ import argparse
 import hashlib
 import json
 import os
+import random
 import shutil
 import sqlite3
 import struct
@@ -199,11 +200,20 @@ def levelshot_picture(source_tga, seed, name):
     if source_tga is not None:
         return run(["convert", "tga:-", "-filter", "Lanczos", "-resize", "256x256!", "-modulate", "125",
                     "-unsharp", "0x1", "png:-"], source_tga)
-    # A hazy horizon with the map's name, for maps of our own.
-    return run(["convert", "-seed", str(seed), "-size", "256x256", "plasma:#5a6040-#c8b98a", "-blur", "0x3",
-                "(", "-size", "256x96", "gradient:#7d93a8-#c9d3d8", ")", "-gravity", "north", "-composite",
-                *FONT, "-fill", "#e8e2cc", "-stroke", "#17180d", "-strokewidth", "1", "-pointsize", "26",
-                "-gravity", "south", "-annotate", "+0+18", name, "png:-"])
+    # A hazy horizon with a few buildings and the map's name, for maps of our own.
+    rnd = random.Random(seed)
+    houses = []
+    left = rnd.randint(-20, 10)
+    while left < 256:
+        width, height = rnd.randint(18, 54), rnd.randint(14, 46)
+        houses.append("rectangle %d,%d %d,104" % (left, 104 - height, left + width))
+        left += width + rnd.randint(4, 40)
+    return run(["convert", "-seed", str(seed), "-size", "256x256", "plasma:fractal", "-colorspace", "Gray",
+                "-blur", "0x2", "+level-colors", "#3b4428,#b5a478",
+                "(", "-size", "256x104", "gradient:#6f8496-#d4d8d0", ")", "-gravity", "north", "-composite",
+                "-fill", "#2a2d22", "-draw", " ".join(houses),
+                *FONT, "-fill", "#e8e2cc", "-stroke", "#17180d", "-strokewidth", "1", "-pointsize", "24",
+                "-gravity", "south", "-annotate", "+0+14", name, "png:-"])
 
 
 def image_member(kind, picture_png, original_tga):

@@ -318,6 +318,8 @@ struct HostileRow {
   QString selectedFolder = {};  // when the selection's folder text differs from maps\<folder>
 };
 
+void PrintTo(const HostileRow& r, std::ostream* os) { *os << r.label; }
+
 class HostileNames : public LaunchTest, public ::testing::WithParamInterface<HostileRow> {};
 
 TEST_P(HostileNames, LaunchUnchangedOrRefuse) {

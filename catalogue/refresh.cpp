@@ -1,0 +1,103 @@
+#include "catalogue/refresh.h"
+
+#include "catalogue/catalogue_db.h"
+#include "catalogue/map_list.h"
+#include "platform/gui/controls.h"
+#include "shell/base/log.h"
+#include "shell/base/state.h"
+#include "shell/base/text.h"
+
+#if __has_include("catalogue/selection.h")
+#include "catalogue/selection.h"
+#define BRAKMOOR_HAVE_SELECT_MAP 1
+#endif
+
+namespace {
+bool IsStandardName(const QString& name) {
+  static const QString names[] = {QStringLiteral("fueldump"), QStringLiteral("radar"),   QStringLiteral("railgun"),
+                                  QStringLiteral("oasis"),    QStringLiteral("battery"), QStringLiteral("goldrush")};
+  for (const QString& n : names)
+    if (name == n) return true;
+  return false;
+}
+}  // namespace
+
+int BotSupportLevel(const TMaps& map) {
+  if (IsStandardName(map.pk3name)) return 3;
+  if (map.nav[0] == QLatin1String("W") && map.nav[1] == QLatin1String("S") && map.nav[2] == QLatin1String("G")) return 3;
+  if (map.nav[0] == QLatin1String("W") && map.nav[1] == QLatin1String("S")) return 2;
+  if (map.nav[0] == QLatin1String("W")) return 1;
+  return 0;
+}
+
+void RefreshMapList() {
+  if (MapListBox) {
+    MapListBox->Clear();
+    MapListBox->SetIconStrip(ListIcons);
+  }
+  ListedCount = 0;
+  int selection = 0;
+  bool found = false;
+  QString prefix;
+
+  QString filterKey;
+  QString filterText;
+  for (int i = 0; i < 20; ++i) {
+    filterKey += QChar('0' + (CategoryFilter[size_t(i)] != 0 ? 1 : 0));
+    if (CategoryFilter[size_t(i)] != 0) filterText += CategoryNames[size_t(i + 1)] + QStringLiteral(" + ");
+  }
+  const int filterBits = BinToInt(filterKey);
+
+  MapList.ForEach([&](const std::shared_ptr<TMaps>& record) {
+    CurrentMap = record;
+    LoadMapFilter(record->pk3name);
+    if (!record->categories) record->categories = std::make_shared<std::vector<int>>(22, 0);
+    const std::vector<int>& flags = *record->categories;
+    QString mapKey;
+    bool anyFlag = false;
+    for (int c = 1; c <= 20; ++c) {
+      const int f = size_t(c) < flags.size() ? flags[size_t(c)] : 0;
+      mapKey += QChar('0' + (f != 0 ? 1 : 0));
+      anyFlag = anyFlag || f != 0;
+    }
+    const int mapBits = BinToInt(mapKey);
+    if ((filterBits | mapBits) != mapBits) {
+      record->id = kUnlistedId;
+      return;
+    }
+    const int level = BotSupportLevel(*record);
+    if (ShowDatabase != 0) prefix = anyFlag ? QStringLiteral("[\u263A] ") : QStringLiteral("[\u25CF] ");
+    if (MapListBox) MapListBox->AddItem(prefix + record->title, level, BotSupportTexts[size_t(level)]);
+    if (record->title == SelectedMap.title) {
+      selection = ListedCount;
+      found = true;
+    }
+    record->id = ListedCount;
+    ListedCount += 1;
+  });
+
+  if (filterBits != 0) {
+    filterText.chop(3);
+    LogLine(QStringLiteral("Filter active: ") + filterText + QStringLiteral(" (") + QString::number(ListedCount) +
+            QStringLiteral(" maps found)"));
+  } else {
+    LogLine(QStringLiteral("No Filter active. Showing all maps"));
+  }
+
+  if (ListedCount > 0) {
+    if (MapListBox) {
+      MapListBox->SelectItem(selection);
+      MapListBox->Focus();
+    }
+#ifdef BRAKMOOR_HAVE_SELECT_MAP
+    if (!found) SelectMap(0);
+#else
+    (void)found;
+#endif
+  } else {
+    QString folder = MapFolder;
+    folder.replace(QChar('\\'), QChar('/'));
+    LogLine(QStringLiteral("Error: no maps found with these filter settings! Check ") + folder +
+            QStringLiteral(" folder!"));
+  }
+}

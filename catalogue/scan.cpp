@@ -1,0 +1,96 @@
+#include "catalogue/scan.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "catalogue/arena.h"
+#include "catalogue/map_list.h"
+#include "catalogue/refresh.h"
+#include "platform/gui/window.h"
+#include "platform/input/keys.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+#include "platform/system/process_exit.h"
+#include "shell/base/log.h"
+#include "shell/base/state.h"
+
+int ScanTime = 0;
+
+namespace {
+
+// Folders already walked in this scan, by their real path: a link back to a parent
+// folder must not send the walk round forever.
+QSet<QString> WalkedFolders;
+int WalkDepth = 0;
+
+bool FirstVisit(const QString& folder) {
+  const QString real = QFileInfo(plat::LocalPath(folder)).canonicalFilePath();
+  if (real.isEmpty()) return true;  // the listing itself will tell
+  if (WalkedFolders.contains(real)) return false;
+  WalkedFolders.insert(real);
+  return true;
+}
+
+struct DepthGuard {
+  DepthGuard() {
+    if (WalkDepth++ == 0) WalkedFolders.clear();
+  }
+  ~DepthGuard() {
+    if (--WalkDepth == 0) WalkedFolders.clear();
+  }
+};
+
+}  // namespace
+
+int ScanPK3(const QString& folder) {
+  DepthGuard depth;
+  plat::FolderListing listing;
+  if (!FirstVisit(folder) || !listing.Open(folder)) return 0;
+  for (;;) {
+    if (plat::GetAsyncKeyState(plat::VK_Escape) != 0) plat::EndProcess(0);
+    const QString name = listing.Next();
+    if (name.isEmpty()) break;
+    if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+    // A backslash is a separator in every path the program builds, so such a name
+    // would address another file than the one listed.
+    if (name.contains(QChar('\\'))) continue;
+    const QString path = folder + QStringLiteral("/") + name;
+    if (plat::IsFolder(path)) ScanPK3(path);
+    if (plat::ExtractExt(name) == QLatin1String("pk3")) {
+      std::shared_ptr<TMaps> record = TMaps::New();
+      CurrentMap = record;
+      record->mappath = folder;
+      record->mappath.replace(QChar('/'), QChar('\\'));
+      record->fileName = name;
+      Pk3Count += 1;
+      LogLine(QStringLiteral("Found PK3: ") + record->mappath + QStringLiteral("\\") + record->fileName);
+      if (MainWindow) MainWindow->SetStatusText(QString::number(Pk3Count) + QStringLiteral(" PK3s found."));
+      if (Pk3Count % 25 == 1) LoaderFrame();
+    }
+  }
+  listing.Close();
+  return 1;
+}
+
+void ScanMaps() {
+  const QString here = plat::CurrentDir();
+  plat::CreateFolder(here + QStringLiteral("/maps"));
+  plat::CreateFolder(here + QStringLiteral("/temp"));
+  ScanTime = plat::MilliSecs();
+  if (MapListBox) MapListBox->Clear();
+  ScanPK3(MapFolder);
+  LogLine(QString::number(Pk3Count) + QStringLiteral(" PK3s found.\n"));
+  ParseMaps();
+  ScanTime = plat::MilliSecs() - ScanTime;
+  MapList.Sort();
+  RefreshMapList();
+  LogLine(QStringLiteral("Result: ") + QString::number(Pk3Count) + QStringLiteral(" PK3 found. ") +
+          QString::number(ParsedCount) + QStringLiteral(" parsed in ") + QString::number(ScanTime) +
+          QStringLiteral("ms, skipped ") + QString::number(SkippedCount));
+  if (ListedCount > 0 && MapListBox) {
+    MapListBox->SelectItem(0);
+    MapListBox->Focus();
+  }
+  plat::FlushKeys();
+  plat::FlushMouse();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Shared between the files of the GUI layer; nothing outside platform/gui includes this.
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/gui/window.h"
+
+namespace plat::detail {
+
+// The widget that holds the controls: the window's client area above the status bar.
+QWidget* ClientArea(Window& window);
+// Sets the control's rectangle in client pixels, shows it and anchors it.
+void PlaceControl(Window& window, QWidget* widget, ControlRect r, Layout layout);
+// The window keeps a control alive with itself (test windows).
+void Adopt(Window& window, std::unique_ptr<Control> control);
+
+// Focus inside our own top-level windows, also while the application is not active.
+bool WidgetHasFocus(const QWidget* widget);
+void FocusWidget(QWidget* widget);
+QWindow* TopLevelOf(QWindow* window);
+
+// Runs the toolkit until the window is exposed or the time is up.
+void WaitExposed(QWindow* window, int timeoutMs);
+
+}  // namespace plat::detail

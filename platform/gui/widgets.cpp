@@ -1,0 +1,535 @@
+// The main window and its controls on Qt Widgets.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <vector>
+
+#include "platform/gui/gui_internal.h"
+#include "platform/gui/test_canvas.h"
+#include "platform/gui/window.h"
+
+namespace plat {
+
+namespace {
+
+class QtWindow;
+
+// The top-level widget: a close request becomes an event of the queue and the window stays.
+class TopWidget : public QWidget {
+ public:
+  TopWidget(QtWindow* owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner_(owner) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  QtWindow* owner_;
+};
+
+struct Anchor {
+  QPointer<QWidget> widget;
+  int left, top, right, bottom;  // distances to the client area's edges
+};
+
+class QtWindow : public Window {
+ public:
+  QtWindow(const QString& title) {
+    top_ = new TopWidget(this, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                   Qt::MSWindowsFixedSizeDialogHint);
+    top_->setWindowTitle(title);
+    client_ = new QWidget(top_);
+    status_ = new QStatusBar(top_);
+    status_->setSizeGripEnabled(false);
+    statusLabel_ = new QLabel(status_);
+    statusLabel_->setTextFormat(Qt::PlainText);
+    status_->addWidget(statusLabel_, 1);
+  }
+  ~QtWindow() override {
+    adopted_.clear();  // controls first: they delete their widgets
+    delete top_.data();
+  }
+
+  // Client area and status bar follow the top-level widget's size.
+  void Relayout() {
+    if (!top_) return;
+    const int sh = status_->sizeHint().height();
+    const int w = top_->width();
+    const int ch = std::max(0, top_->height() - sh);
+    status_->setGeometry(0, ch, w, top_->height() - ch);
+    client_->setGeometry(0, 0, w, ch);
+    for (const Anchor& a : anchors_) {
+      if (a.widget) a.widget->setGeometry(a.left, a.top, w - a.left - a.right, ch - a.top - a.bottom);
+    }
+  }
+
+  // Sizes the window so that its outer frame is outerWidth x outerHeight at (left, top).
+  void Place(int left, int top, int outerWidth, int outerHeight) {
+    top_->setFixedSize(std::max(1, outerWidth), std::max(1, outerHeight));
+    top_->move(left, top);
+    Relayout();
+    top_->show();
+    top_->raise();
+    top_->activateWindow();
+    detail::WaitExposed(top_->windowHandle(), 2000);
+    // A window manager adds a frame and a title bar: the widget gets what remains.
+    const QRect frame = top_->frameGeometry();
+    const QRect inner = top_->geometry();
+    const int extraW = frame.width() - inner.width();
+    const int extraH = frame.height() - inner.height();
+    if (extraW > 0 || extraH > 0) {
+      top_->setFixedSize(std::max(1, outerWidth - extraW), std::max(1, outerHeight - extraH));
+      top_->move(left, top);
+      Relayout();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+
+  void AddAnchor(QWidget* w, ControlRect r) {
+    anchors_.push_back(Anchor{w, r.left, r.top, client_->width() - r.left - r.width,
+                              client_->height() - r.top - r.height});
+  }
+  void Adopt(std::unique_ptr<Control> c) { adopted_.push_back(std::move(c)); }
+  QWidget* Client() const { return client_; }
+
+  int Left() const override { return top_ ? top_->frameGeometry().x() : 0; }
+  int Top() const override { return top_ ? top_->frameGeometry().y() : 0; }
+  int Width() const override { return client_ ? client_->width() : 0; }
+  int Height() const override { return client_ ? client_->height() : 0; }
+  void SetText(const QString& text) override {
+    if (top_) top_->setWindowTitle(text);
+  }
+  QString Text() const override { return top_ ? top_->windowTitle() : QString(); }
+  void Focus() override {
+    if (top_) top_->activateWindow();
+  }
+  bool HasFocus() const override { return top_ && GetActiveWindow() == NativeHandle(); }
+  void Redraw() override {
+    if (top_) top_->update();
+  }
+  void SetStatusText(const QString& text) override {
+    if (statusLabel_) statusLabel_->setText(text);
+  }
+  QString StatusText() const override { return statusLabel_ ? statusLabel_->text() : QString(); }
+  int OuterWidth() const override { return top_ ? top_->frameGeometry().width() : 0; }
+  int OuterHeight() const override { return top_ ? top_->frameGeometry().height() : 0; }
+  void SetIcon(const QImage& icon) override {
+    if (top_) top_->setWindowIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+  }
+  void Minimize() override {
+    if (top_) top_->showMinimized();
+  }
+  void Restore() override {
+    if (!top_) return;
+    top_->showNormal();
+    top_->raise();
+    top_->activateWindow();
+  }
+  bool IsMinimized() const override { return top_ && top_->isMinimized(); }
+  quintptr NativeHandle() const override { return top_ ? quintptr(top_->winId()) : 0; }
+
+ private:
+  QPointer<TopWidget> top_;
+  QPointer<QWidget> client_;
+  QPointer<QStatusBar> status_;
+  QPointer<QLabel> statusLabel_;
+  std::vector<Anchor> anchors_;
+  std::vector<std::unique_ptr<Control>> adopted_;
+};
+
+void TopWidget::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  PostEvent(Event{EventKind::WindowClose, static_cast<const Window*>(owner_), 0});
+}
+
+void TopWidget::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  owner_->Relayout();
+}
+
+QtWindow& Impl(Window& w) { return static_cast<QtWindow&>(w); }
+
+// What every control does the same way over its widget. The widget belongs to the window's
+// client area; a control that outlives its window finds it gone.
+template <class Interface, class W>
+class QtControl : public Interface {
+ public:
+  ~QtControl() override { delete w_.data(); }
+  int Left() const override { return w_ ? w_->x() : 0; }
+  int Top() const override { return w_ ? w_->y() : 0; }
+  int Width() const override { return w_ ? w_->width() : 0; }
+  int Height() const override { return w_ ? w_->height() : 0; }
+  void SetText(const QString&) override {}
+  QString Text() const override { return {}; }
+  void Focus() override {
+    if (w_) detail::FocusWidget(w_);
+  }
+  bool HasFocus() const override { return w_ && detail::WidgetHasFocus(w_); }
+  void Redraw() override {
+    if (w_) w_->update();
+  }
+  W* Widget() const { return w_; }
+
+ protected:
+  const void* Source() const { return static_cast<const Interface*>(this); }
+  QPointer<W> w_;
+};
+
+class QtTextArea : public QtControl<TextArea, QPlainTextEdit> {
+ public:
+  explicit QtTextArea(QWidget* parent) {
+    w_ = new QPlainTextEdit(parent);
+    w_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    w_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    w_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    w_->setUndoRedoEnabled(false);
+  }
+  void SetText(const QString& text) override {
+    if (w_) w_->setPlainText(text);
+  }
+  QString Text() const override { return w_ ? w_->toPlainText() : QString(); }
+  void AppendText(const QString& text) override {
+    if (!w_) return;
+    QTextCursor c(w_->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+    w_->setTextCursor(c);
+    w_->ensureCursorVisible();
+  }
+};
+
+class QtSlider : public QtControl<Slider, QSlider> {
+ public:
+  explicit QtSlider(QWidget* parent) {
+    w_ = new QSlider(Qt::Horizontal, parent);
+    w_->setTickPosition(QSlider::TicksBelow);
+    w_->setTickInterval(1);
+    w_->setPageStep(1);
+    QObject::connect(w_, &QSlider::valueChanged, w_, [this](int v) {
+      if (!quiet_) PostEvent(Event{EventKind::ControlAction, Source(), v});
+    });
+  }
+  void SetRange(int lo, int hi) override {
+    if (!w_) return;
+    quiet_ = true;
+    w_->setRange(lo, hi);
+    quiet_ = false;
+  }
+  void SetValue(int value) override {
+    if (!w_) return;
+    quiet_ = true;
+    w_->setValue(value);
+    quiet_ = false;
+  }
+  int Value() const override { return w_ ? w_->value() : 0; }
+
+ private:
+  bool quiet_ = false;
+};
+
+class QtLabel : public QtControl<Label, QLabel> {
+ public:
+  QtLabel(QWidget* parent, const QString& text) {
+    w_ = new QLabel(parent);
+    w_->setTextFormat(Qt::PlainText);
+    w_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    w_->setText(text);
+    // A label lets clicks through to what it overlaps, as native static text does.
+    w_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void SetText(const QString& text) override {
+    if (w_) w_->setText(text);
+  }
+  QString Text() const override { return w_ ? w_->text() : QString(); }
+};
+
+class QtPanel : public QtControl<Panel, QLabel> {
+ public:
+  explicit QtPanel(QWidget* parent) {
+    w_ = new QLabel(parent);
+    w_->setFrameShape(QFrame::NoFrame);
+    w_->setScaledContents(true);
+  }
+  void SetPicture(const QImage& picture, PictureMode) override {
+    picture_ = picture.copy();
+    if (!w_) return;
+    if (picture_.isNull())
+      w_->clear();
+    else
+      w_->setPixmap(QPixmap::fromImage(picture_));
+  }
+  bool HasPicture() const override { return !picture_.isNull(); }
+  QImage Picture() const override { return picture_; }
+
+ private:
+  QImage picture_;
+};
+
+class QtButton : public QtControl<Button, QAbstractButton> {
+ public:
+  QtButton(QWidget* parent, const QString& text, bool radio) {
+    if (radio)
+      w_ = new QRadioButton(text, parent);
+    else
+      w_ = new QPushButton(text, parent);
+    QObject::connect(w_, &QAbstractButton::clicked, w_, [this](bool checked) {
+      PostEvent(Event{EventKind::ControlAction, Source(), checked ? 1 : 0});
+    });
+  }
+  void SetText(const QString& text) override {
+    if (w_) w_->setText(text);
+  }
+  QString Text() const override { return w_ ? w_->text() : QString(); }
+  void SetChecked(bool checked) override {
+    if (w_) w_->setChecked(checked);
+  }
+  bool IsChecked() const override { return w_ && w_->isChecked(); }
+};
+
+class QtComboBox : public QtControl<ComboBox, QComboBox> {
+ public:
+  explicit QtComboBox(QWidget* parent) {
+    w_ = new QComboBox(parent);
+    w_->setEditable(false);
+    // Only a choice by the user is an action.
+    QObject::connect(w_, &QComboBox::activated, w_,
+                     [this](int index) { PostEvent(Event{EventKind::ControlAction, Source(), index}); });
+  }
+  void AddItem(const QString& text) override {
+    if (w_) w_->addItem(text);
+  }
+  int Count() const override { return w_ ? w_->count() : 0; }
+  QString ItemText(int index) const override { return w_ ? w_->itemText(index) : QString(); }
+  void SelectItem(int index) override {
+    if (w_) w_->setCurrentIndex(index >= 0 && index < w_->count() ? index : -1);
+  }
+  int SelectedIndex() const override { return w_ ? w_->currentIndex() : -1; }
+};
+
+class QtGroupFrame : public QtControl<Control, QGroupBox> {
+ public:
+  QtGroupFrame(QWidget* parent, const QString& title) {
+    w_ = new QGroupBox(title, parent);
+    w_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void SetText(const QString& text) override {
+    if (w_) w_->setTitle(text);
+  }
+  QString Text() const override { return w_ ? w_->title() : QString(); }
+};
+
+class QtIconStrip : public IconStrip {
+ public:
+  explicit QtIconStrip(const QImage& strip) {
+    const int side = strip.height();
+    if (side <= 0) return;
+    for (int x = 0; x + side <= strip.width(); x += side) pieces_.push_back(strip.copy(x, 0, side, side));
+  }
+  int Count() const override { return int(pieces_.size()); }
+  int Side() const { return pieces_.empty() ? 0 : pieces_.front().height(); }
+  QIcon Icon(int index) {
+    if (index < 0 || index >= Count()) return {};
+    if (icons_.size() != pieces_.size()) icons_.assign(pieces_.size(), QIcon());
+    if (icons_[size_t(index)].isNull()) icons_[size_t(index)] = QIcon(QPixmap::fromImage(pieces_[size_t(index)]));
+    return icons_[size_t(index)];
+  }
+
+ private:
+  std::vector<QImage> pieces_;
+  std::vector<QIcon> icons_;
+};
+
+constexpr int kIconRole = Qt::UserRole + 1;
+
+class QtListBox : public QtControl<ListBox, QListWidget> {
+ public:
+  explicit QtListBox(QWidget* parent) {
+    w_ = new QListWidget(parent);
+    w_->setSelectionMode(QAbstractItemView::SingleSelection);
+    w_->setUniformItemSizes(true);
+    QObject::connect(w_, &QListWidget::itemSelectionChanged, w_, [this] {
+      if (!quiet_) PostEvent(Event{EventKind::ControlSelect, Source(), SelectedIndex()});
+    });
+    // The list's action is a double click only; Enter is polled by the program.
+    QObject::connect(w_, &QListWidget::itemDoubleClicked, w_, [this](QListWidgetItem* item) {
+      PostEvent(Event{EventKind::ControlAction, Source(), w_ ? w_->row(item) : -1});
+    });
+  }
+  void Clear() override {
+    if (!w_) return;
+    quiet_ = true;
+    w_->clear();
+    quiet_ = false;
+  }
+  void AddItem(const QString& text, int icon, const QString& tooltip) override {
+    if (!w_) return;
+    auto* item = new QListWidgetItem(text);
+    item->setData(kIconRole, icon);
+    if (!tooltip.isEmpty()) item->setToolTip(tooltip);
+    if (strip_ && icon >= 0) item->setIcon(strip_->Icon(icon));
+    quiet_ = true;
+    w_->addItem(item);
+    quiet_ = false;
+  }
+  int Count() const override { return w_ ? w_->count() : 0; }
+  QString ItemText(int index) const override {
+    const QListWidgetItem* it = w_ ? w_->item(index) : nullptr;
+    return it ? it->text() : QString();
+  }
+  QString ItemTooltip(int index) const override {
+    const QListWidgetItem* it = w_ ? w_->item(index) : nullptr;
+    return it ? it->toolTip() : QString();
+  }
+  int ItemIcon(int index) const override {
+    const QListWidgetItem* it = w_ ? w_->item(index) : nullptr;
+    return it ? it->data(kIconRole).toInt() : -1;
+  }
+  void SelectItem(int index) override {
+    if (!w_) return;
+    quiet_ = true;
+    if (index >= 0 && index < w_->count()) {
+      w_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+      w_->scrollToItem(w_->item(index));
+    } else {
+      w_->clearSelection();
+      w_->setCurrentRow(-1);
+    }
+    quiet_ = false;
+  }
+  int SelectedIndex() const override {
+    if (!w_) return -1;
+    const QList<QListWidgetItem*> sel = w_->selectedItems();
+    return sel.isEmpty() ? -1 : w_->row(sel.front());
+  }
+  void SetIconStrip(std::shared_ptr<IconStrip> strip) override {
+    strip_ = std::dynamic_pointer_cast<QtIconStrip>(strip);
+    if (!w_) return;
+    if (strip_ && strip_->Side() > 0) w_->setIconSize(QSize(strip_->Side(), strip_->Side()));
+    for (int i = 0; i < w_->count(); ++i) {
+      QListWidgetItem* it = w_->item(i);
+      const int icon = it->data(kIconRole).toInt();
+      it->setIcon(strip_ && icon >= 0 ? strip_->Icon(icon) : QIcon());
+    }
+  }
+
+ private:
+  bool quiet_ = false;
+  std::shared_ptr<QtIconStrip> strip_;
+};
+
+template <class T>
+std::unique_ptr<T> Placed(Window& parent, std::unique_ptr<T> c, ControlRect r, Layout layout) {
+  detail::PlaceControl(parent, c->Widget(), r, layout);
+  return c;
+}
+
+}  // namespace
+
+namespace detail {
+
+QWidget* ClientArea(Window& window) { return Impl(window).Client(); }
+
+void PlaceControl(Window& window, QWidget* widget, ControlRect r, Layout layout) {
+  if (!widget) return;
+  widget->setGeometry(r.left, r.top, r.width, r.height);
+  widget->show();
+  if (layout == Layout::AllEdges) Impl(window).AddAnchor(widget, r);
+}
+
+void Adopt(Window& window, std::unique_ptr<Control> control) { Impl(window).Adopt(std::move(control)); }
+
+bool WidgetHasFocus(const QWidget* widget) {
+  if (!widget) return false;
+  QWidget* top = widget->window();
+  QWindow* focus = QGuiApplication::focusWindow();
+  // A window of our own inside the top-level (the canvas) holds the keyboard instead.
+  if (focus && top->windowHandle() && focus != top->windowHandle() && TopLevelOf(focus) == top->windowHandle())
+    return false;
+  return top->focusWidget() == widget;
+}
+
+void FocusWidget(QWidget* widget) {
+  if (!widget) return;
+  QWidget* top = widget->window();
+  QWindow* focus = QGuiApplication::focusWindow();
+  if (focus && top->windowHandle() && focus != top->windowHandle() && TopLevelOf(focus) == top->windowHandle())
+    top->windowHandle()->requestActivate();
+  widget->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace detail
+
+std::shared_ptr<IconStrip> LoadIconStrip(const QImage& strip) { return std::make_shared<QtIconStrip>(strip); }
+
+std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth,
+                                         int outerHeight) {
+  StartGui();
+  auto w = std::make_unique<QtWindow>(title);
+  w->Place(left, top, outerWidth, outerHeight);
+  return w;
+}
+
+std::unique_ptr<TextArea> CreateTextArea(Window& parent, ControlRect r, Layout layout) {
+  return Placed(parent, std::make_unique<QtTextArea>(detail::ClientArea(parent)), r, layout);
+}
+
+std::unique_ptr<Slider> CreateSlider(Window& parent, ControlRect r, Layout layout) {
+  return Placed(parent, std::make_unique<QtSlider>(detail::ClientArea(parent)), r, layout);
+}
+
+std::unique_ptr<Label> CreateLabel(Window& parent, ControlRect r, const QString& text, Layout layout) {
+  return Placed(parent, std::make_unique<QtLabel>(detail::ClientArea(parent), text), r, layout);
+}
+
+std::unique_ptr<Panel> CreatePanel(Window& parent, ControlRect r, Layout layout) {
+  return Placed(parent, std::make_unique<QtPanel>(detail::ClientArea(parent)), r, layout);
+}
+
+std::unique_ptr<Button> CreateRadioButton(Window& parent, ControlRect r, const QString& text, Layout layout) {
+  return Placed(parent, std::make_unique<QtButton>(detail::ClientArea(parent), text, true), r, layout);
+}
+
+std::unique_ptr<Button> CreatePushButton(Window& parent, ControlRect r, const QString& text, Layout layout) {
+  return Placed(parent, std::make_unique<QtButton>(detail::ClientArea(parent), text, false), r, layout);
+}
+
+std::unique_ptr<ComboBox> CreateComboBox(Window& parent, ControlRect r, Layout layout) {
+  return Placed(parent, std::make_unique<QtComboBox>(detail::ClientArea(parent)), r, layout);
+}
+
+std::unique_ptr<Control> CreateGroupFrame(Window& parent, ControlRect r, const QString& title, Layout layout) {
+  auto frame = Placed(parent, std::make_unique<QtGroupFrame>(detail::ClientArea(parent), title), r, layout);
+  // The frame surrounds controls made before it; it must not cover them.
+  if (frame->Widget()) frame->Widget()->lower();
+  return frame;
+}
+
+std::unique_ptr<ListBox> CreateListBox(Window& parent, ControlRect r, Layout layout) {
+  return Placed(parent, std::make_unique<QtListBox>(detail::ClientArea(parent)), r, layout);
+}
+
+std::unique_ptr<Window> MakeTestWindowWithCanvas(int width, int height, Canvas** canvas) {
+  StartGui();
+  // Room for the status bar below the canvas.
+  auto w = CreateMainWindow(QStringLiteral("test canvas"), 0, 0, width, height + 64);
+  auto c = CreateCanvas(*w, ControlRect{0, 0, width, height}, Layout::Default);
+  if (canvas) *canvas = c.get();
+  detail::Adopt(*w, std::move(c));
+  return w;
+}
+
+}  // namespace plat

@@ -1,0 +1,160 @@
+#include "platform/net/tcp_stream.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace plat {
+
+namespace {
+
+// The real clock: a test may stop the program's own clock, but a time limit must still pass.
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr qsizetype kChunk = 16 * 1024;
+
+}  // namespace
+
+std::unique_ptr<TcpStream> TcpStream::Connect(const QString& host, int port, int connectTimeoutMs) {
+  if (host.isEmpty() || port <= 0 || port > 65535) return nullptr;
+  const QByteArray name = host.toUtf8();
+  if (name.contains('\0')) return nullptr;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const QByteArray service = QByteArray::number(port);
+  if (getaddrinfo(name.constData(), service.constData(), &hints, &found) != 0 || !found) return nullptr;
+
+  const long long end = NowMs() + std::max(0, connectTimeoutMs);
+  int connected = -1;
+  for (addrinfo* a = found; a && connected < 0; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      for (;;) {
+        const long long left = end - NowMs();
+        if (left <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        const int pr = poll(&p, 1, int(std::min<long long>(left, 1 << 30)));
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr > 0) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
+        }
+        break;
+      }
+    }
+    if (rc == 0)
+      connected = fd;
+    else
+      ::close(fd);
+    if (NowMs() >= end) break;
+  }
+  freeaddrinfo(found);
+  if (connected < 0) return nullptr;
+  return std::unique_ptr<TcpStream>(new TcpStream(connected));
+}
+
+TcpStream::~TcpStream() { Close(); }
+
+void TcpStream::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void TcpStream::SetDeadline(int msFromNow) { deadline_ = NowMs() + std::max(0, msFromNow); }
+
+int TcpStream::WaitMs() const {
+  long long wait = std::max(0, ioTimeoutMs_);
+  if (deadline_ >= 0) wait = std::min(wait, std::max(0LL, deadline_ - NowMs()));
+  return int(wait);
+}
+
+bool TcpStream::WriteAll(const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    if (fd_ < 0) return false;
+    const ssize_t w = ::send(fd_, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+    if (w > 0) {
+      done += w;
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int wait = WaitMs();
+      pollfd p{fd_, POLLOUT, 0};
+      const int pr = wait > 0 ? poll(&p, 1, wait) : 0;
+      if (pr < 0 && errno == EINTR) continue;
+      if (pr == 0) {
+        timedOut_ = true;
+        return false;
+      }
+      if (pr < 0) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool TcpStream::Fill() {
+  if (fd_ < 0 || ended_) return false;
+  for (;;) {
+    const int wait = WaitMs();
+    pollfd p{fd_, POLLIN, 0};
+    const int pr = wait > 0 ? poll(&p, 1, wait) : 0;
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr == 0) {
+      timedOut_ = true;
+      return false;
+    }
+    if (pr < 0) {
+      ended_ = true;
+      return false;
+    }
+    buffer_.resize(kChunk);
+    const ssize_t r = ::recv(fd_, buffer_.data(), size_t(kChunk), 0);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r <= 0) {
+      buffer_.clear();
+      ended_ = true;
+      return false;
+    }
+    buffer_.resize(r);
+    bufferPos_ = 0;
+    return true;
+  }
+}
+
+int TcpStream::ReadByte() {
+  if (bufferPos_ >= buffer_.size() && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[bufferPos_++]);
+}
+
+QByteArray TcpStream::Read(qint64 n) {
+  QByteArray out;
+  while (n > 0) {
+    if (bufferPos_ >= buffer_.size() && !Fill()) break;
+    const qsizetype take = qsizetype(std::min<qint64>(n, buffer_.size() - bufferPos_));
+    out.append(buffer_.constData() + bufferPos_, take);
+    bufferPos_ += take;
+    n -= take;
+  }
+  return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,46 @@
+#pragma once
+// A TCP client connection with time limits on connecting and on every read.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace plat {
+
+class TcpStream {
+ public:
+  // Resolves the host name and connects to the first address that answers within
+  // connectTimeoutMs in all. Null when the name does not resolve or no connection is made.
+  static std::unique_ptr<TcpStream> Connect(const QString& host, int port, int connectTimeoutMs);
+  ~TcpStream();
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  // The longest wait for further bytes on a read or for room on a write (default 5000 ms).
+  void SetIoTimeout(int ms) { ioTimeoutMs_ = ms; }
+  // After this many milliseconds from now every read and write fails (default: none).
+  void SetDeadline(int msFromNow);
+
+  bool WriteAll(const QByteArray& bytes);
+  // The next byte (0 to 255), or -1 at the end of the connection, on an error or a time limit.
+  int ReadByte();
+  // Up to n bytes; fewer when the connection ends, fails or a time limit passes.
+  QByteArray Read(qint64 n);
+  // True once a read or write gave up because of a time limit.
+  bool TimedOut() const { return timedOut_; }
+  void Close();
+
+ private:
+  explicit TcpStream(int fd) : fd_(fd) {}
+  bool Fill();
+  int WaitMs() const;
+
+  int fd_ = -1;
+  int ioTimeoutMs_ = 5000;
+  long long deadline_ = -1;  // steady-clock milliseconds, -1 for none
+  bool timedOut_ = false;
+  bool ended_ = false;
+  QByteArray buffer_;
+  qsizetype bufferPos_ = 0;
+};
+
+}  // namespace plat

@@ -1,0 +1,434 @@
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/scene/internal.h"
+
+namespace plat {
+
+using namespace scene_math;
+using scene_internal::ContextCurrent;
+using scene_internal::Kit;
+using scene_internal::WorldOf;
+
+void SetGraphicsSize(int width, int height) {
+  Kit().width = std::max(0, width);
+  Kit().height = std::max(0, height);
+}
+int KitWidth() { return Kit().width; }
+int KitHeight() { return Kit().height; }
+void SetAntiAlias(int samples) { Kit().antiAlias = samples; }
+int AntiAlias() { return Kit().antiAlias; }
+void SetWireframe(bool on) { Kit().wireframe = on; }
+bool Wireframe() { return Kit().wireframe; }
+bool RendererReady() { return Kit().ready; }
+
+void SetAmbientLight(int r, int g, int b) {
+  Kit().ambient[0] = std::clamp(r, 0, 255) / 255.f;
+  Kit().ambient[1] = std::clamp(g, 0, 255) / 255.f;
+  Kit().ambient[2] = std::clamp(b, 0, 255) / 255.f;
+}
+
+namespace scene_internal {
+
+void ApplyRenderState() {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_TRUE);
+  glFrontFace(GL_CW);
+  glCullFace(GL_BACK);
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_NORMALIZE);
+  glShadeModel(GL_SMOOTH);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+}  // namespace scene_internal
+
+bool InitRenderer() {
+  if (!ContextCurrent()) return false;
+  glewExperimental = GL_TRUE;
+  const GLenum err = glewInit();
+  // Without GLX (an EGL context) GLEW still loads the core entry points.
+  if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) return false;
+  Kit().ready = true;
+  Kit().colourMatrix = glewIsSupported("GL_ARB_imaging");
+  if (!scene_internal::HasTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED))
+    AddTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED);
+  if (Kit().width > 0 && Kit().height > 0) glViewport(0, 0, Kit().width, Kit().height);
+  SwitchFrom2D();
+  return true;
+}
+
+namespace {
+
+void ForEachMatrix(bool push) {
+  GLenum modes[4] = {GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE, GL_COLOR};
+  const int count = Kit().colourMatrix ? 4 : 3;
+  if (push) {
+    for (int i = 0; i < count; ++i) glMatrixMode(modes[i]), glPushMatrix();
+  } else {
+    for (int i = count - 1; i >= 0; --i) glMatrixMode(modes[i]), glPopMatrix();
+  }
+}
+
+}  // namespace
+
+void SwitchFrom2D() {
+  if (!Kit().ready) return;
+  if (!Kit().saved2D) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    ForEachMatrix(true);
+    Kit().saved2D = true;
+  }
+  scene_internal::ApplyRenderState();
+}
+
+void SwitchTo2D() {
+  if (!Kit().ready || !Kit().saved2D) return;
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  ForEachMatrix(false);
+  glPopClientAttrib();
+  glPopAttrib();
+  Kit().saved2D = false;
+}
+
+void CopyBackBufferToTexture(const TextureRef& texture, int frame) {
+  if (!Kit().ready || !texture) return;
+  const unsigned name = texture->GlName(frame);
+  if (!name) return;
+  const int w = std::min(texture->width, Kit().width), h = std::min(texture->height, Kit().height);
+  if (w <= 0 || h <= 0) return;
+  glBindTexture(GL_TEXTURE_2D, name);
+  glReadBuffer(GL_BACK);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, Kit().height - h, w, h);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rendering
+
+namespace {
+
+M4 FlipZ() { return ScaleM(1, 1, -1); }
+
+struct Item {
+  Mesh* mesh;
+  M4 world;
+  bool sprite;
+  bool blended;
+  double distance;
+};
+
+bool TextureBlends(const Texture* t) { return t && (t->flags & TX_ALPHA) && !t->frameNames.empty(); }
+
+void Collect(Entity* e, std::vector<Item>& out, const Camera& cam, const M4& camWorld) {
+  if (e->Hidden()) return;
+  if (auto* m = dynamic_cast<Mesh*>(e); m && m->Alpha() > 0 && m->CountSurfaces() > 0) {
+    Item it{m, WorldOf(*m), false, false, 0};
+    if (auto* s = dynamic_cast<Sprite*>(m)) {
+      it.sprite = true;
+      const Vec3 sc = s->Scale();
+      if (s->ViewMode() == SPRITE_FREE) {
+        it.world = Mul(it.world, ScaleM(s->SpriteScaleX(), s->SpriteScaleY(), 1));
+      } else {
+        std::array<double, 3> p, r, k;
+        Decompose(camWorld, p, r, k);
+        const Vec3 pos = s->Position(true);
+        it.world = Mul(Translate(pos.x, pos.y, pos.z),
+                       Mul(Rotation(r[0], r[1], r[2] + s->Rotation(false).z),
+                           ScaleM(double(s->SpriteScaleX()) * sc.x, double(s->SpriteScaleY()) * sc.y, sc.z)));
+      }
+    }
+    it.blended = m->Alpha() < 1 || m->Blend() == BLEND_ADD || TextureBlends(m->GetTexture().get());
+    for (int i = 1; i <= m->CountSurfaces() && !it.blended; ++i)
+      it.blended = TextureBlends(m->GetSurface(i)->BrushTexture().get());
+    const double dx = it.world.at(0, 3) - camWorld.at(0, 3), dy = it.world.at(1, 3) - camWorld.at(1, 3),
+                 dz = it.world.at(2, 3) - camWorld.at(2, 3);
+    it.distance = dx * dx + dy * dy + dz * dz;
+    out.push_back(it);
+  }
+  (void)cam;
+  for (Entity* c : e->Children()) Collect(c, out, cam, camWorld);
+}
+
+void LoadMatrix(const M4& m) { glLoadMatrixd(m.m.data()); }
+
+void BindTextureFor(const Texture* t, int frame) {
+  const unsigned name = t ? t->GlName(frame) : 0;
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_GEN_R);
+  if (!name) {
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_ALPHA_TEST);
+    return;
+  }
+  const GLenum target = t->IsCubeMap() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  if (t->IsCubeMap()) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glEnable(GL_TEXTURE_GEN_R);
+  } else {
+    glEnable(GL_TEXTURE_2D);
+    if (t->flags & TX_SPHERE_MAP) {
+      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+      glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+      glEnable(GL_TEXTURE_GEN_S);
+      glEnable(GL_TEXTURE_GEN_T);
+    }
+  }
+  glBindTexture(target, name);
+  const bool mip = (t->flags & TX_MIPMAPPED) && t->mipmapCount > 0;
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, std::max(0, t->mipmapCount));
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, (t->flags & TX_CLAMP_U) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, (t->flags & TX_CLAMP_V) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  const float su = t->ScaleU() != 0 ? t->ScaleU() : 1, sv = t->ScaleV() != 0 ? t->ScaleV() : 1;
+  glScalef(1 / su, 1 / sv, 1);
+  glTranslatef(-t->OffsetU(), -t->OffsetV(), 0);
+  glMatrixMode(GL_MODELVIEW);
+  if (t->flags & TX_MASKED)
+    glEnable(GL_ALPHA_TEST);
+  else
+    glDisable(GL_ALPHA_TEST);
+}
+
+void DrawSurface(const Surface& s, bool vertexColours, float entityAlpha) {
+  if (s.CountTriangles() == 0) return;
+  const_cast<Surface&>(s).Sync();
+  const bool scaleAlpha = vertexColours && entityAlpha < 1;
+  std::vector<float> colours;
+  if (scaleAlpha) {
+    colours.reserve(s.Vertices().size() * 4);
+    for (const auto& v : s.Vertices()) colours.insert(colours.end(), {v.r, v.g, v.b, v.a * entityAlpha});
+  }
+  if (s.VertexBuffer()) {
+    glBindBuffer(GL_ARRAY_BUFFER, s.VertexBuffer());
+    constexpr GLsizei stride = 36;
+    glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(0));
+    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(12));
+    glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(28));
+    if (vertexColours && !scaleAlpha) glColorPointer(4, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void*>(24));
+  } else {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const auto* base = reinterpret_cast<const char*>(s.Vertices().data());
+    constexpr GLsizei stride = sizeof(Surface::Vertex);
+    glVertexPointer(3, GL_FLOAT, stride, base);
+    glNormalPointer(GL_FLOAT, stride, base + 12);
+    glTexCoordPointer(2, GL_FLOAT, stride, base + 40);
+    if (vertexColours && !scaleAlpha) glColorPointer(4, GL_FLOAT, stride, base + 24);
+  }
+  if (scaleAlpha) {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glColorPointer(4, GL_FLOAT, 0, colours.data());
+  }
+  if (vertexColours)
+    glEnableClientState(GL_COLOR_ARRAY);
+  else
+    glDisableClientState(GL_COLOR_ARRAY);
+  const GLsizei count = GLsizei(s.Indices().size());
+  if (s.IndexBuffer()) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.IndexBuffer());
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else {
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, s.Indices().data());
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void DrawItem(const Item& it, const M4& view, bool ordered) {
+  Mesh& m = *it.mesh;
+  glMatrixMode(GL_MODELVIEW);
+  LoadMatrix(Mul(view, it.world));
+
+  const int fx = m.Fx();
+  const bool lit = !(fx & FX_FULLBRIGHT) && !it.sprite;
+  const bool vertexColours = fx & FX_VERTEX_COLOUR;
+  const float r = m.Red() / 255.f, g = m.Green() / 255.f, b = m.Blue() / 255.f, a = std::min(1.f, m.Alpha());
+  if (lit) {
+    glEnable(GL_LIGHTING);
+    if (vertexColours) {
+      glEnable(GL_COLOR_MATERIAL);
+      glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    } else {
+      glDisable(GL_COLOR_MATERIAL);
+      const float mat[4] = {r, g, b, a};
+      glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, mat);
+    }
+    const float none[4] = {0, 0, 0, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+  } else {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+  }
+  glColor4f(r, g, b, a);
+
+  if (ordered) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+  } else {
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(it.blended ? GL_FALSE : GL_TRUE);
+  }
+  if ((fx & FX_NO_CULL) || it.sprite)
+    glDisable(GL_CULL_FACE);
+  else
+    glEnable(GL_CULL_FACE);
+  if (Kit().wireframe) {
+    glPolygonMode(GL_FRONT, GL_LINE);
+    glPolygonMode(GL_BACK, GL_FILL);
+  } else {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  }
+
+  for (int i = 1; i <= m.CountSurfaces(); ++i) {
+    const Surface& s = *m.GetSurface(i);
+    const TextureRef tex = s.BrushTexture() ? s.BrushTexture() : m.GetTexture();
+    const int frame = s.BrushTexture() ? s.BrushFrame() : m.TextureFrame();
+    BindTextureFor(tex.get(), frame);
+    const bool blend = it.blended || TextureBlends(tex.get());
+    if (blend) {
+      glEnable(GL_BLEND);
+      if (m.Blend() == BLEND_ADD)
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      else
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    DrawSurface(s, vertexColours, a);
+  }
+}
+
+void SetUpLights(const M4& view) {
+  glMatrixMode(GL_MODELVIEW);
+  LoadMatrix(view);
+  int n = 0;
+  for (Entity* e : Kit().lights) {
+    if (n >= 8) break;
+    if (!e->Visible()) continue;
+    const M4 w = WorldOf(*e);
+    double fx = w.at(0, 2), fy = w.at(1, 2), fz = w.at(2, 2);
+    const double len = std::sqrt(fx * fx + fy * fy + fz * fz);
+    if (len > 0) fx /= len, fy /= len, fz /= len;
+    const GLenum id = GLenum(GL_LIGHT0 + n);
+    const float pos[4] = {float(-fx), float(-fy), float(-fz), 0};
+    const float white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
+    glLightfv(id, GL_POSITION, pos);
+    glLightfv(id, GL_DIFFUSE, white);
+    glLightfv(id, GL_AMBIENT, black);
+    glLightfv(id, GL_SPECULAR, black);
+    glEnable(id);
+    ++n;
+  }
+  for (; n < 8; ++n) glDisable(GLenum(GL_LIGHT0 + n));
+  const float amb[4] = {Kit().ambient[0], Kit().ambient[1], Kit().ambient[2], 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
+}
+
+void RenderCamera(const Camera& cam) {
+  const auto vp = cam.Viewport();
+  const int glY = Kit().height - vp[1] - vp[3];
+  glViewport(vp[0], glY, vp[2], vp[3]);
+  glScissor(vp[0], glY, vp[2], vp[3]);
+  GLbitfield clear = 0;
+  if (cam.ClearsColour()) clear |= GL_COLOR_BUFFER_BIT;
+  if (cam.ClearsDepth()) clear |= GL_DEPTH_BUFFER_BIT;
+  if (clear) {
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    const auto c = cam.ClearColour();
+    glClearColor(c[0], c[1], c[2], 1);
+    glClearDepth(1);
+    glClear(clear);
+    glDisable(GL_SCISSOR_TEST);
+  }
+
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(cam.ProjectionMatrix().data());
+  const M4 camWorld = WorldOf(cam);
+  const M4 view = Mul(FlipZ(), Inverse(camWorld));
+  SetUpLights(view);
+
+  std::vector<Item> items;
+  for (Entity* root : std::vector<Entity*>(Kit().roots)) Collect(root, items, cam, camWorld);
+
+  std::vector<const Item*> before, opaque, blended, after;
+  for (const Item& it : items) {
+    const int o = it.mesh->Order();
+    if (o > 0)
+      before.push_back(&it);
+    else if (o < 0)
+      after.push_back(&it);
+    else if (it.blended)
+      blended.push_back(&it);
+    else
+      opaque.push_back(&it);
+  }
+  auto byOrder = [](const Item* x, const Item* y) { return x->mesh->Order() > y->mesh->Order(); };
+  std::stable_sort(before.begin(), before.end(), byOrder);
+  std::stable_sort(after.begin(), after.end(), byOrder);
+  std::stable_sort(blended.begin(), blended.end(),
+                   [](const Item* x, const Item* y) { return x->distance > y->distance; });
+
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  for (const Item* it : before) DrawItem(*it, view, true);
+  for (const Item* it : opaque) DrawItem(*it, view, false);
+  for (const Item* it : blended) DrawItem(*it, view, false);
+  for (const Item* it : after) DrawItem(*it, view, true);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+}  // namespace
+
+void RenderWorld() {
+  if (!Kit().ready || !ContextCurrent()) return;
+  for (Entity* e : std::vector<Entity*>(Kit().cameras)) {
+    auto* cam = static_cast<Camera*>(e);
+    if (cam->Visible()) RenderCamera(*cam);
+  }
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+}  // namespace plat

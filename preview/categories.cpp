@@ -1,0 +1,151 @@
+#include "preview/categories.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "catalogue/catalogue_db.h"
+#include "catalogue/refresh.h"
+#include "platform/input/keys.h"
+#include "preview/overlay_math.h"
+#include "preview/preview_state.h"
+#include "shell/base/log.h"
+
+namespace {
+
+bool Playing(const ChannelPtr& channel) { return channel && channel->Playing(); }
+
+void Colour(plat::Sprite* sprite, const std::array<int, 3>& c) {
+  sprite->SetColour(float(c[0]), float(c[1]), float(c[2]));
+}
+
+int MapCategory(int category) {
+  const CategoryFlags& flags = SelectedMap.categories;
+  if (!flags || category < 0 || category >= int(flags->size())) return 0;
+  return (*flags)[category];
+}
+
+double SinDeg(double a) { return std::sin(a * std::numbers::pi / 180.0); }
+
+}  // namespace
+
+int CategoryIconHover(plat::Sprite* sprite, int category, int halfSize) {
+  if (!sprite || !SceneCamera) return 0;
+  const plat::ProjectedPoint centre = SceneCamera->Project(*sprite);
+  if (!overlay_math::InsideIconArea(centre.x, centre.y, halfSize, OverlayScaleX, OverlayScaleY, plat::MouseX(),
+                                    plat::MouseY())) {
+    plat::SetColour(255, 255, 255);
+    sprite->SetSpriteScale(20.0f, 20.0f);
+    return 0;
+  }
+  if (!Playing(FilterChannel) && LastSoundedIcon != sprite) {
+    FilterChannel = plat::PlaySound(FilterSound);
+    LastSoundedIcon = sprite;
+  }
+  plat::SetImageFont(TextFont);
+  plat::SetColour(255, 255, 255);
+  const QString name = category >= 1 && category <= 20 ? CategoryNames[category] : QString();
+  QString text = name;
+  if (plat::GetAsyncKeyState(plat::VK_Control) & 0x8000) {
+    text = QStringLiteral("Update: ") + name;
+    EditArmed = 1;
+  }
+  plat::DrawText(text, overlay_math::CentredLeft(1276, OverlayScaleX, plat::TextWidth(text)), 970.0f / OverlayScaleY);
+  const float k = float(20.0 * overlay_math::IconPulse(WobbleAngle, category));
+  sprite->SetSpriteScale(k, k);
+  Colour(sprite, IconActiveColour);
+  return 1;
+}
+
+void CategoryPanel() {
+  for (int i = 0; i < 20; ++i) {
+    plat::Sprite* icon = CategorySprites[i];
+    if (!icon) continue;
+    Colour(icon, IconDimColour);
+    icon->SetRotation(0, 0, 0);
+    if (MapCategory(i + 1) == 1) {
+      Colour(icon, IconLitColour);
+    } else {
+      icon->SetRotation(0, 0, ResetSpinAngle);
+    }
+  }
+  if (PreviewEnlarged == 1) return;
+
+  bool cleared = false;
+  int edited = 0;
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 5; ++column) {
+      const int i = 5 * row + column;
+      plat::Sprite* icon = CategorySprites[i];
+      const int hovered = CategoryIconHover(icon, i + 1, 28);
+      if (hovered && HoverClaimed == 0) {
+        HoverClaimed = 1;
+        if (plat::MouseHits(1) > 0) {
+          if (EditArmed == 1) {
+            const CategoryFlags& flags = SelectedMap.categories;
+            if (flags && i + 1 < int(flags->size())) (*flags)[i + 1] = 1 - (*flags)[i + 1];
+            edited = i + 1;
+            EditArmed = 0;
+            ChangeChannel = plat::PlaySound(ChangeSound);
+          } else {
+            CategoryFilter[i] = CategoryFilter[i] == 0 ? 1 : 0;
+            LoaderActive = 0;
+            RefreshMapList();
+            LoaderActive = 1;
+          }
+        }
+        if (plat::MouseHits(2) > 0) {
+          for (int f = 0; f < 20; ++f) CategoryFilter[f] = 0;
+          ResetSpinAngle = 360.0f;
+          cleared = true;
+          LoaderActive = 0;
+          plat::PlaySound(SwitchSound);
+          RefreshMapList();
+          LoaderActive = 1;
+        }
+      }
+      if (CategoryFilter[i] == 1 && icon) {
+        Colour(icon, IconActiveColour);
+        icon->SetRotation(0, 0, float(10.0 * SinDeg(WobbleAngle)));
+      }
+    }
+  }
+  if (cleared) {
+    for (plat::Sprite* icon : CategorySprites) {
+      if (icon) icon->SetRotation(0, 0, 0);
+    }
+  }
+  if (edited != 0) {
+    WriteSelectedMapRow(edited);
+    RefreshMapList();
+  }
+}
+
+void WriteSelectedMapRow(int editedCategory) {
+  if (!CatalogueDb) return;
+  const QString key = SelectedMap.mapfile;
+  const QString categories =
+      SelectedMap.categories ? overlay_math::CategoriesText(*SelectedMap.categories) : QString();
+  const int botIndex = BotIndex >= 0 && BotIndex < int(BotCounts.size()) ? BotIndex : 0;
+  const QString bots = QString::number(BotCounts[botIndex]);
+
+  CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * FROM pk3 WHERE mapfile = ?"));
+  CatalogueQuery->BindText(1, key);
+  if (CatalogueQuery->NextRow()) {
+    CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("UPDATE pk3 SET categories = ?, bots = ? WHERE mapfile = ?"));
+    CatalogueQuery->BindText(1, categories);
+    CatalogueQuery->BindText(2, bots);
+    CatalogueQuery->BindText(3, key);
+    CatalogueQuery->NextRow();
+    CatalogueDb->Commit();
+    const QString name = editedCategory >= 1 && editedCategory <= 20 ? CategoryNames[editedCategory] : QString();
+    LogLine(QStringLiteral("Filter and bots in local database updated: ") + name);
+  } else {
+    CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)"));
+    CatalogueQuery->BindText(1, key);
+    CatalogueQuery->BindText(2, categories);
+    CatalogueQuery->BindText(3, bots);
+    CatalogueQuery->NextRow();
+    CatalogueDb->Commit();
+    LogLine(QStringLiteral("Created new filter for map ") + key + QStringLiteral(" in local database"));
+  }
+}

@@ -1,0 +1,188 @@
+#include "preview/renderer.h"
+
+#include <cmath>
+
+#include "geometry/bsp.h"
+#include "geometry/textures.h"
+#include "platform/gui/window.h"
+#include "platform/input/keys.h"
+#include "preview/categories.h"
+#include "preview/hover.h"
+#include "preview/overlay.h"
+#include "preview/overlay_math.h"
+#include "preview/preview_state.h"
+#include "preview/texts.h"
+
+namespace {
+
+void ShowIf(plat::Entity* e) {
+  if (e) e->Show();
+}
+void HideIf(plat::Entity* e) {
+  if (e) e->Hide();
+}
+
+// Reading a button's count resets it; the held state stays (the right button orbits).
+void ForgetClicks() {
+  for (int button = 1; button <= 3; ++button) (void)plat::MouseHits(button);
+}
+
+void PollPreviewKeys() {
+  if ((plat::GetAsyncKeyState(plat::VK_Space) & 0x8001) == 0x8001) Rotation = 1 - Rotation;
+  for (int key = plat::VK_1; key <= plat::VK_1 + 8; ++key) {
+    if (plat::KeyHits(key) > 0) PreviewZoom = float(key - plat::VK_1 + 1);
+  }
+}
+
+void OverlayPass() {
+  HideIf(WorldPivot);
+  ShowIf(OverlayPivot);
+  HideIf(PreviewMarkers);
+  if (SceneCamera) {
+    SceneCamera->SetViewport(0, 0, plat::KitWidth(), plat::KitHeight());
+    SceneCamera->SetRange(1.0f, 2.0f * float(plat::KitWidth()));
+    SceneCamera->SetZoom(1.0f);
+    SceneCamera->SetPosition(0, 0, 0);
+    SceneCamera->SetRotation(0, 0, 0);
+  }
+  plat::SetWireframe(false);
+  plat::RenderWorld();
+}
+
+void PlaceFixedSprites() {
+  PlaceSprite(PreviewTileSprite, 732, 722, 256, 256, 0, 0, 0, 1.0f);
+  PlaceSprite(LevelshotSprite, 32, 32, 256, 256, 0, 0, 0, 1.0f);
+  PlaceSprite(LevelshotPinSprite, 140, 46, 32, 32, 0, 0, 0, 1.0f);
+  PlaceSprite(CampaignMapSprite, 0, 0, 1024, 1024, 0, 0, 0, 1.0f);
+  PlaceSprite(SidePanelSprite, 1024, 0, 512, 1024, 0, 0, 0, 1.0f);
+}
+
+}  // namespace
+
+int RenderFrame() {
+  HoverClaimed = 0;
+  EditArmed = 0;
+  if (MainCanvas) MainCanvas->MakeCurrent();
+  PollPreviewKeys();
+  if (Rotation != 0 || plat::MouseDown(2)) {
+    OrbitAngleX -= OrbitSpeedX;
+    OrbitAngleZ += OrbitSpeedZ;
+  }
+
+  if (CurrentBSP) {
+    ShowIf(WorldPivot);
+    HideIf(OverlayPivot);
+    ShowIf(PreviewMarkers);
+    OrbitCamera();
+    if (CameraMode == 0) {
+      RenderColouredMode();
+    } else if (CameraMode == 1) {
+      RenderWireframeMode();
+    } else {
+      RenderGhostMode();
+    }
+    CapturePreview();
+  } else {
+    plat::RenderWorld();
+  }
+
+  if (PreviewEnlarged == 0) OverlayPass();
+  PlaceFixedSprites();
+
+  Begin2D();
+  TargetMarker();
+  EnsurePlaceholders();
+  CommandMapHover();
+  PreviewHover();
+  CategoryPanel();
+  ForgetClicks();
+  DrawOverlayTexts();
+  End2D();
+  return 0;
+}
+
+int OrbitCamera() {
+  if (!SceneCamera) return 0;
+  SceneCamera->SetViewport(0, 0, 512, 512);
+  if (PreviewEnlarged == 1) SceneCamera->SetViewport(0, 0, plat::KitWidth(), plat::KitHeight());
+  if (!CurrentBSP) return 0;
+  const TBSP& bsp = *CurrentBSP;
+  const overlay_math::OrbitPose pose = overlay_math::OrbitCameraPose(
+      bsp.BSP_MapSizeX, bsp.BSP_MapSizeY, bsp.BSP_Z1, bsp.BSP_Z2, OrbitAngleX, OrbitAngleZ, OrbitHeightFactor);
+  SceneCamera->SetPosition(pose.x, pose.y, pose.z, true);
+  float distance = std::sqrt(pose.x * pose.x + pose.y * pose.y + pose.z * pose.z);
+  if (WorldPivot) {
+    SceneCamera->PointAt(*WorldPivot, 0.0f);
+    distance = plat::EntityDistance(*SceneCamera, *WorldPivot);
+  }
+  SceneCamera->SetRange(overlay_math::OrbitNear(distance), overlay_math::OrbitFar(distance));
+  SceneCamera->SetZoom(PreviewZoom);
+  return 0;
+}
+
+int RenderColouredMode() {
+  if (SceneCamera) SceneCamera->SetClearColour(0, 0, 0);
+  if (PreviewColoured) {
+    PreviewColoured->Show();
+    PreviewColoured->SetAlpha(1.0f);
+  }
+  if (PreviewSolid) {
+    PreviewSolid->Hide();
+    PreviewSolid->SetAlpha(1.0f);
+  }
+  plat::SetWireframe(false);
+  plat::RenderWorld();
+  return 0;
+}
+
+int RenderWireframeMode() {
+  if (SceneCamera) SceneCamera->SetClearColour(0, 0, 0);
+  ShowIf(PreviewColoured);
+  HideIf(PreviewSolid);
+  plat::SetWireframe(true);
+  plat::RenderWorld();
+  return 0;
+}
+
+int RenderGhostMode() {
+  if (SceneCamera) SceneCamera->SetClearColour(0, 0, 0);
+  if (PreviewSolid) {
+    if (PreviewColoured) {
+      PreviewColoured->Hide();
+      PreviewColoured->SetAlpha(0.1f);
+    }
+    PreviewSolid->SetColour(float(GhostTint[0]), float(GhostTint[1]), float(GhostTint[2]));
+    PreviewSolid->SetBlend(plat::BLEND_ALPHA);
+    PreviewSolid->Show();
+    PreviewSolid->SetAlpha(0.1f);
+  }
+  if (SceneCamera) SceneCamera->SetClearMode(true, false);
+  plat::SetWireframe(false);
+  plat::RenderWorld();  // the translucent, tinted solid over black
+  HideIf(PreviewColoured);
+  ShowIf(PreviewSolid);
+  if (SceneCamera) SceneCamera->SetClearMode(false, true);
+  plat::SetWireframe(true);
+  plat::RenderWorld();  // its outlines over the first pass
+  if (SceneCamera) SceneCamera->SetClearMode(true, true);
+  return 0;
+}
+
+int CapturePreview() {
+  if (PreviewEnlarged != 0) return 0;
+  if (PreviewTexture) plat::CopyBackBufferToTexture(PreviewTexture, 0);
+  if (PreviewTileSprite) PreviewTileSprite->SetTexture(PreviewTexture, 0);
+  return 0;
+}
+
+int EnsurePlaceholders() {
+  if (!LevelshotTexture && NopicPixmap) {
+    LevelshotTexture = TextureFromPixmap(NopicPixmap, 1);
+    if (LevelshotSprite) LevelshotSprite->SetTexture(LevelshotTexture, 0);
+  }
+  if (!CommandmapTexture && NopicPixmap) {
+    CommandmapTexture = TextureFromPixmap(NopicPixmap, 1);
+    if (CommandmapSprite) CommandmapSprite->SetTexture(CommandmapTexture, 0);
+  }
+  return 0;
+}

@@ -1,0 +1,131 @@
+#include "catalogue/map_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace {
+
+class MapListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MapList.Clear(); }
+  void TearDown() override { MapList.Clear(); }
+
+  static std::shared_ptr<TMaps> Make(const QString& title, const QString& file = QString()) {
+    auto r = TMaps::New();
+    r->title = title;
+    r->fileName = file.isEmpty() ? title : file;
+    return r;
+  }
+  static QStringList Files() {
+    QStringList out;
+    for (const auto& r : MapList.Records()) out << r->fileName;
+    return out;
+  }
+};
+
+TEST_F(MapListTest, NewRecordHasStartValuesAndAppendsItself) {
+  auto a = TMaps::New();
+  auto b = TMaps::New();
+  ASSERT_EQ(MapList.Count(), 2);
+  EXPECT_EQ(MapList.First(), a);
+  EXPECT_EQ(MapList.Last(), b);
+  EXPECT_TRUE(a->mappath.isEmpty() && a->fileName.isEmpty() && a->pk3name.isEmpty() && a->mapname.isEmpty());
+  EXPECT_TRUE(a->arenatext.isEmpty() && a->briefing.isEmpty() && a->title.isEmpty());
+  EXPECT_EQ(a->x, 0);
+  EXPECT_EQ(a->y, 0);
+  EXPECT_EQ(a->timelimit, 0);
+  EXPECT_EQ(a->id, 0);
+  EXPECT_EQ(a->org, 0);
+  EXPECT_EQ(a->bots, 0);
+  EXPECT_EQ(a->dx, 0.0f);
+  EXPECT_FALSE(a->image);
+  EXPECT_FALSE(a->commandmap);
+  ASSERT_TRUE(a->categories);
+  EXPECT_EQ(*a->categories, std::vector<int>(22, 0));
+  EXPECT_NE(a->categories, b->categories) << "one flag array per record";
+  for (const QString& n : a->nav) EXPECT_TRUE(n.isEmpty());
+}
+
+TEST_F(MapListTest, CompareTable) {
+  struct Row {
+    QString a, b;
+    int expected;
+  } rows[] = {
+      {"Oasis", "oasis", 0},
+      {"", "a", -1},
+      {"", "", 0},
+      {"abc", "abd", -1},
+      {"abd", "abc", 1},
+      {"ab", "abc", -1},          // a prefix comes first
+      {"\tET: Oasis", "0 Zero", -1},  // TAB before every printable character
+      {"\tET: Oasis", "A", -1},
+      {"", "\tET: Oasis", -1},
+      {QString::fromUtf8("Ärger"), QString::fromUtf8("ärger"), 0},  // from U+00C0 by simple mapping
+      {QString::fromUtf8("ÉCOLE"), QString::fromUtf8("école"), 0},
+      {"Z", QString::fromUtf8("é"), -1},  // by code value after lower-casing: z (7A) < é (E9)
+      {"[", "a", -1},                     // '[' stays 5B; 'A'..'Z' would be lowered to 61..
+      {"_x", "Ax", -1},                   // '_' (5F) < 'a' (61)
+  };
+  for (const Row& r : rows) {
+    MapList.Clear();
+    auto a = Make(r.a);
+    auto b = Make(r.b);
+    EXPECT_EQ(a->compare(*b), r.expected) << r.a.toStdString() << " vs " << r.b.toStdString();
+    EXPECT_EQ(b->compare(*a), -r.expected);
+  }
+}
+
+TEST_F(MapListTest, SortIsStableAndAscending) {
+  Make("beta", "1");
+  Make("Alpha", "2");
+  Make("ALPHA", "3");
+  Make("\tET: Radar", "4");
+  Make("", "5");
+  Make("alpha", "6");
+  Make("9 lives", "7");
+  Make("Beta", "8");
+  MapList.Sort();
+  EXPECT_EQ(Files(), (QStringList{"5", "4", "7", "2", "3", "6", "1", "8"}));
+}
+
+TEST_F(MapListTest, RemoveTakesOnlyThatRecord) {
+  auto first = Make("Same", "first");
+  auto second = Make("Same", "second");
+  Make("Other", "third");
+  second->Remove();
+  EXPECT_EQ(Files(), (QStringList{"first", "third"}));
+  second->Remove();  // no longer there: nothing happens
+  EXPECT_EQ(MapList.Count(), 2);
+  EXPECT_EQ(first.use_count(), 2) << "the list still holds the first record";
+}
+
+TEST_F(MapListTest, WalkSurvivesRemovals) {
+  for (int i = 0; i < 6; ++i) Make(QString::number(i));
+  QStringList visited;
+  MapList.ForEach([&](const std::shared_ptr<TMaps>& r) {
+    visited << r->fileName;
+    if (r->fileName == "0" || r->fileName == "2" || r->fileName == "5") r->Remove();  // the one just reached
+  });
+  EXPECT_EQ(visited, (QStringList{"0", "1", "2", "3", "4", "5"}));
+  EXPECT_EQ(Files(), (QStringList{"1", "3", "4"}));
+
+  // Removing a record further ahead: the walk never reaches it.
+  visited.clear();
+  MapList.ForEach([&](const std::shared_ptr<TMaps>& r) {
+    visited << r->fileName;
+    if (r->fileName == "1") MapList.Last()->Remove();
+  });
+  EXPECT_EQ(visited, (QStringList{"1", "3"}));
+  EXPECT_EQ(Files(), (QStringList{"1", "3"}));
+}
+
+TEST_F(MapListTest, RemovedRecordLivesWhileHeld) {
+  auto r = Make("held");
+  MapList.ForEach([](const std::shared_ptr<TMaps>& rec) { rec->Remove(); });
+  EXPECT_TRUE(MapList.IsEmpty());
+  EXPECT_EQ(r.use_count(), 1);
+  EXPECT_EQ(r->title, "held");
+}
+
+}  // namespace

@@ -1,0 +1,608 @@
+"""End-to-end harness: the real launcher in a fresh copy of a small demo game folder, on an
+X server of its own, driven with xdotool as a user would, read from outside through the
+accessibility interface (AT-SPI) and seen through screenshots.
+
+A test script does
+
+    from e2e_harness import Run
+    with Run("name") as run:
+        game = run.start_game()
+        ...
+        run.check(condition, "what was expected")
+
+and is started as `e2e_<name>.py --binary BRAKMOOR --demo FOLDER [--artifacts DIR]`."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import zipfile
+
+APP_TITLE = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]"
+SCREEN = (1920, 1080)
+VIRTUAL_W, VIRTUAL_H = 1536, 1024
+
+
+def _private_bus():
+    """Runs this script again inside a D-Bus session of its own, so that the accessibility
+    bus and registry it starts belong to this test alone."""
+    if os.environ.get("E2E_PRIVATE_BUS") != "1":
+        env = dict(os.environ, E2E_PRIVATE_BUS="1")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv, env)
+
+
+class Failure(Exception):
+    pass
+
+
+# ------------------------------------------------------------------------- pictures
+
+class Shot:
+    """A screenshot held as raw RGB."""
+
+    def __init__(self, path, width, height, rgb):
+        self.path, self.width, self.height, self.rgb = path, width, height, rgb
+
+    def pixel(self, x, y):
+        i = 3 * (int(y) * self.width + int(x))
+        return tuple(self.rgb[i:i + 3])
+
+    def mean(self, rect):
+        x0, y0, x1, y1 = (int(round(v)) for v in rect)
+        x0, y0 = max(0, x0), max(0, y0)
+        x1, y1 = min(self.width, x1), min(self.height, y1)
+        total = [0, 0, 0]
+        count = 0
+        for y in range(y0, y1, 2):
+            row = self.rgb[3 * (y * self.width + x0):3 * (y * self.width + x1)]
+            for x in range(0, len(row), 6):
+                total[0] += row[x]
+                total[1] += row[x + 1]
+                total[2] += row[x + 2]
+                count += 1
+        return tuple(t / max(count, 1) for t in total)
+
+    def difference(self, other, rect):
+        """Mean absolute difference per channel between two shots over a rectangle."""
+        x0, y0, x1, y1 = (int(round(v)) for v in rect)
+        diff = 0
+        count = 0
+        for y in range(y0, y1, 2):
+            a = self.rgb[3 * (y * self.width + x0):3 * (y * self.width + x1)]
+            b = other.rgb[3 * (y * other.width + x0):3 * (y * other.width + x1)]
+            for x in range(0, len(a), 6):
+                diff += abs(a[x] - b[x]) + abs(a[x + 1] - b[x + 1]) + abs(a[x + 2] - b[x + 2])
+                count += 3
+        return diff / max(count, 1)
+
+
+def image_rgb(data, name):
+    """(width, height, rgb bytes) of an image file's bytes; 8-bit grey TGA read as the
+    launcher reads it (rows bottom-up)."""
+    if name.endswith(".tga") and len(data) > 18 and data[2] == 3 and data[16] == 8:
+        w, h = struct.unpack_from("<HH", data, 12)
+        rows = [data[18 + y * w:18 + (y + 1) * w] for y in range(h)]
+        grey = b"".join(reversed(rows))
+        return w, h, bytes(v for g in grey for v in (g, g, g))
+    ext = name.rsplit(".", 1)[-1]
+    size = subprocess.run(["identify", "-format", "%w %h\n", ext + ":-"], input=data, capture_output=True,
+                          check=True).stdout.split()
+    rgb = subprocess.run(["convert", ext + ":-", "-depth", "8", "rgb:-"], input=data, capture_output=True,
+                         check=True).stdout
+    return int(size[0]), int(size[1]), rgb
+
+
+def mean_of_image(data, name, box=(0.0, 0.0, 1.0, 1.0)):
+    """Mean colour of the part box (fractions of width and height) of an image."""
+    w, h, rgb = image_rgb(data, name)
+    shot = Shot(name, w, h, rgb)
+    return shot.mean((box[0] * w, box[1] * h, box[2] * w, box[3] * h))
+
+
+def colour_distance(a, b):
+    return max(abs(x - y) for x, y in zip(a, b))
+
+
+# ------------------------------------------------------------------------- accessibility
+
+class Ui:
+    """The launcher's controls as AT-SPI shows them."""
+
+    def __init__(self, pyatspi, pid):
+        self.pyatspi = pyatspi
+        self.pid = pid
+        self.app = None
+
+    def find_app(self, timeout):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            desktop = self.pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app is not None and app.get_process_id() == self.pid:
+                        atspi = getattr(self.pyatspi, "Atspi", None)
+                        if atspi is not None:
+                            app.set_cache_mask(atspi.Cache.NONE)
+                        self.app = app
+                        return app
+                except Exception:
+                    continue
+            time.sleep(0.2)
+        raise Failure("the launcher never appeared on the accessibility bus")
+
+    def walk(self, root=None, depth=12):
+        root = root or self.app
+        out = []
+
+        def visit(acc, d):
+            if acc is None:
+                return
+            try:
+                acc.clear_cache()
+            except Exception:
+                pass
+            out.append(acc)
+            if d == 0:
+                return
+            try:
+                n = acc.childCount
+            except Exception:
+                return
+            for i in range(n):
+                try:
+                    visit(acc.getChildAtIndex(i), d - 1)
+                except Exception:
+                    continue
+
+        visit(root, depth)
+        return out
+
+    def by_role(self, role, root=None, name=None):
+        found = []
+        for acc in self.walk(root):
+            try:
+                if acc.getRole() == role and (name is None or acc.name == name):
+                    found.append(acc)
+            except Exception:
+                continue
+        return found
+
+    def top_levels(self):
+        self.app.clear_cache()
+        return [self.app.getChildAtIndex(i) for i in range(self.app.childCount)]
+
+    def main_window(self):
+        for w in self.top_levels():
+            try:
+                if w.getRole() == self.pyatspi.ROLE_FRAME and w.name == APP_TITLE:
+                    return w
+            except Exception:
+                continue
+        return None
+
+    def dialogs(self):
+        """Message dialogs: (dialog, message text, {button name: accessible})."""
+        out = []
+        for w in self.top_levels():
+            try:
+                role = w.getRole()
+            except Exception:
+                continue
+            if role not in (self.pyatspi.ROLE_ALERT, self.pyatspi.ROLE_DIALOG):
+                continue
+            labels = [a.name for a in self.by_role(self.pyatspi.ROLE_LABEL, w) if a.name]
+            buttons = {a.name: a for a in self.by_role(self.pyatspi.ROLE_PUSH_BUTTON, w)}
+            out.append((w, "\n".join(labels), buttons))
+        return out
+
+    @staticmethod
+    def extents(acc):
+        c = acc.queryComponent()
+        e = c.getExtents(0)  # screen coordinates
+        return e.x, e.y, e.width, e.height
+
+    @staticmethod
+    def text_of(acc):
+        t = acc.queryText()
+        return t.getText(0, -1)
+
+
+# ------------------------------------------------------------------------- the run
+
+class Run:
+    def __init__(self, name):
+        _private_bus()
+        p = argparse.ArgumentParser()
+        p.add_argument("--binary", required=True)
+        p.add_argument("--demo", required=True)
+        p.add_argument("--standin", default="")
+        p.add_argument("--media", default="")
+        p.add_argument("--artifacts", default="")
+        self.args = p.parse_args()
+        self.name = name
+        self.passed = 0
+        self.failed = []
+        self.processes = []
+        self.games = []
+        self.tmp = tempfile.mkdtemp(prefix="brakmoor-e2e-%s-" % name)
+        self.artifacts = self.args.artifacts or os.environ.get("E2E_ARTIFACTS", "")
+        self.shot_count = 0
+        with open(os.path.join(self.args.demo, ".make-demo", "manifest.json")) as f:
+            self.manifest = json.load(f)
+
+    # ---- set-up and tear-down
+    def __enter__(self):
+        self._start_display()
+        os.environ["DISPLAY"] = self.display
+        import pyatspi  # after DISPLAY is known and the private bus is up
+        self.pyatspi = pyatspi
+        try:
+            from gi.repository import Atspi
+            Atspi.set_timeout(20000, 20000)
+            pyatspi.Atspi = Atspi
+        except Exception:
+            pass
+        # The registry must run before the launcher starts, or it never registers.
+        pyatspi.Registry.getDesktop(0).childCount
+        self.log("display %s, folder %s" % (self.display, self.tmp))
+        return self
+
+    def __exit__(self, kind, value, tb):
+        if value is not None and not isinstance(value, Failure):
+            traceback.print_exception(kind, value, tb)
+            self.failed.append("unexpected error: %r" % value)
+        elif isinstance(value, Failure):
+            self.failed.append(str(value))
+        if self.failed:
+            try:
+                self.screenshot("at-failure")
+            except Exception:
+                pass
+        for game in self.games:
+            game.stop()
+        for proc in reversed(self.processes):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        if self.failed and self.artifacts:
+            self.keep_folder()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        print("%s: %d passed, %d failed" % (self.name, self.passed, len(self.failed)))
+        for f in self.failed:
+            print("FAILED: " + f)
+        sys.exit(1 if self.failed else 0)
+
+    def _start_display(self):
+        r, w = os.pipe()
+        xlog = open(os.path.join(self.tmp, "xvfb.log"), "w")
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN,
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(w,), stdout=xlog, stderr=xlog)
+        os.close(w)
+        self.processes.append(proc)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def keep_folder(self):
+        dest = os.path.join(self.artifacts, "game-folder")
+        shutil.rmtree(dest, ignore_errors=True)
+        for game in self.games:
+            shutil.copytree(game.folder, dest, ignore=shutil.ignore_patterns("brakmoor", "*.pk3"),
+                            dirs_exist_ok=True)
+
+    # ---- results
+    def log(self, text):
+        print("[%s %.1f] %s" % (self.name, time.time() % 1000, text), flush=True)
+
+    def check(self, condition, what):
+        if condition:
+            self.passed += 1
+            self.log("ok: " + what)
+        else:
+            self.failed.append(what)
+            self.log("FAILED: " + what)
+        return condition
+
+    def require(self, condition, what):
+        if not self.check(condition, what):
+            raise Failure("stopped: " + what)
+
+    def wait_for(self, predicate, what, timeout=30.0, interval=0.2):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            try:
+                last = predicate()
+            except Failure:
+                raise
+            except Exception as e:  # the launcher is busy or a control is being rebuilt
+                last = None
+                self.log("waiting (%s): %r" % (what, e))
+            if last:
+                return last
+            time.sleep(interval)
+        raise Failure("timed out waiting for " + what)
+
+    # ---- screen and input
+    def screenshot(self, label):
+        self.shot_count += 1
+        name = "%02d-%s.png" % (self.shot_count, label)
+        path = os.path.join(self.tmp, name)
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True)
+        rgb = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        if self.artifacts:
+            os.makedirs(self.artifacts, exist_ok=True)
+            shutil.copyfile(path, os.path.join(self.artifacts, name))
+        return Shot(path, SCREEN[0], SCREEN[1], rgb)
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, env=dict(os.environ, DISPLAY=self.display))
+
+    def move(self, x, y):
+        self.xdo("mousemove", "--sync", int(x), int(y))
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        time.sleep(0.1)
+        self.xdo("mousedown", button)
+        time.sleep(0.08)
+        self.xdo("mouseup", button)
+
+    def press(self, key, hold=0.12):
+        self.xdo("keydown", key)
+        time.sleep(hold)
+        self.xdo("keyup", key)
+
+    # ---- the game folder
+    def start_game(self, **kw):
+        game = Game(self, **kw)
+        self.games.append(game)
+        game.start()
+        return game
+
+
+class Game:
+    """One run of the launcher in its own copy of the demo folder."""
+
+    def __init__(self, run, folder=None, interpreter_args="", ini_lines=None, prepare=None):
+        self.run = run
+        self.folder = folder or os.path.join(run.tmp, "game")
+        self.record = os.path.join(run.tmp, "standin-record.txt")
+        self.hold = os.path.join(run.tmp, "game-running")
+        self.interpreter_args = interpreter_args
+        self.ini_lines = ini_lines
+        self.prepare = prepare
+        self.proc = None
+        self.ui = None
+
+    # ---- life
+    def start(self):
+        self.launch()
+        self.attach()
+
+    def launch(self):
+        run = self.run
+        if not os.path.exists(self.folder):
+            shutil.copytree(run.args.demo, self.folder, symlinks=False)
+            shutil.copy2(run.args.binary, os.path.join(self.folder, "brakmoor"))
+            lines = open(os.path.join(self.folder, "Brakmoor.ini"), "rb").read().decode().split("\r\n")
+            lines = [l for l in lines if l]
+            if self.ini_lines is not None:
+                lines = list(self.ini_lines)
+            interp = [l for l in lines if l.lower().startswith("commandinterpreter=")]
+            if run.args.standin:
+                lines = [l for l in lines if l not in interp]
+                lines.append('CommandInterpreter="%s" --record "%s" %s' % (run.args.standin, self.record,
+                                                                         self.interpreter_args))
+            with open(os.path.join(self.folder, "Brakmoor.ini"), "wb") as f:
+                f.write("".join(l + "\r\n" for l in lines).encode())
+        if self.prepare:
+            self.prepare(self.folder)
+        env = dict(os.environ, DISPLAY=run.display, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", ALSOFT_DRIVERS="null",
+                   XDG_RUNTIME_DIR=run.tmp, NO_AT_BRIDGE="0")
+        env.pop("QT_LOGGING_RULES", None)
+        out = open(os.path.join(run.tmp, "brakmoor-%d.log" % len(run.games)), "w")
+        self.started = time.time()
+        # Started from elsewhere on purpose: the launcher must find its files beside itself.
+        self.proc = subprocess.Popen([os.path.join(self.folder, "brakmoor")], cwd=run.tmp, env=env, stdout=out,
+                                     stderr=subprocess.STDOUT)
+
+    def attach(self):
+        self.ui = Ui(self.run.pyatspi, self.proc.pid)
+        self.ui.find_app(60)
+        self.run.wait_for(self.ui.main_window, "the main window", 60)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+
+    def exited(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    # ---- reading the window
+    def window(self):
+        w = self.ui.main_window()
+        if w is None:
+            raise Failure("the main window is gone")
+        return w
+
+    def map_list(self):
+        lists = self.ui.by_role(self.run.pyatspi.ROLE_LIST, self.window())
+        for acc in lists:
+            parent = acc.parent
+            if parent is not None and parent.getRole() == self.run.pyatspi.ROLE_COMBO_BOX:
+                continue
+            x, y, w, h = self.ui.extents(acc)
+            if w == 256 or w >= 200:
+                return acc
+        raise Failure("no map list box")
+
+    def list_items(self):
+        """[(text, selected)] of the map list."""
+        lst = self.map_list()
+        out = []
+        for item in self.ui.by_role(self.run.pyatspi.ROLE_LIST_ITEM, lst):
+            out.append((item.name, item.getState().contains(self.run.pyatspi.STATE_SELECTED)))
+        return out
+
+    def list_item(self, title):
+        lst = self.map_list()
+        for item in self.ui.by_role(self.run.pyatspi.ROLE_LIST_ITEM, lst):
+            if item.name == title:
+                return item
+        raise Failure("no list entry %r" % title)
+
+    def selected_title(self):
+        sel = [t for t, s in self.list_items() if s]
+        return sel[0] if len(sel) == 1 else None
+
+    def log_area(self):
+        texts = [a for a in self.ui.by_role(self.run.pyatspi.ROLE_TEXT, self.window())
+                 if a.getState().contains(self.run.pyatspi.STATE_MULTI_LINE)]
+        if not texts:
+            raise Failure("no log area")
+        return texts[0]
+
+    def log_text(self):
+        return self.ui.text_of(self.log_area())
+
+    def log_lines(self):
+        return self.log_text().split("\n")
+
+    def status_text(self):
+        bars = self.ui.by_role(self.run.pyatspi.ROLE_STATUS_BAR, self.window())
+        if not bars:
+            raise Failure("no status bar")
+        bar = bars[0]
+        if bar.name:
+            return bar.name
+        labels = [a.name for a in self.ui.by_role(self.run.pyatspi.ROLE_LABEL, bar)]
+        return labels[0] if labels else ""
+
+    def bot_label(self):
+        labels = [a.name for a in self.ui.by_role(self.run.pyatspi.ROLE_LABEL, self.window())
+                  if a.name.endswith(" Bots")]
+        return labels[0] if labels else None
+
+    def bot_slider(self):
+        sliders = self.ui.by_role(self.run.pyatspi.ROLE_SLIDER, self.window())
+        return int(round(sliders[0].queryValue().currentValue)) if sliders else None
+
+    def button(self, name):
+        found = self.ui.by_role(self.run.pyatspi.ROLE_PUSH_BUTTON, self.window(), name)
+        if not found:
+            raise Failure("no button %r" % name)
+        return found[0]
+
+    def click_control(self, acc, button=1):
+        x, y, w, h = self.ui.extents(acc)
+        self.run.click(x + w / 2, y + h / 2, button)
+
+    # ---- geometry of the canvas, from the controls around it
+    def canvas_rect(self):
+        lx, ly, lw, lh = self.ui.extents(self.map_list())
+        gx, gy, gw, gh = self.ui.extents(self.log_area())
+        left, top = gx, ly - 120
+        return left, top, gw - 256, gy - top
+
+    def virtual_to_screen(self, vx, vy):
+        left, top, w, h = self.canvas_rect()
+        return left + vx * w / VIRTUAL_W, top + vy * h / VIRTUAL_H
+
+    def virtual_rect(self, x, y, w, h):
+        x0, y0 = self.virtual_to_screen(x, y)
+        x1, y1 = self.virtual_to_screen(x + w, y + h)
+        return x0, y0, x1, y1
+
+    # ---- waiting
+    def wait_log(self, needle, timeout=30.0, after=0):
+        """Waits for a log line that contains needle, among the lines from index after on."""
+        def found():
+            lines = self.log_lines()
+            return [l for l in lines[after:] if needle in l]
+        return self.run.wait_for(found, "log line %r" % needle, timeout)
+
+    def wait_dialog(self, timeout=20.0):
+        return self.run.wait_for(lambda: self.ui.dialogs(), "a message dialog", timeout)[0]
+
+    def answer(self, dialog, button):
+        _w, _text, buttons = dialog
+        if button not in buttons:
+            raise Failure("dialog has no button %r (has %s)" % (button, sorted(buttons)))
+        self.click_control(buttons[button])
+
+    def focus(self):
+        """Gives the launcher's window the input focus, as a window manager does for a new
+        window (there is none on this X server)."""
+        ids = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.proc.pid), "--name", "^Wolfenstein"],
+                             capture_output=True, text=True, env=dict(os.environ, DISPLAY=self.run.display)).stdout
+        for wid in ids.split():
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True,
+                           env=dict(os.environ, DISPLAY=self.run.display))
+
+    def wait_ready(self, timeout=90):
+        """Waits until the start-up scan has finished and the event loop runs."""
+        self.wait_log("Result: ", timeout)
+        self.focus()
+        time.sleep(0.5)
+
+    # ---- the catalogue
+    def rows(self, mapfile):
+        db = sqlite3.connect(self.path("Brakmoor.db"))
+        try:
+            return db.execute("SELECT * FROM pk3 WHERE mapfile = ?", (mapfile,)).fetchall()
+        finally:
+            db.close()
+
+    # ---- what the stand-in ran
+    def record_lines(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            return [l.rstrip("\n").split("\t") for l in f]
+
+    # ---- map data from the demo folder
+    def map_info(self, name):
+        for m in self.run.manifest["maps"]:
+            if m["name"] == name:
+                return m
+        raise Failure("no map %s in the manifest" % name)
+
+    def archive_member(self, name, member_stem):
+        """(member name, bytes) of a levelshot or command map of a map, or None."""
+        info = self.map_info(name)
+        with zipfile.ZipFile(self.path(info["archive"])) as z:
+            for ext in ("tga", "jpg"):
+                member = "levelshots/%s.%s" % (member_stem, ext)
+                if member in z.namelist():
+                    return member, z.read(member)
+        return None

@@ -1,0 +1,3 @@
+add_executable(wrapped_text_test wrapped_text_test.cpp)
+target_link_libraries(wrapped_text_test PRIVATE shell_base GTest::gtest_main)
+gtest_discover_tests(wrapped_text_test DISCOVERY_TIMEOUT 60)
