@@ -310,7 +310,11 @@ class QtComboBox : public QtControl<ComboBox, QComboBox> {
                      [this](int index) { PostEvent(Event{EventKind::ControlAction, Source(), index}); });
   }
   void AddItem(const QString& text) override {
-    if (w_) w_->addItem(text);
+    if (!w_) return;
+    // The first item is not selected by itself: nothing is chosen until the program chooses.
+    const int selected = w_->currentIndex();
+    w_->addItem(text);
+    if (selected < 0) w_->setCurrentIndex(-1);
   }
   int Count() const override { return w_ ? w_->count() : 0; }
   QString ItemText(int index) const override { return w_ ? w_->itemText(index) : QString(); }

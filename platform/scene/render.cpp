@@ -62,8 +62,16 @@ bool InitRenderer() {
   const GLenum err = glewInit();
   // Without GLX (an EGL context) GLEW still loads the core entry points.
   if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) return false;
+  // GLEW's probing leaves an error flag behind on some drivers; nobody should read it.
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
   Kit().ready = true;
-  Kit().colourMatrix = glewIsSupported("GL_ARB_imaging");
+  // Drivers may name the imaging subset without taking its colour matrix; ask the driver.
+  GLint mode = GL_MODELVIEW;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  glMatrixMode(GL_COLOR);
+  Kit().colourMatrix = glGetError() == GL_NO_ERROR;
+  glMatrixMode(GLenum(mode));
   if (!scene_internal::HasTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED))
     AddTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED);
   if (Kit().width > 0 && Kit().height > 0) glViewport(0, 0, Kit().width, Kit().height);

@@ -3,6 +3,9 @@
 a second icon narrows the filter, a right click clears it; with Ctrl held a click edits the
 selected map's categories and writes its catalogue row with the bot count of the slider."""
 
+import sys
+sys.dont_write_bytecode = True  # keep the source tree clean
+
 import time
 
 from e2e_harness import Run

@@ -16,7 +16,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import sqlite3
 import struct
 import subprocess
@@ -236,6 +235,9 @@ class Run:
         self.games = []
         self.tmp = tempfile.mkdtemp(prefix="brakmoor-e2e-%s-" % name)
         self.artifacts = self.args.artifacts or os.environ.get("E2E_ARTIFACTS", "")
+        if self.artifacts:
+            shutil.rmtree(self.artifacts, ignore_errors=True)
+            os.makedirs(self.artifacts)
         self.shot_count = 0
         with open(os.path.join(self.args.demo, ".make-demo", "manifest.json")) as f:
             self.manifest = json.load(f)

@@ -4,6 +4,9 @@ game line, removal, in that order, and etmain as it was), the refusal while that
 a launch from the target marker on the campaign map, and a standard map, whose script is
 the game line alone."""
 
+import sys
+sys.dont_write_bytecode = True  # keep the source tree clean
+
 import os
 import time
 

@@ -5,6 +5,9 @@ the bot count the catalogue keeps for the map; every kind of levelshot of the de
 enlarges it; the preview enlarges on a click and changes its render mode on right clicks;
 Space stops and restarts the orbit."""
 
+import sys
+sys.dont_write_bytecode = True  # keep the source tree clean
+
 import os
 import time
 

@@ -4,6 +4,9 @@ splash shows, the scan, parse and catalogue lines of the log and status bar, the
 list with the first map selected, the cache copies, then the overlay; a second start reads
 the arena files from the cache."""
 
+import sys
+sys.dont_write_bytecode = True  # keep the source tree clean
+
 import os
 import re
 import socket

@@ -4,6 +4,9 @@ it), Create new etkey (a new key after No=Recalc, then a second key that backs u
 first), and Esc with the exit confirmation (Cancel keeps the launcher, OK ends it with
 exit code 0)."""
 
+import sys
+sys.dont_write_bytecode = True  # keep the source tree clean
+
 import os
 import re
 import time

@@ -27,6 +27,7 @@ import tempfile
 import zipfile
 from concurrent.futures import ProcessPoolExecutor
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_bsp  # noqa: E402
 

@@ -217,8 +217,9 @@ TEST_F(SceneFixture, VertexColoursReplaceTheEntityColour) {
   quad(-5, 0, 255, 0, 0);
   quad(0, 5, 0, 0, 255);
   const QImage img = Frame();
-  EXPECT_EQ(Rgb(img, 64, 128), kRed);
-  EXPECT_EQ(Rgb(img, 192, 128), kBlue);
+  Screenshot(img, "vertex_colours");
+  EXPECT_EQ(Rgb(img, 96, 128), kRed);
+  EXPECT_EQ(Rgb(img, 160, 128), kBlue);
   EXPECT_FLOAT_EQ(s->VertexRed(0), 255);
   EXPECT_FLOAT_EQ(s->VertexAlpha(0), 1);
 }

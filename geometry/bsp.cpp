@@ -1,0 +1,320 @@
+#include "geometry/bsp.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/archive/zip_reader.h"
+#include "platform/system/bytes.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+#include "shell/base/log.h"
+#include "shell/base/state.h"
+#include "shell/base/text.h"
+
+std::vector<QString> BSP_SplitParts;
+std::vector<int> BSP_LumpOffset, BSP_LumpLength;
+std::vector<QString> BSP_ShaderName;
+std::vector<int> BSP_ShaderFlags, BSP_ShaderContents;
+std::vector<float> BSP_VertexX, BSP_VertexY, BSP_VertexZ;
+std::vector<float> BSP_VertexTexS, BSP_VertexTexT;
+std::vector<float> BSP_VertexLmS, BSP_VertexLmT;
+std::vector<float> BSP_VertexNX, BSP_VertexNY, BSP_VertexNZ;
+std::vector<int> BSP_VertexR, BSP_VertexG, BSP_VertexB;
+std::vector<float> BSP_VertexA;
+std::vector<int> BSP_Index;
+std::vector<int> BSP_FaceShader, BSP_FaceType, BSP_FaceFirstVert, BSP_FaceNumVerts, BSP_FaceFirstIndex,
+    BSP_FaceNumIndexes;
+std::vector<int> BSP_FaceLightmap;
+std::vector<int> BSP_FacePatchWidth, BSP_FacePatchHeight;
+std::vector<float> BSP_ModelMinX, BSP_ModelMinY, BSP_ModelMinZ, BSP_ModelMaxX, BSP_ModelMaxY, BSP_ModelMaxZ;
+std::vector<float> BSP_ModelSizeX, BSP_ModelSizeY, BSP_ModelSizeZ;
+std::vector<float> BSP_ModelCenterX, BSP_ModelCenterY, BSP_ModelCenterZ;
+std::vector<int> BSP_ModelFirstFace, BSP_ModelLastFace;
+
+std::list<std::shared_ptr<TBSP>> BSP_EntityList;
+std::list<std::shared_ptr<TBSP>> BSP_TextureList;
+
+namespace {
+
+bool arraysAllocated = false;
+
+constexpr qint64 kHeaderBytes = 8 + 16 * 8;
+constexpr int kShaderRecord = 72;
+constexpr int kModelRecord = 40;
+constexpr int kVertexRecord = 44;
+constexpr int kIndexRecord = 4;
+constexpr int kSurfaceRecord = 104;
+
+QString CharsFromBytes(const char* p, qint64 n) {
+  QString out;
+  out.reserve(qsizetype(n));
+  for (qint64 i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == 0)
+      out += QLatin1Char('*');
+    else if (c >= 32)
+      out += QChar(char16_t(c));
+  }
+  return out;
+}
+
+int ClampToInt(qint64 v) {
+  return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+void AllocateBSPArrays() {
+  if (arraysAllocated) return;
+  arraysAllocated = true;
+  BSP_SplitParts.assign(kBspSplitEntries, QString());
+  BSP_LumpOffset.assign(kBspLumpEntries, 0);
+  BSP_LumpLength.assign(kBspLumpEntries, 0);
+  BSP_ShaderName.assign(kBspShaderEntries, QString());
+  for (auto* a : {&BSP_ShaderFlags, &BSP_ShaderContents}) a->assign(kBspShaderEntries, 0);
+  for (auto* a : {&BSP_VertexX, &BSP_VertexY, &BSP_VertexZ, &BSP_VertexTexS, &BSP_VertexTexT, &BSP_VertexLmS,
+                  &BSP_VertexLmT, &BSP_VertexNX, &BSP_VertexNY, &BSP_VertexNZ, &BSP_VertexA})
+    a->assign(kBspVertexEntries, 0.0f);
+  for (auto* a : {&BSP_VertexR, &BSP_VertexG, &BSP_VertexB, &BSP_Index}) a->assign(kBspVertexEntries, 0);
+  for (auto* a : {&BSP_FaceShader, &BSP_FaceType, &BSP_FaceFirstVert, &BSP_FaceNumVerts, &BSP_FaceFirstIndex,
+                  &BSP_FaceNumIndexes, &BSP_FaceLightmap, &BSP_FacePatchWidth, &BSP_FacePatchHeight})
+    a->assign(kBspFaceEntries, 0);
+  for (auto* a : {&BSP_ModelMinX, &BSP_ModelMinY, &BSP_ModelMinZ, &BSP_ModelMaxX, &BSP_ModelMaxY, &BSP_ModelMaxZ,
+                  &BSP_ModelSizeX, &BSP_ModelSizeY, &BSP_ModelSizeZ, &BSP_ModelCenterX, &BSP_ModelCenterY,
+                  &BSP_ModelCenterZ})
+    a->assign(kBspModelEntries, 0.0f);
+  for (auto* a : {&BSP_ModelFirstFace, &BSP_ModelLastFace}) a->assign(kBspModelEntries, 0);
+  BSP_EntityList.clear();
+  BSP_TextureList.clear();
+}
+
+bool BSPArraysAllocated() { return arraysAllocated; }
+
+qint64 BSPShaderRecords(qint64 length) { return (length - kShaderRecord) / kShaderRecord + 1; }
+qint64 BSPModelRecords(qint64 length) { return (length - kModelRecord) / kModelRecord + 1; }
+qint64 BSPVertexRecords(qint64 length) { return (length - 1) / kVertexRecord + 1; }
+qint64 BSPIndexRecords(qint64 length) { return (length - 1) / kIndexRecord + 1; }
+qint64 BSPSurfaceRecords(qint64 length) { return (length - kSurfaceRecord) / kSurfaceRecord + 1; }
+
+BspLumpCounts CheckBSPDirectory(const QByteArray& file) {
+  BspLumpCounts c;
+  if (file.size() < kHeaderBytes) {
+    c.problem = QStringLiteral("the file ends inside its header");
+    return c;
+  }
+  const char* d = file.constData();
+  struct Lump {
+    int number;
+    const char* what;
+    qint64 recordSize;  // 1 for the entity text
+    qint64 (*records)(qint64);
+    qint64 limit;
+    qint64* count;
+  };
+  const Lump lumps[] = {
+      {0, "entity", 1, nullptr, std::numeric_limits<qint64>::max(), &c.entityBytes},
+      {1, "shader", kShaderRecord, BSPShaderRecords, kBspShaderEntries, &c.shaders},
+      {7, "model", kModelRecord, BSPModelRecords, kBspModelEntries, &c.models},
+      {10, "vertex", kVertexRecord, BSPVertexRecords, kBspVertexEntries, &c.vertices},
+      {11, "index", kIndexRecord, BSPIndexRecords, kBspVertexEntries, &c.indexes},
+      {13, "surface", kSurfaceRecord, BSPSurfaceRecords, kBspFaceEntries, &c.surfaces},
+  };
+  for (const Lump& l : lumps) {
+    const qint64 offset = plat::ReadInt32LE(d + 8 + l.number * 8);
+    const qint64 length = plat::ReadInt32LE(d + 12 + l.number * 8);
+    const QString name = QString::fromLatin1(l.what);
+    if (offset < 0 || length < 0) {
+      c.problem = QStringLiteral("the %1 lump has a negative offset or length").arg(name);
+      return c;
+    }
+    const qint64 records = l.records ? l.records(length) : length;
+    if (records > l.limit) {
+      c.problem = QStringLiteral("the %1 lump holds more records than the reader takes").arg(name);
+      return c;
+    }
+    if (!plat::InRange(file, offset, records * l.recordSize)) {
+      c.problem = QStringLiteral("the %1 lump lies outside the file").arg(name);
+      return c;
+    }
+    *l.count = records;
+  }
+  c.ok = true;
+  return c;
+}
+
+QString TBSP::BSP_ZERO(const QString& text, int width) {
+  QString out = text;
+  while (out.size() < width) out.prepend(QLatin1Char('0'));
+  return out;
+}
+
+int TBSP::LoadTextures() {
+  for (QString& name : BSP_ShaderName) {
+    const qsizetype star = name.indexOf(QLatin1Char('*'));
+    if (star >= 0) name.truncate(star);
+  }
+  return 0;
+}
+
+QString TBSP::ReadChar(plat::Stream& stream, int n) {
+  const QByteArray bytes = stream.Read(std::max(0, n));
+  return CharsFromBytes(bytes.constData(), bytes.size());
+}
+
+// A TBSP is read once; should it be read again, it starts over like a new one.
+void TBSP::ResetCounts() {
+  BSP_EntityCount = BSP_TextureCount = BSP_ModelCount = BSP_VertexCount = BSP_FaceCount = 0;
+  BSP_Tris = BSP_Vert = 0;
+  BSP_MinX = BSP_MinY = BSP_MinZ = BSP_MaxX = BSP_MaxY = BSP_MaxZ = 0;
+  BSP_X1 = BSP_X2 = BSP_Y1 = BSP_Y2 = BSP_Z1 = BSP_Z2 = 0;
+  BSP_MapSizeX = BSP_MapSizeY = BSP_MapSizeZ = 0;
+  BSP_OffX = BSP_OffZ = 0;
+  indexCount_ = 0;
+  loadProblem_.clear();
+}
+
+int TBSP::LoadBSP(const QString& name) {
+  const int startTime = plat::MilliSecs();
+  BSP_CalcTime = startTime;
+  AllocateBSPArrays();
+  ResetCounts();
+
+  const QString entry = QStringLiteral("maps/") + name + QStringLiteral(".bsp");
+  std::optional<QByteArray> extracted;
+  if (ArchiveReader && ArchiveReader->IsOpen()) extracted = ArchiveReader->Extract(entry);
+  if (!extracted) {
+    loadProblem_ = QStringLiteral("not found");
+    LogLine(QStringLiteral("Warning! No map geometry found: ") + entry);
+    return 0;
+  }
+  const QByteArray file = std::move(*extracted);
+  const BspLumpCounts counts = CheckBSPDirectory(file);
+  if (!counts.ok) {
+    loadProblem_ = counts.problem;
+    LogLine(QStringLiteral("Error! Damaged map geometry, no preview: ") + entry + QStringLiteral(" (") +
+            counts.problem + QStringLiteral(")"));
+    return 0;
+  }
+  const char* data = file.constData();
+
+  BSP_Header = CharsFromBytes(data, 4);
+  BSP_Version = plat::ReadInt32LE(data + 4);
+  for (int i = 0; i < BSP_MAX_LUMPS; ++i) {
+    BSP_LumpOffset[std::size_t(i)] = plat::ReadInt32LE(data + 8 + i * 8);
+    BSP_LumpLength[std::size_t(i)] = plat::ReadInt32LE(data + 12 + i * 8);
+  }
+  auto lumpData = [&](int lump) { return data + BSP_LumpOffset[std::size_t(lump)]; };
+
+  // Entity text: every "{", line feed, quotation mark opens a block at the quotation mark.
+  {
+    const QByteArray buffer = file.mid(BSP_LumpOffset[0], qsizetype(counts.entityBytes));
+    const char* b = buffer.constData();
+    const qsizetype n = buffer.size();
+    int blocks = 0;
+    for (qsizetype i = 0; i + 2 < n && blocks < kMaxEntityBlocks;) {
+      const void* brace = std::memchr(b + i, '{', std::size_t(n - 2 - i));
+      if (!brace) break;
+      i = static_cast<const char*>(brace) - b;
+      if (b[i + 1] == '\n' && b[i + 2] == '"') {
+        ParseEntity(buffer, int(i + 2));
+        ++blocks;
+      }
+      ++i;
+    }
+  }
+
+  {
+    const char* p = lumpData(1);
+    for (qint64 i = 0; i < counts.shaders; ++i, p += kShaderRecord) {
+      BSP_ShaderName[std::size_t(i)] = CharsFromBytes(p, 64);
+      BSP_ShaderFlags[std::size_t(i)] = plat::ReadInt32LE(p + 64);
+      BSP_ShaderContents[std::size_t(i)] = plat::ReadInt32LE(p + 68);
+      ++BSP_TextureCount;
+    }
+    LoadTextures();
+  }
+
+  {
+    const char* p = lumpData(7);
+    for (qint64 i = 0; i < counts.models; ++i, p += kModelRecord) {
+      const std::size_t m = std::size_t(BSP_ModelCount);
+      BSP_ModelMinX[m] = plat::ReadFloatLE(p);
+      BSP_ModelMinZ[m] = plat::ReadFloatLE(p + 4);
+      BSP_ModelMinY[m] = plat::ReadFloatLE(p + 8);
+      BSP_ModelMaxX[m] = plat::ReadFloatLE(p + 12);
+      BSP_ModelMaxZ[m] = plat::ReadFloatLE(p + 16);
+      BSP_ModelMaxY[m] = plat::ReadFloatLE(p + 20);
+      BSP_ModelSizeX[m] = BSP_ModelMaxX[m] - BSP_ModelMinX[m];
+      BSP_ModelSizeY[m] = BSP_ModelMaxY[m] - BSP_ModelMinY[m];
+      BSP_ModelSizeZ[m] = BSP_ModelMaxZ[m] - BSP_ModelMinZ[m];
+      BSP_ModelCenterX[m] = float(BSP_ModelMinX[m] + BSP_ModelSizeX[m] / 2.0);
+      BSP_ModelCenterY[m] = float(BSP_ModelMinY[m] + BSP_ModelSizeY[m] / 2.0);
+      BSP_ModelCenterZ[m] = float(BSP_ModelMinZ[m] + BSP_ModelSizeZ[m] / 2.0);
+      const qint64 first = plat::ReadInt32LE(p + 24);
+      const qint64 count = plat::ReadInt32LE(p + 28);
+      BSP_ModelFirstFace[m] = int(first);
+      // A hostile count must not wrap the last face round to a small number.
+      BSP_ModelLastFace[m] = ClampToInt(first + count - 1);
+      ++BSP_ModelCount;
+    }
+  }
+
+  {
+    const char* p = lumpData(10);
+    for (qint64 i = 0; i < counts.vertices; ++i, p += kVertexRecord) {
+      const std::size_t v = std::size_t(i);
+      BSP_VertexX[v] = plat::ReadFloatLE(p);
+      BSP_VertexY[v] = plat::ReadFloatLE(p + 4);
+      BSP_VertexZ[v] = plat::ReadFloatLE(p + 8);
+      BSP_VertexTexS[v] = plat::ReadFloatLE(p + 12);
+      BSP_VertexTexT[v] = plat::ReadFloatLE(p + 16);
+      BSP_VertexLmS[v] = plat::ReadFloatLE(p + 20);
+      BSP_VertexLmT[v] = plat::ReadFloatLE(p + 24);
+      BSP_VertexNX[v] = plat::ReadFloatLE(p + 28);
+      BSP_VertexNY[v] = plat::ReadFloatLE(p + 32);
+      BSP_VertexNZ[v] = plat::ReadFloatLE(p + 36);
+      const auto* c = reinterpret_cast<const unsigned char*>(p + 40);
+      BSP_VertexR[v] = c[0];
+      BSP_VertexG[v] = c[1];
+      BSP_VertexB[v] = c[2];
+      BSP_VertexA[v] = float(c[3] / 255.0);
+      ++BSP_VertexCount;
+    }
+  }
+
+  {
+    const char* p = lumpData(11);
+    for (qint64 i = 0; i < counts.indexes; ++i, p += kIndexRecord) BSP_Index[std::size_t(i)] = plat::ReadInt32LE(p);
+    indexCount_ = int(counts.indexes);
+  }
+
+  {
+    const char* p = lumpData(13);
+    for (qint64 i = 0; i < counts.surfaces; ++i, p += kSurfaceRecord) {
+      const std::size_t f = std::size_t(i);
+      BSP_FaceShader[f] = plat::ReadInt32LE(p);
+      BSP_FaceType[f] = plat::ReadInt32LE(p + 8);
+      BSP_FaceFirstVert[f] = plat::ReadInt32LE(p + 12);
+      BSP_FaceNumVerts[f] = plat::ReadInt32LE(p + 16);
+      BSP_FaceFirstIndex[f] = plat::ReadInt32LE(p + 20);
+      BSP_FaceNumIndexes[f] = plat::ReadInt32LE(p + 24);
+      BSP_FaceLightmap[f] = std::max(0, plat::ReadInt32LE(p + 28));
+      BSP_FacePatchWidth[f] = plat::ReadInt32LE(p + 96);
+      BSP_FacePatchHeight[f] = plat::ReadInt32LE(p + 100);
+      ++BSP_FaceCount;
+    }
+  }
+
+  BSP_CalcTime = plat::MilliSecs();
+  Q3BSP_AssembleModel();
+  BSP_CalcTime = plat::MilliSecs() - BSP_CalcTime;
+
+  LogLine(QStringLiteral("Map ") + name + QStringLiteral(" assembled in ") +
+          QString::number(plat::MilliSecs() - startTime) + QStringLiteral("ms. Map has ") +
+          FormatThousands(QString::number(BSP_Tris)) + QStringLiteral(" and ") +
+          FormatThousands(QString::number(BSP_Vert)) + QStringLiteral(" Vertices"));
+  return 0;
+}

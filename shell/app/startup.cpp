@@ -1,0 +1,110 @@
+#include "shell/app/startup.h"
+
+#include <cmath>
+#include <memory>
+
+#include "platform/archive/zip_reader.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/window.h"
+#include "platform/input/keys.h"
+#include "platform/system/embedded.h"
+#include "platform/system/files.h"
+#include "shell/app/event_loop.h"
+#include "shell/base/state.h"
+#include "shell/base/window.h"
+
+#if defined(BRAKMOOR_HAVE_MEDIA) && __has_include("media/embedded_media.h")
+#include "media/embedded_media.h"
+#define BRAKMOOR_REGISTER_MEDIA 1
+#endif
+#if defined(BRAKMOOR_HAVE_GEOMETRY) && __has_include("geometry/bsp.h")
+#include "geometry/bsp.h"
+#endif
+#if defined(BRAKMOOR_HAVE_SETUP3D) && __has_include("preview/setup.h")
+#include "preview/setup.h"
+#define BRAKMOOR_CALL_SETUP3D 1
+#endif
+#if defined(BRAKMOOR_HAVE_LOAD_CATALOGUE) && __has_include("catalogue/catalogue_db.h")
+#include "catalogue/catalogue_db.h"
+#define BRAKMOOR_CALL_LOAD_CATALOGUE 1
+#endif
+#if defined(BRAKMOOR_HAVE_SCAN_MAPS) && __has_include("catalogue/scan.h")
+#include "catalogue/scan.h"
+#define BRAKMOOR_CALL_SCAN_MAPS 1
+#endif
+
+const char kApplicationTitle[] = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]";
+
+namespace {
+
+bool programEntered = false;
+bool mainEntered = false;
+
+}  // namespace
+
+int DefaultViewWidth(int desktopWidth) {
+  // The quotient in double precision of a single-precision 1.6: 1920 gives 1199.
+  return int(std::trunc(double(desktopWidth) / double(1.6f)));
+}
+
+int DefaultViewHeight(int viewWidth) { return int(std::trunc(double(viewWidth) / 1.5 + 128.0)); }
+
+void RegisterEmbeddedMedia() {
+#ifdef BRAKMOOR_REGISTER_MEDIA
+  for (const EmbeddedMediaFile& f : EmbeddedMedia)
+    plat::RegisterEmbeddedFile(QString::fromLatin1(f.name), f.data, f.size);
+#endif
+}
+
+void CreateModuleState(int desktopWidth, int desktopHeight) {
+  // The geometry reader's arrays are static storage of their own unit, made once.
+  ViewWidth = DefaultViewWidth(desktopWidth);
+  ViewHeight = DefaultViewHeight(ViewWidth);
+  EtmainPath = plat::CurrentDir() + QStringLiteral("/etmain");
+  MapFolder = plat::CurrentDir() + QStringLiteral("/maps");
+  static plat::ZipReader reader;
+  reader.Close();
+  ArchiveReader = &reader;
+  GameWidth = desktopWidth;
+  GameHeight = desktopHeight;
+  static std::unique_ptr<plat::Timer> timer;
+  if (!timer) timer = plat::CreateTimer(60);
+  FrameTimer = timer.get();
+}
+
+void StartUp() {
+  RegisterEmbeddedMedia();
+  // Platform services, in the order their first users need them. The zip reader is made
+  // with the module state; images, sounds, fonts, patterns, the database, child processes
+  // and the scene kit start on their first use.
+  plat::StartGui();
+  CreateModuleState(plat::DesktopWidth(), plat::DesktopHeight());
+  ApplicationTitle = QString::fromLatin1(kApplicationTitle);
+  plat::SetApplicationTitle(ApplicationTitle);
+  plat::EnablePolledInput();
+  SetupSettingsAndGUI();
+#ifdef BRAKMOOR_CALL_SETUP3D
+  Setup3D();
+  LoadResources();
+#endif
+#ifdef BRAKMOOR_CALL_LOAD_CATALOGUE
+  LoadCatalogue();
+#endif
+#ifdef BRAKMOOR_CALL_SCAN_MAPS
+  ScanMaps();
+#endif
+}
+
+void Main() {
+  if (mainEntered) return;
+  mainEntered = true;
+  StartUp();
+  RunEventLoop();
+}
+
+int ProgramEntry() {
+  if (programEntered) return 0;
+  programEntered = true;
+  Main();
+  return 0;
+}

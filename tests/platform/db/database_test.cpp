@@ -1,0 +1,122 @@
+#include "platform/db/database.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using plat::Database;
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  testing_support::TempFolder folder;
+  QString Path(const char* name = "c.db") const { return folder.File(name); }
+  std::shared_ptr<Database> Fresh() {
+    auto db = Database::Open(Path());
+    EXPECT_TRUE(db);
+    for (const char* sql : {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER)"}) {
+      auto q = db->Prepare(sql);
+      EXPECT_FALSE(q->Failed());
+      EXPECT_FALSE(q->NextRow());
+      EXPECT_FALSE(q->StepFailed());
+    }
+    return db;
+  }
+};
+
+TEST_F(DatabaseTest, OpenCreatesAnEmptyFile) {
+  auto db = Database::Open(Path());
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(QFile::exists(Path()));
+  auto q = db->Prepare("SELECT * from categories");
+  EXPECT_TRUE(q->Failed()) << "no such table";
+  EXPECT_FALSE(q->NextRow());
+  EXPECT_EQ(q->ColumnText(0), "");
+}
+
+TEST_F(DatabaseTest, BoundValuesRoundTrip) {
+  auto db = Fresh();
+  auto ins = db->Prepare("INSERT INTO t VALUES (?, ?, ?)");
+  ASSERT_FALSE(ins->Failed());
+  EXPECT_TRUE(ins->BindNull(1));
+  const QString tricky = QString::fromUtf8("o'brien\"); DROP TABLE t;-- \xe2\x98\xba");
+  EXPECT_TRUE(ins->BindText(2, tricky));
+  EXPECT_TRUE(ins->BindInt(3, -7));
+  EXPECT_FALSE(ins->BindText(4, "too far"));
+  EXPECT_FALSE(ins->NextRow());
+  EXPECT_FALSE(ins->StepFailed());
+  EXPECT_TRUE(db->Commit()) << "no transaction is open: nothing to commit";
+
+  auto sel = db->Prepare("SELECT * FROM t WHERE name = ?");
+  sel->BindText(1, tricky);
+  ASSERT_TRUE(sel->NextRow());
+  EXPECT_EQ(sel->ColumnCount(), 3);
+  EXPECT_EQ(sel->ColumnInt(0), 1) << "NULL in the key column: the database assigned it";
+  EXPECT_EQ(sel->ColumnText("NAME"), tricky);
+  EXPECT_EQ(sel->ColumnIndex("n"), 2);
+  EXPECT_EQ(sel->ColumnIndex("missing"), -1);
+  EXPECT_EQ(sel->ColumnText("missing"), "");
+  EXPECT_EQ(sel->ColumnText(2), "-7");
+  EXPECT_EQ(sel->ColumnInt(9), 0);
+  EXPECT_FALSE(sel->NextRow());
+  EXPECT_FALSE(sel->NextRow()) << "stays at the end";
+}
+
+TEST_F(DatabaseTest, CommitEndsAnOpenTransaction) {
+  auto db = Fresh();
+  db->Prepare("BEGIN")->NextRow();
+  db->Prepare("INSERT INTO t VALUES (NULL, 'a', 1)")->NextRow();
+  EXPECT_TRUE(db->Commit());
+  auto other = Database::Open(Path());
+  auto q = other->Prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(q->NextRow());
+  EXPECT_EQ(q->ColumnInt(0), 1);
+}
+
+TEST_F(DatabaseTest, FileThatIsNoDatabase) {
+  ASSERT_TRUE(folder.Write("c.db", QByteArray(4096, '\x5a')));
+  auto db = Database::Open(Path());
+  ASSERT_TRUE(db) << "it opens";
+  auto q = db->Prepare("SELECT * FROM pk3");
+  EXPECT_FALSE(q->NextRow());
+}
+
+TEST_F(DatabaseTest, FolderGivesNoConnection) {
+  EXPECT_FALSE(Database::Open(folder.Path()));
+  EXPECT_FALSE(Database::Open(folder.File("missing/dir/c.db")));
+}
+
+TEST_F(DatabaseTest, QueryKeepsItsConnection) {
+  std::shared_ptr<plat::Query> q;
+  {
+    auto db = Fresh();
+    db->Prepare("INSERT INTO t VALUES (NULL, 'kept', 1)")->NextRow();
+    q = db->Prepare("SELECT name FROM t");
+  }
+  ASSERT_TRUE(q->NextRow());
+  EXPECT_EQ(q->ColumnText(0), "kept");
+}
+
+TEST_F(DatabaseTest, SchemaCannotRunCode) {
+  auto db = Fresh();
+  db->Prepare("CREATE TABLE log (x)")->NextRow();
+  db->Prepare("CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO log VALUES (1); END")->NextRow();
+  db->Prepare("CREATE VIEW v AS SELECT * FROM t")->NextRow();
+  db->Prepare("INSERT INTO t VALUES (NULL, 'a', 1)")->NextRow();
+  auto q = db->Prepare("SELECT count(*) FROM log");
+  ASSERT_TRUE(q->NextRow());
+  EXPECT_EQ(q->ColumnInt(0), 0) << "triggers do not fire";
+  EXPECT_TRUE(db->Prepare("SELECT * FROM v")->Failed()) << "views are not used";
+  EXPECT_TRUE(db->Prepare("SELECT load_extension('x')")->Failed() || !db->Prepare("SELECT load_extension('x')")->NextRow());
+}
+
+TEST_F(DatabaseTest, HugeValuesAreRefused) {
+  auto db = Fresh();
+  auto ins = db->Prepare("INSERT INTO t VALUES (NULL, ?, 1)");
+  EXPECT_FALSE(ins->BindText(1, QString(5 << 20, 'x')));
+}
+
+}  // namespace
