@@ -31,7 +31,7 @@ QString Prepared(const QString& arena, bool textKey) {
 QString TextValue(const QString& arena, const QString& key) {
   const QString s = Prepared(arena, true);
   const qsizetype marker = s.indexOf(key + QChar('"'));  // -1 when absent: 1-based position 0
-  const qsizetype start = marker + 1 + 9 - 1;             // 0-based index 9 characters behind it
+  const qsizetype start = marker + 1 + 9 - 1;            // 0-based index 9 characters behind it
   if (start >= s.size()) return {};
   const qsizetype quote = s.indexOf(QChar('"'), start);
   QString value = quote < 0 ? s.mid(start) : s.mid(start, quote - start);
@@ -106,7 +106,8 @@ void ParseScanned(const std::shared_ptr<TMaps>& record) {
     if (ArchiveReader && ArchiveReader->Open(record->mappath + QStringLiteral("\\") + record->fileName))
       arena = ExtractArena(record->mapname);
     if (arena) {
-      LogLine(QStringLiteral("Arenafile loaded from PK3, added to cache: ") + record->mapname + QStringLiteral(".arena"));
+      LogLine(QStringLiteral("Arenafile loaded from PK3, added to cache: ") + record->mapname +
+              QStringLiteral(".arena"));
       writeCopy = cacheable ? 1 : 0;
     }
   }
@@ -145,9 +146,9 @@ struct StandardMap {
   const char* missing;
 };
 const StandardMap kStandardMaps[] = {
-    {"oasis", "Error: Can't add standard map oasis!"},       {"goldrush", "Error: Can't add standard map goldrush!"},
-    {"battery", "Error: Can't add standard map battery!"},   {"radar", "Error: Can't add standard map radar!"},
-    {"railgun", "Error: Can't add standard map railgun!"},   {"fueldump", "Error: Can't add standard map fueldump!"},
+    {"oasis", "Error: Can't add standard map oasis!"},     {"goldrush", "Error: Can't add standard map goldrush!"},
+    {"battery", "Error: Can't add standard map battery!"}, {"radar", "Error: Can't add standard map radar!"},
+    {"railgun", "Error: Can't add standard map railgun!"}, {"fueldump", "Error: Can't add standard map fueldump!"},
 };
 
 }  // namespace

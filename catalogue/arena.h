@@ -9,7 +9,7 @@ class Stream;
 // Arena text beyond this many bytes is not read (real arena files are a few hundred bytes).
 constexpr qint64 kMaxArenaBytes = qint64(1) << 20;
 // A title or briefing value is cut to this many characters before it is cleaned.
-constexpr qsizetype kMaxArenaValueChars = 8192;
+constexpr qsizetype kMaxArenaValueChars = 4096;
 
 // Fills the scanned records, removes those without arena text, adds the standard maps.
 void ParseMaps();

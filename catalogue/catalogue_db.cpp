@@ -43,12 +43,14 @@ bool PlainHostName(const QString& host) {
 void FetchCatalogue(const CatalogueFetchOptions& options) {
   LogLine(QStringLiteral("Error: Local Database not found or is corrupt. Trying to load Brakmoor.db from internet."));
   if (!PlainHostName(DownloadHost)) return;
-  std::unique_ptr<plat::TcpStream> conn = plat::TcpStream::Connect(DownloadHost, options.port, options.connectTimeoutMs);
+  std::unique_ptr<plat::TcpStream> conn =
+      plat::TcpStream::Connect(DownloadHost, options.port, options.connectTimeoutMs);
   if (!conn) return;
   conn->SetIoTimeout(options.readTimeoutMs);
   conn->SetDeadline(options.totalTimeoutMs);
-  const QByteArray request = QByteArrayLiteral("GET /et/Brakmoor.db HTTP/1.1\r\n") + "Host: " + DownloadHost.toLatin1() +
-                             "\r\n" + "User-Agent: Brakmoor\r\n" + "Accept: */*\r\n" + "\r\n";
+  const QByteArray request = QByteArrayLiteral("GET /et/Brakmoor.db HTTP/1.1\r\n") +
+                             "Host: " + DownloadHost.toLatin1() + "\r\n" + "User-Agent: Brakmoor\r\n" +
+                             "Accept: */*\r\n" + "\r\n";
   if (!conn->WriteAll(request)) return;
 
   TcpSource source(*conn);

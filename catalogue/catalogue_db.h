@@ -14,8 +14,8 @@ extern std::shared_ptr<plat::Query> CatalogueQuery;
 struct CatalogueFetchOptions {
   int port = 80;
   int connectTimeoutMs = 5000;
-  int readTimeoutMs = 5000;      // the longest wait for the next bytes
-  int totalTimeoutMs = 120000;   // the whole exchange
+  int readTimeoutMs = 5000;     // the longest wait for the next bytes
+  int totalTimeoutMs = 120000;  // the whole exchange
   qint64 maxBodyBytes = qint64(64) << 20;
 };
 

@@ -30,7 +30,8 @@ const std::vector<Step>& Steps() {
     const unsigned options = plat::RegexCaseless | plat::RegexMultiline | plat::RegexUtf | plat::RegexAnyNewline;
     std::vector<Step> out;
     for (const auto& [pattern, replacement] : table)
-      out.push_back(Step{plat::Regex::Compile(QString::fromLatin1(pattern), options), QString::fromLatin1(replacement)});
+      out.push_back(
+          Step{plat::Regex::Compile(QString::fromLatin1(pattern), options), QString::fromLatin1(replacement)});
     return out;
   }();
   return steps;

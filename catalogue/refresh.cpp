@@ -24,7 +24,8 @@ bool IsStandardName(const QString& name) {
 
 int BotSupportLevel(const TMaps& map) {
   if (IsStandardName(map.pk3name)) return 3;
-  if (map.nav[0] == QLatin1String("W") && map.nav[1] == QLatin1String("S") && map.nav[2] == QLatin1String("G")) return 3;
+  if (map.nav[0] == QLatin1String("W") && map.nav[1] == QLatin1String("S") && map.nav[2] == QLatin1String("G"))
+    return 3;
   if (map.nav[0] == QLatin1String("W") && map.nav[1] == QLatin1String("S")) return 2;
   if (map.nav[0] == QLatin1String("W")) return 1;
   return 0;

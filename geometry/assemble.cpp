@@ -92,8 +92,8 @@ int TBSP::Q3BSP_AssembleModel() {
 
   // What a face's shader decides, worked out once per shader of this file.
   const int shaderCount = std::clamp(BSP_TextureCount, 0, kBspShaderEntries);
-  std::vector<char> excluded(std::size_t(shaderCount), 0);
-  std::vector<std::array<int, 3>> colours(std::size_t(shaderCount));
+  std::vector<char> excluded(static_cast<std::size_t>(shaderCount), 0);
+  std::vector<std::array<int, 3>> colours(static_cast<std::size_t>(shaderCount));
   for (int s = 0; s < shaderCount; ++s) {
     const QString& name = BSP_ShaderName[std::size_t(s)];
     for (const QString& word : BSP_TextureExcludes)

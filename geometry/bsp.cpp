@@ -190,7 +190,19 @@ int TBSP::LoadBSP(const QString& name) {
     LogLine(QStringLiteral("Warning! No map geometry found: ") + entry);
     return 0;
   }
-  const QByteArray file = std::move(*extracted);
+  return ReadFile(name, *extracted, startTime);
+}
+
+int TBSP::LoadBSPData(const QString& name, const QByteArray& file) {
+  const int startTime = plat::MilliSecs();
+  BSP_CalcTime = startTime;
+  AllocateBSPArrays();
+  ResetCounts();
+  return ReadFile(name, file, startTime);
+}
+
+int TBSP::ReadFile(const QString& name, const QByteArray& file, int startTime) {
+  const QString entry = QStringLiteral("maps/") + name + QStringLiteral(".bsp");
   const BspLumpCounts counts = CheckBSPDirectory(file);
   if (!counts.ok) {
     loadProblem_ = counts.problem;

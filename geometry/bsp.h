@@ -52,6 +52,8 @@ class TBSP {
   // Reads "maps/<name>.bsp" from the archive open in ArchiveReader, builds the preview meshes
   // under WorldPivot and logs the time and counts. A missing or damaged file builds nothing.
   int LoadBSP(const QString& name);
+  // The same for the bytes of a .bsp already in memory; name is used in the log line.
+  int LoadBSPData(const QString& name, const QByteArray& file);
   // Builds PreviewSolid, PreviewColoured and PreviewMarkers from the arrays (assemble.cpp).
   int Q3BSP_AssembleModel();
 
@@ -78,6 +80,7 @@ class TBSP {
 
  private:
   void ResetCounts();
+  int ReadFile(const QString& name, const QByteArray& file, int startTime);
   QString loadProblem_;
   int indexCount_ = 0;
 };

@@ -77,6 +77,8 @@ int Setup3D() {
   if (PreviewTexture) plat::FreeTexture(PreviewTexture);
   PreviewTexture = plat::CreateTexture(512, 512, plat::TX_COLOUR, 1);
   if (PreviewTexture) PreviewTexture->SetScale(1.0f, -1.0f);
+  // Until the first capture the tile shows the empty texture, not an untextured (white) square.
+  PreviewTileSprite->SetTexture(PreviewTexture, 0);
 
   OverlayPivot->SetParent(SceneCamera, true);
 

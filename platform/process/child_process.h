@@ -37,7 +37,6 @@ std::shared_ptr<ChildProcess> StartDetached(const QStringList& argv, const QStri
 
 // The interpreter's command line (for example "wine cmd /c") with scriptPath appended as
 // one more word. None when the interpreter line is empty or cannot be started.
-std::shared_ptr<ChildProcess> StartScript(const QString& interpreter, const QString& scriptPath,
-                                          const QString& folder);
+std::shared_ptr<ChildProcess> StartScript(const QString& interpreter, const QString& scriptPath, const QString& folder);
 
 }  // namespace plat

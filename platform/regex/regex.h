@@ -9,12 +9,12 @@ namespace plat {
 
 enum RegexOption : unsigned {
   RegexCaseless = 1u << 0,
-  RegexMultiline = 1u << 1,    // ^ and $ also at line ends inside the text
-  RegexUtf = 1u << 2,          // the text is UTF-16; invalid code units are matched as non-characters
-  RegexAnyNewline = 1u << 3,   // CR, LF, CR LF, VT, FF, U+0085, U+2028 and U+2029 all end a line
-  RegexDotAll = 1u << 4,       // "." also matches line ends
-  RegexUngreedy = 1u << 5,     // quantifiers lazy by default
-  RegexNotEmpty = 1u << 6,     // empty matches are not taken
+  RegexMultiline = 1u << 1,   // ^ and $ also at line ends inside the text
+  RegexUtf = 1u << 2,         // the text is UTF-16; invalid code units are matched as non-characters
+  RegexAnyNewline = 1u << 3,  // CR, LF, CR LF, VT, FF, U+0085, U+2028 and U+2029 all end a line
+  RegexDotAll = 1u << 4,      // "." also matches line ends
+  RegexUngreedy = 1u << 5,    // quantifiers lazy by default
+  RegexNotEmpty = 1u << 6,    // empty matches are not taken
 };
 
 class Regex {

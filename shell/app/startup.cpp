@@ -19,6 +19,7 @@
 #endif
 #if defined(BRAKMOOR_HAVE_GEOMETRY) && __has_include("geometry/bsp.h")
 #include "geometry/bsp.h"
+#define BRAKMOOR_BSP_ARRAYS 1
 #endif
 #if defined(BRAKMOOR_HAVE_SETUP3D) && __has_include("preview/setup.h")
 #include "preview/setup.h"
@@ -57,7 +58,10 @@ void RegisterEmbeddedMedia() {
 }
 
 void CreateModuleState(int desktopWidth, int desktopHeight) {
-  // The geometry reader's arrays are static storage of their own unit, made once.
+  // First the geometry reader's arrays, made once and reused for every map.
+#ifdef BRAKMOOR_BSP_ARRAYS
+  AllocateBSPArrays();
+#endif
   ViewWidth = DefaultViewWidth(desktopWidth);
   ViewHeight = DefaultViewHeight(ViewWidth);
   EtmainPath = plat::CurrentDir() + QStringLiteral("/etmain");
@@ -67,9 +71,9 @@ void CreateModuleState(int desktopWidth, int desktopHeight) {
   ArchiveReader = &reader;
   GameWidth = desktopWidth;
   GameHeight = desktopHeight;
-  static std::unique_ptr<plat::Timer> timer;
-  if (!timer) timer = plat::CreateTimer(60);
-  FrameTimer = timer.get();
+  // Kept past exit on purpose: the toolkit may be gone before static destructors run.
+  static plat::Timer* timer = plat::CreateTimer(60).release();
+  FrameTimer = timer;
 }
 
 void StartUp() {

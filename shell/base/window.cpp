@@ -35,9 +35,10 @@ struct WindowParts {
   std::unique_ptr<plat::Button> newEtkey;
 };
 
+// Never destroyed at exit: the toolkit may be gone by then.
 WindowParts& Parts() {
-  static WindowParts p;
-  return p;
+  static auto* p = new WindowParts;
+  return *p;
 }
 
 QString BotLabelText() { return QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots"); }

@@ -21,10 +21,11 @@ QString FileDateString(const QString& path, const QString& format) {
 
 QString GenerateEtkey() {
   for (;;) {
-    const QString key = QLatin1String(kEtkeyPrefix) + DateCode() + QStringLiteral("00") + QString::number(plat::MilliSecs());
+    const QString key =
+        QLatin1String(kEtkeyPrefix) + DateCode() + QStringLiteral("00") + QString::number(plat::MilliSecs());
     LogLine(QStringLiteral("New key generated"));
-    const int answer =
-        plat::Proceed(QStringLiteral("Your new etkey is ") + key + QStringLiteral("\n\nYes=Save   No=Recalc   Cancel=Exit"));
+    const int answer = plat::Proceed(QStringLiteral("Your new etkey is ") + key +
+                                     QStringLiteral("\n\nYes=Save   No=Recalc   Cancel=Exit"));
     if (answer == 1) return key;
     if (answer != 0) return {};
   }
@@ -49,10 +50,10 @@ void CreateEtkey() {
   QString newKey;
   if (!current.isEmpty()) {
     LogLine(QStringLiteral("Warning! An old etkey already exists in ") + EtmainPath + QStringLiteral(" directory!"));
-    const int answer = plat::Proceed(QStringLiteral("WARNING! An old etkey already exists!\nCurrent value is: ") + current +
-                                         QStringLiteral(" (") + dateText +
-                                         QStringLiteral(")\n\nAre you sure you want to overwrite it? You will lose your XPsave data!"),
-                                     plat::DialogIcon::Warning);
+    const int answer = plat::Proceed(
+        QStringLiteral("WARNING! An old etkey already exists!\nCurrent value is: ") + current + QStringLiteral(" (") +
+            dateText + QStringLiteral(")\n\nAre you sure you want to overwrite it? You will lose your XPsave data!"),
+        plat::DialogIcon::Warning);
     if (answer == 1) newKey = GenerateEtkey();
   } else {
     newKey = GenerateEtkey();
@@ -82,7 +83,8 @@ void CreateEtkey() {
   }
   if (oldExists) {
     LogLine(QStringLiteral("New etkey successful saved. Backup file ") + backupName + QStringLiteral(" created"));
-    plat::Notify(QStringLiteral("New etkey successful saved!\nBackup file ") + backupName + QStringLiteral(" created."));
+    plat::Notify(QStringLiteral("New etkey successful saved!\nBackup file ") + backupName +
+                 QStringLiteral(" created."));
   } else {
     LogLine(QStringLiteral("New etkey successful saved. There was no old etkey to back up"));
     plat::Notify(QStringLiteral("New etkey successful saved!"));

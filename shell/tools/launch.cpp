@@ -28,7 +28,9 @@ QString Describe(QChar c) {
   if (u < 0x20 || (u >= 0x7f && u < 0xa0))
     return QStringLiteral("the control character 0x%1").arg(u, 2, 16, QLatin1Char('0'));
   if (u > 0x7e)
-    return QStringLiteral("the character \"%1\" (U+%2)").arg(c).arg(QString::number(u, 16).toUpper().rightJustified(4, '0'));
+    return QStringLiteral("the character \"%1\" (U+%2)")
+        .arg(c)
+        .arg(QString::number(u, 16).toUpper().rightJustified(4, '0'));
   return QStringLiteral("the character \"%1\"").arg(c);
 }
 
@@ -48,15 +50,16 @@ std::optional<QChar> UnsafeInQuotes(const QString& text) {
 std::optional<QChar> UnsafeMapName(const QString& name) {
   for (const QChar c : name) {
     const ushort u = c.unicode();
-    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                    u == '-' || u == '.';
+    const bool ok =
+        (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.';
     if (!ok) return c;
   }
   return std::nullopt;
 }
 
 void Refuse(const QString& reason) {
-  const QString text = QStringLiteral("The map \"") + SelectedMap.archiveFile + QStringLiteral("\" can't be started: ") + reason;
+  const QString text =
+      QStringLiteral("The map \"") + SelectedMap.archiveFile + QStringLiteral("\" can't be started: ") + reason;
   LogLine(QStringLiteral("Error! ") + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
   plat::Notify(text, plat::DialogIcon::Warning);
 }
@@ -116,8 +119,9 @@ void LaunchGame() {
   }
   if (const auto c = UnsafeMapName(mapName)) {
     Refuse(QStringLiteral("its name holds ") + Describe(*c) +
-           QStringLiteral(", which can't be passed safely to the game.\n"
-                          "Map names may hold only letters, digits, \"_\", \"-\" and \".\"; rename the archive to start it."));
+           QStringLiteral(
+               ", which can't be passed safely to the game.\n"
+               "Map names may hold only letters, digits, \"_\", \"-\" and \".\"; rename the archive to start it."));
     return;
   }
   const QStringList archives = MatchingArchives(listFolder, mapName);
@@ -134,9 +138,10 @@ void LaunchGame() {
     }
     for (const QString& a : archives) {
       if (const auto c = UnsafeInQuotes(a)) {
-        Refuse(QStringLiteral("the archive \"") + a + QStringLiteral("\" beside it, which the launch copies too, holds ") +
-               Describe(*c) + QStringLiteral(", which can't be passed safely to the command interpreter.\n"
-                                             "Rename or move that archive to start the map."));
+        Refuse(QStringLiteral("the archive \"") + a +
+               QStringLiteral("\" beside it, which the launch copies too, holds ") + Describe(*c) +
+               QStringLiteral(", which can't be passed safely to the command interpreter.\n"
+                              "Rename or move that archive to start the map."));
         return;
       }
     }
@@ -167,13 +172,15 @@ void LaunchGame() {
   LogLine(QStringLiteral("Launching ") + SelectedMap.archiveFile + QStringLiteral(" with ") + QString::number(bots) +
           QStringLiteral(" Bots..."));
 
-  const QString copyLine = QStringLiteral("cmd.exe /c copy ") + Quoted(folder + QLatin1Char('\\') + mapName + QStringLiteral("*.pk3")) +
-                           QLatin1Char(' ') + Quoted(QStringLiteral(".\\etmain\\")) + QStringLiteral(" > NUL:");
-  const QString gameLine = QStringLiteral("ET.exe +set fs_game nq +map ") + mapName + QStringLiteral(" +set r_customwidth ") +
-                           Quoted(QString::number(GameWidth)) + QStringLiteral(" +set r_customheight ") +
-                           Quoted(QString::number(GameHeight)) + QStringLiteral(" +set r_fullscreen ") +
-                           Quoted(QString::number(GameFullscreen)) + QStringLiteral(" +exec server.cfg +exec addbots") +
-                           QString::number(bots) + QStringLiteral(".cfg");
+  const QString copyLine = QStringLiteral("cmd.exe /c copy ") +
+                           Quoted(folder + QLatin1Char('\\') + mapName + QStringLiteral("*.pk3")) + QLatin1Char(' ') +
+                           Quoted(QStringLiteral(".\\etmain\\")) + QStringLiteral(" > NUL:");
+  const QString gameLine = QStringLiteral("ET.exe +set fs_game nq +map ") + mapName +
+                           QStringLiteral(" +set r_customwidth ") + Quoted(QString::number(GameWidth)) +
+                           QStringLiteral(" +set r_customheight ") + Quoted(QString::number(GameHeight)) +
+                           QStringLiteral(" +set r_fullscreen ") + Quoted(QString::number(GameFullscreen)) +
+                           QStringLiteral(" +exec server.cfg +exec addbots") + QString::number(bots) +
+                           QStringLiteral(".cfg");
   QString removalLine = QStringLiteral("del");
   for (const QString& a : archives) removalLine += QLatin1Char(' ') + Quoted(QStringLiteral("etmain\\") + a);
 
@@ -182,7 +189,8 @@ void LaunchGame() {
   LogLine(gameLine);
   LogLine(removalLine);
 
-  const QString script = standard ? gameLine : copyLine + QStringLiteral(" && ") + gameLine + QStringLiteral(" && ") + removalLine;
+  const QString script =
+      standard ? gameLine : copyLine + QStringLiteral(" && ") + gameLine + QStringLiteral(" && ") + removalLine;
   if (!plat::WriteWholeFile(kScriptName, script.toLatin1())) {
     const QString text = QStringLiteral("Brakmoor.cmd can't be written. Please check file permissions in folder!");
     LogLine(QStringLiteral("Error! ") + text);

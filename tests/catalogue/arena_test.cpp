@@ -28,6 +28,7 @@ struct KeyCase {
   QString briefing;
   int x, y, timelimit;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ArenaKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -46,8 +47,9 @@ const QString kNone = "No description available.";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArenaKeys,
     ::testing::Values(
-        KeyCase{"Tabs", "{\r\n\tlongname\t\"Oasis\"\r\n\tbriefing\t\"Hot\"\r\n\tmapposition_x\t500\r\n"
-                        "\tmapposition_y\t300\r\n\ttimelimit\t30\r\n}",
+        KeyCase{"Tabs",
+                "{\r\n\tlongname\t\"Oasis\"\r\n\tbriefing\t\"Hot\"\r\n\tmapposition_x\t500\r\n"
+                "\tmapposition_y\t300\r\n\ttimelimit\t30\r\n}",
                 "Oasis", "Hot", 500, 300, 30},
         KeyCase{"OneBlank", "longname \"Oasis\" briefing \"Hot\" mapposition_x 5\r mapposition_y 6\r timelimit 7",
                 "Oasis", "Hot", 5, 6, 7},
@@ -60,18 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"EmptyBriefing", "longname \"A\" briefing \"\"", "A", kNone, 0, 0, 0},
         KeyCase{"BriefingRunsToEnd", "longname \"A\" briefing \"no end\r\nstill", "A", "no end\r\nstill", 0, 0, 0},
         KeyCase{"PositionOnNextLine",
-                "longname \"P\" briefing \"B\"\r\nmapposition_x\r\n 100\r\nmapposition_y\r\n200\r\ntimelimit\r\n 15", "P",
-                "B", 0, 0, 15},
-        KeyCase{"NumberInQuotes", "longname \"N\" briefing \"B\" timelimit \"20\" mapposition_x \"5\"\r", "N", "B", 0, 0, 0},
-        KeyCase{"HexAndBinary", "longname \"H\" briefing \"B\" mapposition_x $1F\rmapposition_y %101\rtimelimit -4", "H",
-                "B", 31, 5, -4},
-        KeyCase{"PositionWithoutCr", "longname \"W\" briefing \"B\" mapposition_x 12 mapposition_y 34", "W", "B", 12, 34,
-                0},
+                "longname \"P\" briefing \"B\"\r\nmapposition_x\r\n 100\r\nmapposition_y\r\n200\r\ntimelimit\r\n 15",
+                "P", "B", 0, 0, 15},
+        KeyCase{"NumberInQuotes", "longname \"N\" briefing \"B\" timelimit \"20\" mapposition_x \"5\"\r", "N", "B", 0,
+                0, 0},
+        KeyCase{"HexAndBinary", "longname \"H\" briefing \"B\" mapposition_x $1F\rmapposition_y %101\rtimelimit -4",
+                "H", "B", 31, 5, -4},
+        KeyCase{"PositionWithoutCr", "longname \"W\" briefing \"B\" mapposition_x 12 mapposition_y 34", "W", "B", 12,
+                34, 0},
         // A missing key counts as position 0: the value starts at the 9th (or 13th) character.
         KeyCase{"NoLongname", "abcdefghijk\"rest", "Ijk", "ijk", 0, 0, 0},
         KeyCase{"NinthCharacterCounts", "12345678905", "905", "905", 0, 0, 905},
-        KeyCase{"Empty", "", "", kNone, 0, 0, 0},
-        KeyCase{"Short", "ab", "", kNone, 0, 0, 0},
+        KeyCase{"Empty", "", "", kNone, 0, 0, 0}, KeyCase{"Short", "ab", "", kNone, 0, 0, 0},
         KeyCase{"JustEightCharacters", "12345678", "", kNone, 0, 0, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
@@ -85,6 +87,11 @@ TEST(ArenaKeysAnyBytes, NeverFail) {
   ArenaMapX(text);
   ArenaMapY(text);
   ArenaTimelimit(text);
+}
+
+TEST(ArenaKeysAnyBytes, LongValuesAreCut) {
+  const QString text = "longname \"" + QString(3 * kMaxArenaValueChars, 'x') + "\"";
+  EXPECT_EQ(ArenaLongname(text), "X" + QString(kMaxArenaValueChars - 1, 'x'));
 }
 
 // ---- ParseMaps and AddStandardMap over real archives ----
@@ -197,6 +204,7 @@ TEST_F(ParseTest, SkipsWhatHasNoArena) {
 
 TEST_F(ParseTest, EveryPk3InTheNameGoes) {
   WriteMap("a.pk3b.pk3", "ab", ArenaText("Twice"));
+  MapFolder = game->Path() + "/maps";  // an absolute folder, joined with '\\' like any other
   Parse();
   ASSERT_EQ(MapList.Count(), 1);
   EXPECT_EQ(MapList.First()->mapname, "ab");
@@ -219,7 +227,8 @@ TEST_F(ParseTest, ProgressStatusAndLoaderFrames) {
   for (auto& r : order) MapList.Append(r);
   ParseMaps();
   // Parsed counts after each record: 1, 1, 2, 3: frames where it is 1 modulo 10.
-  EXPECT_EQ(statusAtFrames, (QStringList{"4 Maps found. [25%] Parsing maps\\a.pk3", "4 Maps found. [25%] Parsing maps\\b.pk3"}));
+  EXPECT_EQ(statusAtFrames,
+            (QStringList{"4 Maps found. [25%] Parsing maps\\a.pk3", "4 Maps found. [25%] Parsing maps\\b.pk3"}));
 }
 
 TEST_F(ParseTest, NavigationFiles) {

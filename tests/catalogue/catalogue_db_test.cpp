@@ -14,8 +14,7 @@
 namespace catalogue_testing {
 namespace {
 
-const QString kFetchLine =
-    "Error: Local Database not found or is corrupt. Trying to load Brakmoor.db from internet.";
+const QString kFetchLine = "Error: Local Database not found or is corrupt. Trying to load Brakmoor.db from internet.";
 const QString kRequested = "File requested. Starting to load Brakmoor.db from internet.";
 const QString kLoaded = "Brakmoor successfully loaded from internet.";
 const QString kCantWrite = "Error! Brakmoor.db can't be written.";
@@ -88,6 +87,7 @@ struct RefusedCase {
   QByteArray response;
   const char* logAfterFetch;  // the one line logged between the fetch line and "Database loaded.", or ""
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedDownload : public CatalogueDbTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -106,17 +106,20 @@ TEST_P(RefusedDownload, NeverBecomesTheCatalogue) {
 const QByteArray kBody500(500, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedDownload,
-    ::testing::Values(
-        RefusedCase{"Http10", "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n" + kBody500, ""},
-        RefusedCase{"ReasonCase", "HTTP/1.1 200 Ok\r\nContent-Length: 500\r\n\r\n" + kBody500, ""},
-        RefusedCase{"Redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1/x\r\n"
-                                "Content-Length: 500\r\n\r\n" + kBody500, ""},
-        RefusedCase{"LowerCaseHeader", "HTTP/1.1 200 OK\r\ncontent-length: 500\r\n\r\n" + kBody500, ""},
-        RefusedCase{"LengthZero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
-        RefusedCase{"Chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", ""},
-        RefusedCase{"CutShort", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + QByteArray(100, 'x'),
-                    "Error! Brakmoor.db download incomplete."},
-        RefusedCase{"Garbage", QByteArray("\x00\xff\r\n\r\n\x01", 7), ""}),
+    ::testing::Values(RefusedCase{"Http10", "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n" + kBody500, ""},
+                      RefusedCase{"ReasonCase", "HTTP/1.1 200 Ok\r\nContent-Length: 500\r\n\r\n" + kBody500, ""},
+                      RefusedCase{"Redirect",
+                                  "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1/x\r\n"
+                                  "Content-Length: 500\r\n\r\n" +
+                                      kBody500,
+                                  ""},
+                      RefusedCase{"LowerCaseHeader", "HTTP/1.1 200 OK\r\ncontent-length: 500\r\n\r\n" + kBody500, ""},
+                      RefusedCase{"LengthZero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+                      RefusedCase{"Chunked",
+                                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", ""},
+                      RefusedCase{"CutShort", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + QByteArray(100, 'x'),
+                                  "Error! Brakmoor.db download incomplete."},
+                      RefusedCase{"Garbage", QByteArray("\x00\xff\r\n\r\n\x01", 7), ""}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueDbTest, TooLargeIsReported) {
@@ -235,11 +238,12 @@ TEST_F(CatalogueDbTest, CategoryNames) {
 
 struct RowCase {
   const char* name;
-  QStringList rows;     // INSERT statements into pk3
-  QString lookup;       // the name passed to LoadMapFilter
+  QStringList rows;  // INSERT statements into pk3
+  QString lookup;    // the name passed to LoadMapFilter
   std::vector<int> flags;
   int bots;
 };
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class MapRows : public CatalogueDbTest, public ::testing::WithParamInterface<RowCase> {};
 
@@ -273,8 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"MixedCaseName", {"INSERT INTO pk3 VALUES (NULL, 'mp_beach', '9', '56')"}, "MP_Beach", {9}, 56},
         RowCase{"RowKeyIsExact", {"INSERT INTO pk3 VALUES (NULL, 'MP_Beach', '9', '56')"}, "MP_Beach", {}, 32},
         RowCase{"OutOfRange", {"INSERT INTO pk3 VALUES (NULL, 'm', '0,21,99,-1,20, 4,x', '20')"}, "m", {4, 20}, 20},
-        RowCase{"QuoteInName", {"INSERT INTO pk3 VALUES (NULL, 'o''brien\"; drop table pk3;--', '6', '8')"},
-                "O'Brien\"; DROP TABLE pk3;--", {6}, 8},
+        RowCase{"QuoteInName",
+                {"INSERT INTO pk3 VALUES (NULL, 'o''brien\"; drop table pk3;--', '6', '8')"},
+                "O'Brien\"; DROP TABLE pk3;--",
+                {6},
+                8},
         RowCase{"IntegerColumns", {"INSERT INTO pk3 VALUES (NULL, 'm', 12, 48)"}, "m", {12}, 48}),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 

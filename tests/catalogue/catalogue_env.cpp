@@ -19,12 +19,13 @@
 namespace catalogue_testing {
 
 namespace {
-std::unique_ptr<plat::Window> TheWindow;
-std::unique_ptr<plat::TextArea> TheLog;
-std::unique_ptr<plat::ListBox> TheList;
-std::unique_ptr<plat::Slider> TheSlider;
-std::unique_ptr<plat::Label> TheLabel;
-std::unique_ptr<plat::Panel> ThePicture;
+// Built once and never destroyed: widgets must not outlive the toolkit into the exit handlers.
+plat::Window* TheWindow = nullptr;
+plat::TextArea* TheLog = nullptr;
+plat::ListBox* TheList = nullptr;
+plat::Slider* TheSlider = nullptr;
+plat::Label* TheLabel = nullptr;
+plat::Panel* ThePicture = nullptr;
 plat::ZipReader TheReader;
 }  // namespace
 
@@ -49,20 +50,20 @@ void ResetCatalogueState() {
 
 void EnsureWindow() {
   if (!TheWindow) {
-    TheWindow = plat::CreateMainWindow(QStringLiteral("catalogue test"), 0, 0, 900, 700);
-    TheLog = plat::CreateTextArea(*TheWindow, {0, 500, 600, 150}, plat::Layout::Default);
-    TheList = plat::CreateListBox(*TheWindow, {610, 0, 280, 400}, plat::Layout::AllEdges);
-    TheSlider = plat::CreateSlider(*TheWindow, {610, 410, 280, 20}, plat::Layout::Default);
+    TheWindow = plat::CreateMainWindow(QStringLiteral("catalogue test"), 0, 0, 900, 700).release();
+    TheLog = plat::CreateTextArea(*TheWindow, {0, 500, 600, 150}, plat::Layout::Default).release();
+    TheList = plat::CreateListBox(*TheWindow, {610, 0, 280, 400}, plat::Layout::AllEdges).release();
+    TheSlider = plat::CreateSlider(*TheWindow, {610, 410, 280, 20}, plat::Layout::Default).release();
     TheSlider->SetRange(0, 7);
-    TheLabel = plat::CreateLabel(*TheWindow, {610, 440, 280, 20}, QString(), plat::Layout::Default);
-    ThePicture = plat::CreatePanel(*TheWindow, {610, 470, 256, 64}, plat::Layout::Default);
+    TheLabel = plat::CreateLabel(*TheWindow, {610, 440, 280, 20}, QString(), plat::Layout::Default).release();
+    ThePicture = plat::CreatePanel(*TheWindow, {610, 470, 256, 64}, plat::Layout::Default).release();
   }
-  MainWindow = TheWindow.get();
-  LogArea = TheLog.get();
-  MapListBox = TheList.get();
-  BotSlider = TheSlider.get();
-  BotLabel = TheLabel.get();
-  BotPicture = ThePicture.get();
+  MainWindow = TheWindow;
+  LogArea = TheLog;
+  MapListBox = TheList;
+  BotSlider = TheSlider;
+  BotLabel = TheLabel;
+  BotPicture = ThePicture;
   TheList->Clear();
   ClearLog();
 }

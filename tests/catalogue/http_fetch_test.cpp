@@ -25,6 +25,7 @@ struct Case {
   QByteArray response;
   qint64 length;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ResponseHead : public ::testing::TestWithParam<Case> {};
 
@@ -35,29 +36,28 @@ TEST_P(ResponseHead, GivesBodyLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResponseHead,
-    ::testing::Values(
-        Case{"Plain", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n", 500},
-        Case{"LfOnly", "HTTP/1.1 200 OK\nContent-Length: 7\n\n", 7},
-        Case{"CrInside", "HTTP/1.1 2\r00 OK\r\nContent-Length: 1\r2\r\n\r\n", 12},  // CR bytes are dropped
-        Case{"Http10", "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n", 0},
-        Case{"ReasonCase", "HTTP/1.1 200 ok\r\nContent-Length: 500\r\n\r\n", 0},
-        Case{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 500\r\n\r\n", 0},
-        Case{"TrailingBlank", "HTTP/1.1 200 OK \r\nContent-Length: 500\r\n\r\n", 0},
-        Case{"LowerCaseHeader", "HTTP/1.1 200 OK\r\ncontent-length: 500\r\n\r\n", 0},
-        Case{"NoBlankAfterColon", "HTTP/1.1 200 OK\r\nContent-Length:500\r\n\r\n", 0},
-        Case{"ThreeBlanks", "HTTP/1.1 200 OK\r\nContent-Length:   500\r\n\r\n", 500},
-        Case{"Zero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0},
-        Case{"Negative", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", -5},
-        Case{"DigitsThenText", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", 12},
-        Case{"NoDigits", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", 0},
-        Case{"LaterWins", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX: y\r\nContent-Length: 9\r\n\r\n", 9},
-        Case{"AfterBlankLineIgnored", "HTTP/1.1 200 OK\r\n\r\nContent-Length: 9\r\n\r\n", 0},
-        Case{"NoHeaders", "HTTP/1.1 200 OK\r\n", 0},
-        Case{"EndsInsideHeaders", "HTTP/1.1 200 OK\r\nContent-Length: 33", 33},
-        Case{"Empty", "", 0},
-        Case{"Huge", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n",
-             std::numeric_limits<qint64>::max()},
-        Case{"WrapsNot", "HTTP/1.1 200 OK\r\nContent-Length: 4294967796\r\n\r\n", 4294967796LL}),
+    ::testing::Values(Case{"Plain", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n", 500},
+                      Case{"LfOnly", "HTTP/1.1 200 OK\nContent-Length: 7\n\n", 7},
+                      Case{"CrInside", "HTTP/1.1 2\r00 OK\r\nContent-Length: 1\r2\r\n\r\n",
+                           12},  // CR bytes are dropped
+                      Case{"Http10", "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n", 0},
+                      Case{"ReasonCase", "HTTP/1.1 200 ok\r\nContent-Length: 500\r\n\r\n", 0},
+                      Case{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 500\r\n\r\n", 0},
+                      Case{"TrailingBlank", "HTTP/1.1 200 OK \r\nContent-Length: 500\r\n\r\n", 0},
+                      Case{"LowerCaseHeader", "HTTP/1.1 200 OK\r\ncontent-length: 500\r\n\r\n", 0},
+                      Case{"NoBlankAfterColon", "HTTP/1.1 200 OK\r\nContent-Length:500\r\n\r\n", 0},
+                      Case{"ThreeBlanks", "HTTP/1.1 200 OK\r\nContent-Length:   500\r\n\r\n", 500},
+                      Case{"Zero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0},
+                      Case{"Negative", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", -5},
+                      Case{"DigitsThenText", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", 12},
+                      Case{"NoDigits", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", 0},
+                      Case{"LaterWins", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX: y\r\nContent-Length: 9\r\n\r\n", 9},
+                      Case{"AfterBlankLineIgnored", "HTTP/1.1 200 OK\r\n\r\nContent-Length: 9\r\n\r\n", 0},
+                      Case{"NoHeaders", "HTTP/1.1 200 OK\r\n", 0},
+                      Case{"EndsInsideHeaders", "HTTP/1.1 200 OK\r\nContent-Length: 33", 33}, Case{"Empty", "", 0},
+                      Case{"Huge", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+                           std::numeric_limits<qint64>::max()},
+                      Case{"WrapsNot", "HTTP/1.1 200 OK\r\nContent-Length: 4294967796\r\n\r\n", 4294967796LL}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ResponseHead, LeavesTheBodyUnread) {

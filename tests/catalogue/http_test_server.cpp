@@ -81,8 +81,8 @@ void HttpTestServer::Run() {
     if (behaviour_.answer) {
       qsizetype sent = 0;
       while (sent < behaviour_.response.size()) {
-        const ssize_t n = send(fd, behaviour_.response.constData() + sent, size_t(behaviour_.response.size() - sent),
-                               MSG_NOSIGNAL);
+        const ssize_t n =
+            send(fd, behaviour_.response.constData() + sent, size_t(behaviour_.response.size() - sent), MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += n;
       }

@@ -57,7 +57,7 @@ TEST_F(MapListTest, CompareTable) {
       {"", "", 0},
       {"abc", "abd", -1},
       {"abd", "abc", 1},
-      {"ab", "abc", -1},          // a prefix comes first
+      {"ab", "abc", -1},              // a prefix comes first
       {"\tET: Oasis", "0 Zero", -1},  // TAB before every printable character
       {"\tET: Oasis", "A", -1},
       {"", "\tET: Oasis", -1},

@@ -64,7 +64,8 @@ TEST_F(RefreshTest, NoFilterListsAllWithLevels) {
   SelectedMap.title = "Plain";
   RefreshMapList();
 
-  ASSERT_EQ(Items(), (QStringList{"Plain", "Waypoints", "Scripted", "Full", "No waypoints", "Custom oasis", "Not standard"}));
+  ASSERT_EQ(Items(),
+            (QStringList{"Plain", "Waypoints", "Scripted", "Full", "No waypoints", "Custom oasis", "Not standard"}));
   const int levels[] = {0, 1, 2, 3, 0, 3, 0};
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(MapListBox->ItemIcon(i), levels[i]) << i;
@@ -126,8 +127,9 @@ TEST_F(RefreshTest, NothingListedLeavesSelectionAlone) {
   CategoryFilter[4] = 1;
   CategoryFilter[8] = 1;
   RefreshMapList();
-  EXPECT_EQ(LogLines(), (QStringList{"Filter active: Five + Nine (0 maps found)",
-                                     "Error: no maps found with these filter settings! Check C:/Games/ET/maps folder!"}));
+  EXPECT_EQ(LogLines(),
+            (QStringList{"Filter active: Five + Nine (0 maps found)",
+                         "Error: no maps found with these filter settings! Check C:/Games/ET/maps folder!"}));
   EXPECT_EQ(MapListBox->Count(), 0);
   EXPECT_EQ(ListedCount, 0);
   EXPECT_EQ(SelectedMap.title, "A");
@@ -153,6 +155,7 @@ TEST_F(RefreshTest, LastOfEqualTitlesIsSelected) {
   SelectedMap.title = "Same";
   RefreshMapList();
   EXPECT_EQ(MapListBox->SelectedIndex(), 2);
+  EXPECT_TRUE(MapListBox->HasFocus());
 }
 
 TEST_F(RefreshTest, WithoutCatalogueFlagsStay) {

@@ -41,8 +41,8 @@ class ScanTest : public CatalogueTest {
 };
 
 TEST_F(ScanTest, NestedFoldersInWalkOrder) {
-  for (const char* f : {"a.pk3", "sub/b.pk3", "sub/deeper/c.pk3", "sub/d.pk3", "z.pk3", "other/e.pk3", "x.PK3",
-                        "y.Pk3", "notes.txt", ".pk3", "pk3", "sub/deeper/f.pk3.bak"})
+  for (const char* f : {"a.pk3", "sub/b.pk3", "sub/deeper/c.pk3", "sub/d.pk3", "z.pk3", "other/e.pk3", "x.PK3", "y.Pk3",
+                        "notes.txt", ".pk3", "pk3", "sub/deeper/f.pk3.bak"})
     Touch(f);
   ASSERT_TRUE(QDir().mkpath(game->File("maps/folder.pk3/inner")));
   Touch("folder.pk3/inner/g.pk3");
@@ -136,7 +136,8 @@ TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
   QDir().mkpath(EtmainPath);
   std::vector<testing_support::ZipEntry> pak;
   for (const char* n : {"oasis", "goldrush", "battery", "radar", "railgun", "fueldump"})
-    pak.push_back({QString("maps/") + n + ".bsp", "IBSP"}), pak.push_back({QString("scripts/") + n + ".arena", ArenaText(n)});
+    pak.push_back({QString("maps/") + n + ".bsp", "IBSP"}),
+        pak.push_back({QString("scripts/") + n + ".arena", ArenaText(n)});
   ASSERT_TRUE(testing_support::WriteZip(EtmainPath + "/pak0.pk3", pak));
   plat::ScriptKeyPress(plat::VK_Enter);
   plat::ScriptMouseClick(1);
@@ -149,7 +150,8 @@ TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(lines[0], "0 PK3s found.");
   EXPECT_EQ(lines[1], "") << "the line feed leaves an empty line";
-  EXPECT_TRUE(QRegularExpression("^Result: 0 PK3 found\\. 6 parsed in \\d+ms, skipped 0$").match(lines.back()).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression("^Result: 0 PK3 found\\. 6 parsed in \\d+ms, skipped 0$").match(lines.back()).hasMatch())
       << lines.back().toStdString();
   ASSERT_EQ(MapListBox->Count(), 6);
   EXPECT_EQ(MapListBox->ItemText(0), "\tET: Battery") << "sorted by title";
@@ -158,6 +160,18 @@ TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
   EXPECT_EQ(ListedCount, 6);
   EXPECT_EQ(plat::KeyHits(plat::VK_Enter), 0) << "input gathered meanwhile is discarded";
   EXPECT_EQ(plat::MouseHits(1), 0);
+}
+
+TEST_F(ScanTest, NothingListedMovesNothing) {
+  MapListBox->AddItem("old", -1, "");
+  plat::ScriptKeyPress(plat::VK_Enter);
+  ScanMaps();
+  EXPECT_EQ(ListedCount, 0);
+  EXPECT_EQ(MapListBox->Count(), 0);
+  EXPECT_EQ(MapListBox->SelectedIndex(), -1);
+  EXPECT_TRUE(LogHas("0 PK3s found."));
+  EXPECT_TRUE(LogHas("Error: no maps found with these filter settings! Check maps folder!"));
+  EXPECT_EQ(plat::KeyHits(plat::VK_Enter), 0);
 }
 
 TEST_F(ScanTest, ScanSortsAndCountsTime) {

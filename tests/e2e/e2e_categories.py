@@ -48,43 +48,57 @@ with Run("categories") as run:
             run.xdo("keyup", "ctrl")
         run.move(*game.virtual_to_screen(1300, 500))
 
+    # Two categories to filter by: one that several maps share, and a second one of its
+    # first map, so that both together list fewer maps.
+    counts = {c: len(titles_with(c)) for c in range(1, 21)}
+    first_cat = max(range(1, 21), key=lambda c: (counts[c] if counts[c] < len(manifest["maps"]) else 0, -c))
+    first_map = [m for m in manifest["maps"] if m["title"] == titles_with(first_cat)[0]][0]
+    second_cat = [c for c in first_map["categories"] if c != first_cat][0]
+    run.log("filtering by %d (%d maps) and %d" % (first_cat, counts[first_cat], second_cat))
+
     # Hover: the icon turns green.
     resting = run.screenshot("icons-resting")
-    run.move(*icon_centre(game, 1))
+    run.move(*icon_centre(game, first_cat))
     time.sleep(0.6)
-    hovered = run.screenshot("icon-1-hovered")
-    r, g, b = hovered.mean(icon_rect(game, 1))
+    hovered = run.screenshot("icon-hovered")
+    r, g, b = hovered.mean(icon_rect(game, first_cat))
     run.check(g > r + 20 and g > b + 20, "a hovered icon turns green (%.0f, %.0f, %.0f)" % (r, g, b))
-    run.check(resting.difference(hovered, icon_rect(game, 1)) > 2, "hovering changes the icon")
+    run.check(resting.difference(hovered, icon_rect(game, first_cat)) > 2, "hovering changes the icon")
 
-    # Filter by "Capture the Flag", then also by "Small", then clear with a right click.
+    # Filter by the first category, then also by the second, then clear with a right click.
     before = len(game.log_lines())
-    click_icon(1)
-    want = titles_with(1)
-    game.wait_log("Filter active: %s (%d maps found)" % (names[0], len(want)), 30, after=before)
-    run.check([t for t, _ in game.list_items()] == want, "the filter lists only maps of %s: %r" % (names[0], want))
+    click_icon(first_cat)
+    want = titles_with(first_cat)
+    game.wait_log("Filter active: %s (%d maps found)" % (names[first_cat - 1], len(want)), 30, after=before)
+    run.check([t for t, _ in game.list_items()] == want, "the filter lists only maps of %s: %r"
+              % (names[first_cat - 1], want))
     run.check(game.selected_title() == want[0], "the first listed map is selected")
-    game.wait_log("Map %s assembled in " % [m["name"] for m in manifest["maps"] if m["title"] == want[0]][0],
-                  30, after=before)
+    game.wait_log("Map %s assembled in " % first_map["name"], 30, after=before)
     time.sleep(0.6)
-    filtered = run.screenshot("filter-ctf")
-    r, g, b = filtered.mean(icon_rect(game, 1))
+    filtered = run.screenshot("filter-one")
+    r, g, b = filtered.mean(icon_rect(game, first_cat))
     run.check(g > r + 20, "the icon of an active filter stays green (%.0f, %.0f, %.0f)" % (r, g, b))
 
     before = len(game.log_lines())
-    click_icon(9)
-    want = titles_with(1, 9)
-    game.wait_log("Filter active: %s + %s (%d maps found)" % (names[0], names[8], len(want)), 30, after=before)
+    click_icon(second_cat)
+    low, high = sorted((first_cat, second_cat))
+    want = titles_with(first_cat, second_cat)
+    game.wait_log("Filter active: %s + %s (%d maps found)" % (names[low - 1], names[high - 1], len(want)), 30,
+                  after=before)
     run.check([t for t, _ in game.list_items()] == want, "two filters list the maps that have both: %r" % want)
 
     before = len(game.log_lines())
-    click_icon(5, button=3)
+    click_icon(3, button=3)
     game.wait_log("No Filter active. Showing all maps", 30, after=before)
     run.check([t for t, _ in game.list_items()] == manifest["sorted_titles"], "a right click lists every map again")
     run.check(game.selected_title() == want[0], "the selected map stays selected when it is still listed")
 
-    # Edit the categories of a map that has no catalogue row yet, with 48 bots on the slider.
+    # Edit the categories of a map that has no catalogue row yet, with 48 bots on the slider,
+    # giving it two categories that no map has.
     target = [m for m in manifest["maps"] if not m["standard"] and not m["categories"]][0]
+    unused = [c for c in range(1, 21) if not titles_with(c)]
+    run.require(len(unused) >= 2, "the demo folder leaves two categories unused")
+    edit_a, edit_b = unused[:2]
     before = len(game.log_lines())
     game.click_control(game.list_item(target["title"]))
     game.wait_log("Map %s assembled in " % target["name"], 60, after=before)
@@ -101,27 +115,27 @@ with Run("categories") as run:
     unlit = run.screenshot("before-edit")
     key = target["name"].lower()
     before = len(game.log_lines())
-    click_icon(5, ctrl=True)
+    click_icon(edit_a, ctrl=True)
     game.wait_log("Created new filter for map %s in local database" % key, 30, after=before)
     rows = game.rows(key)
-    run.check(len(rows) == 1 and tuple(rows[0][1:]) == (key, "5", "48"), "a new catalogue row: %r" % rows)
+    run.check(len(rows) == 1 and tuple(rows[0][1:]) == (key, str(edit_a), "48"), "a new catalogue row: %r" % rows)
     before = len(game.log_lines())
-    click_icon(17, ctrl=True)
-    game.wait_log("Filter and bots in local database updated: %s" % names[16], 30, after=before)
+    click_icon(edit_b, ctrl=True)
+    game.wait_log("Filter and bots in local database updated: %s" % names[edit_b - 1], 30, after=before)
     rows = game.rows(key)
-    run.check(len(rows) == 1 and tuple(rows[0][1:]) == (key, "5,17", "48"), "the row is updated: %r" % rows)
+    run.check(len(rows) == 1 and tuple(rows[0][1:]) == (key, "%d,%d" % (edit_a, edit_b), "48"), "the row is updated: %r" % rows)
     time.sleep(0.6)
     lit = run.screenshot("after-edit")
-    run.check(brightness(lit, icon_rect(game, 5)) > brightness(unlit, icon_rect(game, 5)) + 30,
+    run.check(brightness(lit, icon_rect(game, edit_a)) > brightness(unlit, icon_rect(game, edit_a)) + 30,
               "the map's new category lights its icon")
     run.check([t for t, _ in game.list_items()] == manifest["sorted_titles"], "an edit does not filter the list")
 
     # The edited map is found by its new category.
     before = len(game.log_lines())
-    click_icon(17)
-    want = sorted(titles_with(17) + [target["title"]], key=str.lower)
-    game.wait_log("Filter active: %s (%d maps found)" % (names[16], len(want)), 30, after=before)
+    click_icon(edit_b)
+    want = [target["title"]]
+    game.wait_log("Filter active: %s (1 maps found)" % names[edit_b - 1], 30, after=before)
     run.check([t for t, _ in game.list_items()] == want, "the edited map is listed under its new category")
     before = len(game.log_lines())
-    click_icon(17, button=3)
+    click_icon(edit_b, button=3)
     game.wait_log("No Filter active. Showing all maps", 30, after=before)

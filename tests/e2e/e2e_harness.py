@@ -30,13 +30,50 @@ SCREEN = (1920, 1080)
 VIRTUAL_W, VIRTUAL_H = 1536, 1024
 
 
-def _private_bus():
-    """Runs this script again inside a D-Bus session of its own, so that the accessibility
-    bus and registry it starts belong to this test alone."""
-    if os.environ.get("E2E_PRIVATE_BUS") != "1":
-        env = dict(os.environ, E2E_PRIVATE_BUS="1")
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv, env)
+def _start_display(folder):
+    """An X server of this test's own; returns (process, display name)."""
+    r, w = os.pipe()
+    xlog = open(os.path.join(folder, "xvfb.log"), "w")
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
+                             "-noreset"], pass_fds=(w,), stdout=xlog, stderr=xlog)
+    os.close(w)
+    number = b""
+    deadline = time.time() + 30
+    while not number.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip():
+        proc.kill()
+        sys.exit("Xvfb did not start")
+    return proc, ":" + number.decode().strip()
+
+
+def _supervise():
+    """Gives the test an X server, a runtime folder and a D-Bus session of its own, then runs
+    it inside them. The accessibility bus that the session starts takes its socket from the
+    display and the runtime folder, so tests that run side by side never share one."""
+    if os.environ.get("E2E_INNER") == "1":
+        return
+    folder = tempfile.mkdtemp(prefix="brakmoor-e2e-")
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    xvfb, display = _start_display(folder)
+    env = dict(os.environ, E2E_INNER="1", E2E_TMP=folder, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    try:
+        code = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv, env=env)
+    finally:
+        xvfb.terminate()
+        try:
+            xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(code)
 
 
 class Failure(Exception):
@@ -69,6 +106,18 @@ class Shot:
                 total[2] += row[x + 2]
                 count += 1
         return tuple(t / max(count, 1) for t in total)
+
+    def dark_fraction(self, rect, below=96):
+        """The share of pixels in a rectangle darker than a threshold (text on a light ground)."""
+        x0, y0, x1, y1 = (int(round(v)) for v in rect)
+        dark = count = 0
+        for y in range(y0, y1):
+            row = self.rgb[3 * (y * self.width + x0):3 * (y * self.width + x1)]
+            for x in range(0, len(row), 3):
+                count += 1
+                if row[x] + row[x + 1] + row[x + 2] < 3 * below:
+                    dark += 1
+        return dark / max(count, 1)
 
     def difference(self, other, rect):
         """Mean absolute difference per channel between two shots over a rectangle."""
@@ -183,7 +232,7 @@ class Ui:
     def main_window(self):
         for w in self.top_levels():
             try:
-                if w.getRole() == self.pyatspi.ROLE_FRAME and w.name == APP_TITLE:
+                if w.name == APP_TITLE and w.getRole() not in (self.pyatspi.ROLE_ALERT, self.pyatspi.ROLE_DIALOG):
                     return w
             except Exception:
                 continue
@@ -220,7 +269,7 @@ class Ui:
 
 class Run:
     def __init__(self, name):
-        _private_bus()
+        _supervise()
         p = argparse.ArgumentParser()
         p.add_argument("--binary", required=True)
         p.add_argument("--demo", required=True)
@@ -233,7 +282,8 @@ class Run:
         self.failed = []
         self.processes = []
         self.games = []
-        self.tmp = tempfile.mkdtemp(prefix="brakmoor-e2e-%s-" % name)
+        self.tmp = os.environ["E2E_TMP"]
+        self.display = os.environ["DISPLAY"]
         self.artifacts = self.args.artifacts or os.environ.get("E2E_ARTIFACTS", "")
         if self.artifacts:
             shutil.rmtree(self.artifacts, ignore_errors=True)
@@ -244,8 +294,6 @@ class Run:
 
     # ---- set-up and tear-down
     def __enter__(self):
-        self._start_display()
-        os.environ["DISPLAY"] = self.display
         import pyatspi  # after DISPLAY is known and the private bus is up
         self.pyatspi = pyatspi
         try:
@@ -281,30 +329,10 @@ class Run:
                     proc.kill()
         if self.failed and self.artifacts:
             self.keep_folder()
-        shutil.rmtree(self.tmp, ignore_errors=True)
         print("%s: %d passed, %d failed" % (self.name, self.passed, len(self.failed)))
         for f in self.failed:
             print("FAILED: " + f)
         sys.exit(1 if self.failed else 0)
-
-    def _start_display(self):
-        r, w = os.pipe()
-        xlog = open(os.path.join(self.tmp, "xvfb.log"), "w")
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN,
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=(w,), stdout=xlog, stderr=xlog)
-        os.close(w)
-        self.processes.append(proc)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.strip():
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
 
     def keep_folder(self):
         dest = os.path.join(self.artifacts, "game-folder")
@@ -422,8 +450,7 @@ class Game:
         if self.prepare:
             self.prepare(self.folder)
         env = dict(os.environ, DISPLAY=run.display, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", ALSOFT_DRIVERS="null",
-                   XDG_RUNTIME_DIR=run.tmp, NO_AT_BRIDGE="0")
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", ALSOFT_DRIVERS="null")
         env.pop("QT_LOGGING_RULES", None)
         out = open(os.path.join(run.tmp, "brakmoor-%d.log" % len(run.games)), "w")
         self.started = time.time()

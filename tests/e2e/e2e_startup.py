@@ -123,6 +123,9 @@ with Run("startup") as run:
         run.check(colour_distance(seen, expected) < 24,
                   "the splash fills the canvas while the catalogue loads (mean %s, picture %s)" % (seen, expected))
         run.check(open(game.path("Brakmoor.db"), "rb").read() == demo_db, "the fetched catalogue is saved whole")
+        gx, gy, gw, gh = game.ui.extents(game.log_area())
+        ink = splash.dark_fraction((gx + 4, gy + 2, gx + min(gw, 700), gy + 40))
+        run.check(ink > 0.01, "the start-up line shows in the log area while the catalogue loads (ink %.3f)" % ink)
         for text in ("Error: Local Database not found or is corrupt. Trying to load Brakmoor.db from internet.",
                      "File requested. Starting to load Brakmoor.db from internet.",
                      "Brakmoor successfully loaded from internet."):

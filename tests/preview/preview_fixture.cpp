@@ -187,6 +187,24 @@ unsigned MeanColour(const QImage& image, int x, int y, int w, int h) {
   return unsigned(r / n) << 16 | unsigned(g / n) << 8 | unsigned(b / n);
 }
 
+unsigned ImageMean(const ImagePtr& image, int x, int y, int w, int h) {
+  if (!image) return 0;
+  long long r = 0, g = 0, b = 0, n = 0;
+  for (int j = std::max(0, y); j < std::min(image->Height(), y + h); ++j) {
+    for (int i = std::max(0, x); i < std::min(image->Width(), x + w); ++i) {
+      const std::uint32_t p = image->ReadPixel(i, j);
+      r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255, ++n;
+    }
+  }
+  if (n == 0) return 0;
+  return unsigned(r / n) << 16 | unsigned(g / n) << 8 | unsigned(b / n);
+}
+
+CanvasBox Box(int vx, int vy, int vw, int vh) {
+  const int x0 = CanvasX(vx), y0 = CanvasY(vy);
+  return {x0, y0, CanvasX(vx + vw) - x0, CanvasY(vy + vh) - y0};
+}
+
 bool Near(unsigned rgb, unsigned expected, int tolerance) {
   for (int shift : {16, 8, 0}) {
     if (std::abs(int((rgb >> shift) & 255) - int((expected >> shift) & 255)) > tolerance) return false;
@@ -204,8 +222,35 @@ void SaveShot(const QImage& image, const QString& name) {
 plat::ListBox* TestListBox() { return gListBox.get(); }
 plat::Window* TestWindow() { return gWindow.get(); }
 
+// Fonts and textures go while Qt still runs: their destructors ask for the current context,
+// which Qt can no longer answer among the static destructors. (The program itself ends with
+// _exit and never gets there.)
+class ReleaseAtEnd : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (MainCanvas) MainCanvas->MakeCurrent();
+    DropPreview();
+    plat::SetImageFont(nullptr);
+    TitleFont.reset();
+    TextFont.reset();
+    for (const plat::TextureRef& t : std::vector<plat::TextureRef>(plat::LoadedTextures())) plat::FreeTexture(t);
+    for (TexturePtr* t : {&PreviewTexture, &SplashTexture, &LoaderTexture, &CategoryIconsTexture, &LevelshotTexture,
+                          &CommandmapTexture}) {
+      t->reset();
+    }
+    MapListBox = nullptr;
+    LogArea = nullptr;
+    gListBox.reset();
+    gLogArea.reset();
+    MainCanvas = nullptr;
+    MainWindow = nullptr;
+    gWindow.reset();
+  }
+};
+
 void PreviewTest::SetUpTestSuite() {
   if (gWindow) return;
+  testing::AddGlobalTestEnvironment(new ReleaseAtEnd);
   if (plat::EmbeddedFileCount() == 0) {
     for (const EmbeddedMediaFile& f : EmbeddedMedia) {
       plat::RegisterEmbeddedFile(QString::fromLatin1(f.name), f.data, f.size);
@@ -257,6 +302,7 @@ void PreviewTest::SetUp() {
 
   Rotation = 0;
   CameraMode = 2;
+  BotIndex = 3;
   PreviewZoom = 1.0f;
   OrbitAngleX = OrbitAngleZ = 0.0f;
   PulseAngle = WobbleAngle = ResetSpinAngle = 0.0f;

@@ -8,10 +8,15 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <ostream>
 
 #include "platform/gui/window.h"
 #include "preview/preview_state.h"
 #include "tests/support/temp_folder.h"
+
+// Texts in assertion messages and value printouts.
+inline std::ostream& operator<<(std::ostream& os, const QString& text) { return os << text.toStdString(); }
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace preview_testing {
 
@@ -35,6 +40,13 @@ QImage ReadBackBuffer();
 // Mean colour of a canvas rectangle as 0xRRGGBB, and whether it is near an expected colour.
 unsigned MeanColour(const QImage& image, int x, int y, int w, int h);
 bool Near(unsigned rgb, unsigned expected, int tolerance);
+// Mean colour of a rectangle of a source image, for comparing what the canvas shows with it.
+unsigned ImageMean(const ImagePtr& image, int x, int y, int w, int h);
+// The canvas rectangle of a virtual box.
+struct CanvasBox {
+  int x, y, w, h;
+};
+CanvasBox Box(int vx, int vy, int vw, int vh);
 // Saves under $PREVIEW_SHOTS (when set) as <name>.png, for looking at.
 void SaveShot(const QImage& image, const QString& name);
 

@@ -350,7 +350,8 @@ int RunCopy(const QStringList& args) {
   }
   std::error_code ec;
   const fs::path dest = LocalPath(names[1]);
-  const bool toFolder = names[1].endsWith(QLatin1Char('\\')) || names[1].endsWith(QLatin1Char('/')) || fs::is_directory(dest, ec);
+  const bool toFolder =
+      names[1].endsWith(QLatin1Char('\\')) || names[1].endsWith(QLatin1Char('/')) || fs::is_directory(dest, ec);
   if (toFolder && !fs::is_directory(dest, ec)) return 1;
   if (!toFolder && sources->size() > 1) {
     Record({QStringLiteral("refused"), QStringLiteral("several files onto one"), names.join(' ')});
@@ -484,9 +485,12 @@ int RunLine(const QString& line, bool inScript) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& p = pieces[i];
     const QString prevOp = i == 0 ? QString() : pieces[i - 1].op;
-    if (prevOp == QLatin1String("&&")) run = status == 0;
-    else if (prevOp == QLatin1String("||")) run = status != 0;
-    else run = true;
+    if (prevOp == QLatin1String("&&"))
+      run = status == 0;
+    else if (prevOp == QLatin1String("||"))
+      run = status != 0;
+    else
+      run = true;
     if (p.op == QLatin1String("|") || prevOp == QLatin1String("|")) {
       Record({QStringLiteral("refused"), QStringLiteral("pipe"), p.text.trimmed()});
       status = 255;
@@ -517,12 +521,18 @@ int main(int argc, char** argv) {
 #endif
   for (int i = 1; i < argc; ++i) {
     const QString a = QFile::decodeName(argv[i]);
-    if (a == QLatin1String("--record") && i + 1 < argc) Opts.record = QFile::decodeName(argv[++i]);
-    else if (a == QLatin1String("--hold") && i + 1 < argc) Opts.hold = QFile::decodeName(argv[++i]);
-    else if (a == QLatin1String("--game-exit") && i + 1 < argc) Opts.gameExit = std::atoi(argv[++i]);
-    else if (a == QLatin1String("--show")) Opts.show = true;
-    else if (a.compare(QLatin1String("/c"), Qt::CaseInsensitive) == 0) continue;
-    else Opts.script = a;
+    if (a == QLatin1String("--record") && i + 1 < argc)
+      Opts.record = QFile::decodeName(argv[++i]);
+    else if (a == QLatin1String("--hold") && i + 1 < argc)
+      Opts.hold = QFile::decodeName(argv[++i]);
+    else if (a == QLatin1String("--game-exit") && i + 1 < argc)
+      Opts.gameExit = std::atoi(argv[++i]);
+    else if (a == QLatin1String("--show"))
+      Opts.show = true;
+    else if (a.compare(QLatin1String("/c"), Qt::CaseInsensitive) == 0)
+      continue;
+    else
+      Opts.script = a;
   }
   if (Opts.script.isEmpty()) {
     std::fprintf(stderr, "usage: cmd-standin [--record FILE] [--hold FILE] [--game-exit N] [--show] SCRIPT\n");

@@ -138,30 +138,34 @@ STANDARD = [
 # An archive that is not a map yet: no arena file, so the launcher skips it.
 UNFINISHED = ("wip_bunker", "unfinished")
 
+# Named after the pictures of the launcher's twenty category icons, in their order.
 CATEGORIES = [
-    "Capture the Flag", "Arena", "Castle", "Industrial", "Space", "Lava", "Outdoor", "Indoor",
-    "Small", "Large", "Objective", "Night", "Water", "Bridges", "Towers", "Corridors",
-    "Long Range", "Beginner", "Veteran", "Classic",
+    "Classic", "Winter", "Desert", "Forest", "Night", "Town", "Water", "Mountains", "Tank", "Demolition",
+    "Capture the Flag", "Sniper", "Documents", "Train", "Bridges", "Radar", "Castle", "Airfield", "Harbour",
+    "Quick",
 ]
 
-# Catalogue rows: map key, categories, preferred bots.
+# Catalogue rows: map key, categories, preferred bots ("" for none).
 ROWS = [
-    ("oa_koth1", "3,7,15", "24"),
-    ("am_lavactf", "1,6,9", "16"),
-    ("am_lavactfxl", "1,6,10", "40"),
-    ("cbctf1", "1,5", "32"),
-    ("oa_ctf2", "1,7,17", "48"),
-    ("czest1dm", "3,8,12", "8"),
-    ("mlca1", "3,8", ""),
-    ("am_underworks2", "4,8,16", "56"),
-    ("aggressor", "2,9", "48"),
-    ("pxlfan", "2,4,9,18", "8"),
-    ("oa_bases3", "1,4,7,10", "56"),
-    ("am_galmevish2", "4,7,10", "48"),
-    ("czest2ctf", "5,14,17", "64"),
-    ("goldrush", "7,11,14,20", "40"),
-    ("fueldump", "7,10,11,13,20", "64"),
-    ("oasis", "7,11,20", "32"),
+    ("oa_koth1", "8,17", "24"),
+    ("am_lavactf", "11,20", "16"),
+    ("am_lavactfxl", "11,15", "40"),
+    ("cbctf1", "5,11", "32"),
+    ("oa_ctf2", "11,12", "48"),
+    ("czest1dm", "5,17", "8"),
+    ("mlca1", "17", ""),
+    ("am_underworks2", "6,10", "56"),
+    ("aggressor", "20", "48"),
+    ("pxlfan", "6,20", "8"),
+    ("oa_bases3", "7,11,15", "56"),
+    ("am_galmevish2", "6,14", "48"),
+    ("czest2ctf", "5,12,15", "64"),
+    ("oasis", "1,3,7", "32"),
+    ("goldrush", "1,3,6,10", "40"),
+    ("battery", "1,19", ""),
+    ("radar", "1,8,16", "24"),
+    ("railgun", "1,14", "48"),
+    ("fueldump", "1,2,10,15", "64"),
 ]
 
 DEFAULT_INI = ["[Brakmoor]", "Resolution=AUTO", "Mapfolder=maps", "Rotation=1", "CameraMode=2",

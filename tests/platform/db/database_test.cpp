@@ -110,7 +110,8 @@ TEST_F(DatabaseTest, SchemaCannotRunCode) {
   ASSERT_TRUE(q->NextRow());
   EXPECT_EQ(q->ColumnInt(0), 0) << "triggers do not fire";
   EXPECT_TRUE(db->Prepare("SELECT * FROM v")->Failed()) << "views are not used";
-  EXPECT_TRUE(db->Prepare("SELECT load_extension('x')")->Failed() || !db->Prepare("SELECT load_extension('x')")->NextRow());
+  EXPECT_TRUE(db->Prepare("SELECT load_extension('x')")->Failed() ||
+              !db->Prepare("SELECT load_extension('x')")->NextRow());
 }
 
 TEST_F(DatabaseTest, HugeValuesAreRefused) {

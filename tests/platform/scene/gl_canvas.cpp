@@ -42,7 +42,9 @@ GlCanvas::GlCanvas(int width, int height) : width_(width), height_(height) {
   impl_->window.resize(width, height);
   impl_->window.create();
   impl_->context.setFormat(format);
-  if (impl_->context.create()) impl_->context.makeCurrent(&impl_->window);
+  // The first viewport is whatever size the window had when the context met it.
+  if (impl_->context.create() && impl_->context.makeCurrent(&impl_->window))
+    impl_->context.functions()->glViewport(0, 0, width, height);
 }
 
 GlCanvas::~GlCanvas() {

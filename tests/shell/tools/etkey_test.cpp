@@ -123,9 +123,9 @@ TEST_F(EtkeyTest, ReplacesAnOldKeyAfterTheWarningAndKeepsADatedBackup) {
   EXPECT_EQ(Key(), key);
   EXPECT_EQ(game_->Read("etmain/etkey_March 05 2015"), old);
   EXPECT_EQ(EtmainFiles(), (QStringList{"etkey", "etkey_March 05 2015"}));
-  EXPECT_EQ(LogLines(), (QStringList{"Warning! An old etkey already exists in " + EtmainPath + " directory!",
-                                     "New key generated",
-                                     "New etkey successful saved. Backup file etkey_March 05 2015 created"}));
+  EXPECT_EQ(LogLines(),
+            (QStringList{"Warning! An old etkey already exists in " + EtmainPath + " directory!", "New key generated",
+                         "New etkey successful saved. Backup file etkey_March 05 2015 created"}));
   ExpectNoKeyInLog(key);
   ExpectNoKeyInLog("ABCDEFGHIJKLMNOP");
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/audio/audio.h"
 #include "platform/process/child_process.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
@@ -135,20 +136,22 @@ TEST_F(LaunchTest, CustomMapInASubfolderCopiesRunsAndRemovesExactlyItsArchives) 
   EXPECT_EQ(game_->Read("Brakmoor.cmd"), copy + " && " + gameLine + " && " + removal);
   EXPECT_FALSE(game_->Read("Brakmoor.cmd").contains('\r'));
   EXPECT_FALSE(game_->Read("Brakmoor.cmd").contains('\n'));
-  EXPECT_EQ(LogLines(), (QStringList{"Launching foo.pk3 with 24 Bots...", "Executing commandlines:", copy, gameLine,
-                                     removal}));
+  EXPECT_EQ(LogLines(),
+            (QStringList{"Launching foo.pk3 with 24 Bots...", "Executing commandlines:", copy, gameLine, removal}));
   EXPECT_TRUE(dialogs.empty());
 
   ASSERT_TRUE(GameProcess);
   ASSERT_TRUE(WaitForGame());
   EXPECT_EQ(GameProcess->ExitStatus(), 0);
-  EXPECT_EQ(RecordOf("run"), (QStringList{
-                                 "copy\tmaps\\sub\\foo*.pk3\t.\\etmain\\",
-                                 "ET.exe\t+set\tfs_game\tnq\t+map\tfoo\t+set\tr_customwidth\t1920\t+set\tr_customheight\t1080\t"
-                                 "+set\tr_fullscreen\t0\t+exec\tserver.cfg\t+exec\taddbots24.cfg",
-                                 "del\tetmain\\Foo.pk3\tetmain\\foo_v2.PK3",
-                             }));
-  EXPECT_EQ(RecordOf("copied"), (QStringList{"maps/sub/Foo.pk3\t./etmain/Foo.pk3", "maps/sub/foo_v2.PK3\t./etmain/foo_v2.PK3"}));
+  EXPECT_EQ(RecordOf("run"),
+            (QStringList{
+                "copy\tmaps\\sub\\foo*.pk3\t.\\etmain\\",
+                "ET.exe\t+set\tfs_game\tnq\t+map\tfoo\t+set\tr_customwidth\t1920\t+set\tr_customheight\t1080\t"
+                "+set\tr_fullscreen\t0\t+exec\tserver.cfg\t+exec\taddbots24.cfg",
+                "del\tetmain\\Foo.pk3\tetmain\\foo_v2.PK3",
+            }));
+  EXPECT_EQ(RecordOf("copied"),
+            (QStringList{"maps/sub/Foo.pk3\t./etmain/Foo.pk3", "maps/sub/foo_v2.PK3\t./etmain/foo_v2.PK3"}));
   EXPECT_EQ(RecordOf("deleted"), (QStringList{"etmain/Foo.pk3", "etmain/foo_v2.PK3"}));
   EXPECT_TRUE(RecordOf("refused").isEmpty());
   EXPECT_EQ(Tree(game_->File("etmain")), before);
@@ -183,9 +186,12 @@ TEST_F(LaunchTest, GameLineCarriesResolutionScreenModeAndBots) {
     QString tail;
   };
   const Row rows[] = {
-      {1920, 1080, 0, 2, R"(+set r_customwidth "1920" +set r_customheight "1080" +set r_fullscreen "0" +exec server.cfg +exec addbots24.cfg)"},
-      {1024, 768, 1, 0, R"(+set r_customwidth "1024" +set r_customheight "768" +set r_fullscreen "1" +exec server.cfg +exec addbots8.cfg)"},
-      {800, 600, 1, 7, R"(+set r_customwidth "800" +set r_customheight "600" +set r_fullscreen "1" +exec server.cfg +exec addbots64.cfg)"},
+      {1920, 1080, 0, 2,
+       R"(+set r_customwidth "1920" +set r_customheight "1080" +set r_fullscreen "0" +exec server.cfg +exec addbots24.cfg)"},
+      {1024, 768, 1, 0,
+       R"(+set r_customwidth "1024" +set r_customheight "768" +set r_fullscreen "1" +exec server.cfg +exec addbots8.cfg)"},
+      {800, 600, 1, 7,
+       R"(+set r_customwidth "800" +set r_customheight "600" +set r_fullscreen "1" +exec server.cfg +exec addbots64.cfg)"},
   };
   SelectStandard("radar");
   for (const Row& r : rows) {
@@ -212,7 +218,8 @@ TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
 
   LaunchGame();
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
-            QStringList{"A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you start another map!"});
+            QStringList{"A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you "
+                        "start another map!"});
   EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
   EXPECT_EQ(LogLines().size(), logLines);
   EXPECT_EQ(GameProcess, first);
@@ -254,9 +261,28 @@ TEST_F(LaunchTest, MinimizesTheWindowOnlyWhenAskedAndWhenSomethingStarted) {
   EXPECT_TRUE(dialogs.empty());
 }
 
+TEST_F(LaunchTest, EachLaunchStopsTheLastVoiceAndPlaysANewOne) {
+  const plat::SoundRef voice = plat::LoadSound(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/sound/32a1.ogg"));
+  ASSERT_TRUE(voice);
+  for (int i = 0; i < int(VoiceSoundNames.size()); ++i) VoiceSounds[i] = voice;
+  VoiceChannel.reset();
+  SelectStandard("railgun");
+  LaunchGame();
+  ASSERT_TRUE(VoiceChannel);
+  const auto first = VoiceChannel;
+  ASSERT_TRUE(WaitForGame());
+  LaunchGame();
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_NE(VoiceChannel, first);
+  EXPECT_FALSE(first->Playing());
+  VoiceChannel.reset();
+  for (auto& s : VoiceSounds) s.reset();
+}
+
 TEST_F(LaunchTest, WithoutASelectedMapOnlyANotifyDialog) {
   LaunchGame();
-  EXPECT_EQ(DialogTexts(plat::DialogKind::Notify), QStringList{"No map is selected yet. Select a map in the list first."});
+  EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
+            QStringList{"No map is selected yet. Select a map in the list first."});
   EXPECT_TRUE(LogLines().isEmpty());
   EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
   EXPECT_FALSE(GameProcess);
@@ -277,13 +303,13 @@ TEST_F(LaunchTest, AnUnwritableScriptIsReportedAndNothingStarts) {
 
 TEST_F(LaunchTest, AnArchiveAlreadyInEtmainUnderACopiedNameIsNeverTouched) {
   struct Row {
-    QString folder;  // the archive folder as selection records it
-    QString present; // what lay in etmain before
+    QString folder;   // the archive folder as selection records it
+    QString present;  // what lay in etmain before
   };
   const Row rows[] = {
       {"maps\\sub", "FOO_extra.pk3"},  // differs only in case from an archive the copy would place
       {"maps\\sub", "foo.pk3"},
-      {"etmain", "foo.pk3"},           // a map kept in etmain itself: the removal would delete its only copy
+      {"etmain", "foo.pk3"},  // a map kept in etmain itself: the removal would delete its only copy
   };
   for (const Row& r : rows) {
     game_.reset();
@@ -300,7 +326,8 @@ TEST_F(LaunchTest, AnArchiveAlreadyInEtmainUnderACopiedNameIsNeverTouched) {
     LaunchGame();
     const QStringList notes = DialogTexts(plat::DialogKind::Notify);
     ASSERT_EQ(notes.size(), 1) << r.present.toStdString();
-    EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \"")) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \""))
+        << notes[0].toStdString();
     EXPECT_TRUE(LogLines().last().startsWith("Error! The map \"foo.pk3\" can't be started: etmain already holds"));
     EXPECT_FALSE(GameProcess);
     EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
@@ -312,9 +339,9 @@ TEST_F(LaunchTest, AnArchiveAlreadyInEtmainUnderACopiedNameIsNeverTouched) {
 // stand-in interpreter, or is refused with a dialog naming the map and the character.
 struct HostileRow {
   const char* label;
-  QString folder;       // below maps/, as stored on disk
-  QString archive;      // the archive's file name on disk
-  QString refusedWith;  // "" when the launch must go through
+  QString folder;               // below maps/, as stored on disk
+  QString archive;              // the archive's file name on disk
+  QString refusedWith;          // "" when the launch must go through
   QString selectedFolder = {};  // when the selection's folder text differs from maps\<folder>
 };
 
@@ -398,7 +425,9 @@ const HostileRow kHostile[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(kHostile),
-                         [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<HostileRow>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(LaunchTest, AnUnsafeArchiveBesideTheMapIsRefusedByName) {
   game_->Write("maps/sub/foo.pk3", "map");

@@ -1,0 +1,172 @@
+// The start-up scan over 1,000 map archives (empty and full cache folder) and a list
+// refresh over 1,000 maps with a catalogue row each. Counters report milliseconds per map.
+// With a display the refresh fills the real list box; without one it runs headless.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <chrono>
+#include <cstdlib>
+
+#include "catalogue/catalogue_db.h"
+#include "catalogue/map_list.h"
+#include "catalogue/refresh.h"
+#include "catalogue/scan.h"
+#include "platform/archive/zip_reader.h"
+#include "platform/gui/window.h"
+#include "shell/base/state.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+constexpr int kMaps = 1000;
+
+QString MapName(int i) { return QString("map%1").arg(i, 4, 10, QChar('0')); }
+
+QByteArray Arena(int i) {
+  return "{\r\n\tmap \"" + MapName(i).toLatin1() + "\"\r\n\tlongname \"^3Generated ^7Map " + QByteArray::number(i) +
+         "\"\r\n\tbriefing \"Take the [gold] from the *depot*.\\nEscort the truck.\"\r\n\tmapposition_x " +
+         QByteArray::number(i % 800) + "\r\n\tmapposition_y " + QByteArray::number(i % 600) +
+         "\r\n\ttimelimit 20\r\n}\r\n";
+}
+
+// A game folder with 1,000 archives in ten sub-folders and a catalogue row per map.
+class GameFolder {
+ public:
+  GameFolder() : folder_(true) {
+    QDir().mkpath("maps");
+    for (int i = 0; i < kMaps; ++i) {
+      const QString sub = QString("maps/pack%1").arg(i % 10);
+      QDir().mkpath(sub);
+      testing_support::WriteZip(folder_.File(sub + "/" + MapName(i) + ".pk3"),
+                                {{"scripts/" + MapName(i) + ".arena", Arena(i)},
+                                 {"maps/" + MapName(i) + ".bsp", QByteArray(2048, 'b')},
+                                 {"levelshots/" + MapName(i) + ".jpg", QByteArray(4096, 'j')}});
+    }
+    auto db = plat::Database::Open("Brakmoor.db");
+    db->Prepare("CREATE TABLE categories (id INTEGER, name TEXT)")->NextRow();
+    db->Prepare("CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT, categories TEXT, bots TEXT)")->NextRow();
+    db->Prepare("BEGIN")->NextRow();
+    for (int i = 0; i < kMaps; ++i) {
+      auto q = db->Prepare("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)");
+      q->BindText(1, MapName(i));
+      q->BindText(2, QString("%1,%2").arg(1 + i % 20).arg(1 + (i * 7) % 20));
+      q->BindText(3, QString::number(8 * (1 + i % 8)));
+      q->NextRow();
+    }
+    db->Commit();
+  }
+  const testing_support::TempFolder& Folder() const { return folder_; }
+
+ private:
+  testing_support::TempFolder folder_;
+};
+
+GameFolder& Game() {
+  static GameFolder game;
+  return game;
+}
+
+plat::ZipReader Reader;
+
+void FreshState() {
+  MapList.Clear();
+  CurrentMap.reset();
+  Pk3Count = ParsedCount = SkippedCount = ListedCount = 0;
+  CategoryFilter.fill(0);
+  ArchiveReader = &Reader;
+  MapFolder = "maps";
+  EtmainPath = Game().Folder().Path() + "/etmain";
+  // A title that is listed keeps the refresh from selecting (and loading) a map.
+  SelectedMap.title = "Generated Map 0";
+}
+
+void OpenCatalogue() {
+  if (!CatalogueDb) {
+    LoadCatalogue();
+  }
+}
+
+// Times one run by hand, so that the preparation between runs stays outside the figure.
+template <class F>
+void Timed(benchmark::State& state, double& totalMs, F&& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  state.SetIterationTime(took.count());
+  totalMs += took.count() * 1000.0;
+}
+
+void PerMap(benchmark::State& state, double totalMs) {
+  state.counters["ms_per_map"] = totalMs / (double(state.iterations()) * kMaps);
+}
+
+void EmptyCache() {
+  QDir temp("temp");
+  for (const QString& f : temp.entryList(QDir::Files)) temp.remove(f);
+}
+
+void BM_ScanMapsEmptyCache(benchmark::State& state) {
+  Game();
+  OpenCatalogue();
+  double totalMs = 0;
+  for (auto _ : state) {
+    FreshState();
+    EmptyCache();
+    Timed(state, totalMs, [] { ScanMaps(); });
+  }
+  if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
+  PerMap(state, totalMs);
+}
+
+void BM_ScanMapsFullCache(benchmark::State& state) {
+  Game();
+  OpenCatalogue();
+  FreshState();
+  ScanMaps();  // fills temp/
+  double totalMs = 0;
+  for (auto _ : state) {
+    FreshState();
+    Timed(state, totalMs, [] { ScanMaps(); });
+  }
+  if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
+  PerMap(state, totalMs);
+}
+
+void BM_RefreshMapList(benchmark::State& state) {
+  Game();
+  OpenCatalogue();
+  FreshState();
+  ScanMaps();
+  double totalMs = 0;
+  for (auto _ : state) Timed(state, totalMs, [] { RefreshMapList(); });
+  if (ListedCount != kMaps) state.SkipWithError("not every map was listed");
+  PerMap(state, totalMs);
+}
+
+BENCHMARK(BM_ScanMapsEmptyCache)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScanMapsFullCache)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RefreshMapList)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<plat::Window> window;
+  std::unique_ptr<plat::ListBox> list;
+  if (std::getenv("DISPLAY")) {
+    window = plat::CreateMainWindow("catalogue bench", 0, 0, 600, 800);
+    list = plat::CreateListBox(*window, {0, 0, 580, 780}, plat::Layout::AllEdges);
+    MapListBox = list.get();
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  MapListBox = nullptr;
+  MapList.Clear();
+  CatalogueQuery.reset();
+  CatalogueDb.reset();
+  // The toolkit goes with the process: its widgets are not torn down in exit handlers.
+  (void)list.release();
+  (void)window.release();
+  return 0;
+}

@@ -1,0 +1,554 @@
+// Preview mesh assembly and the entity markers, on synthetic maps read through LoadBSP.
+#include <cmath>
+#include <limits>
+
+#include "geometry/assemble.h"
+#include "platform/system/clock.h"
+#include "tests/geometry/geometry_fixture.h"
+
+namespace bsp_testing {
+namespace {
+
+class AssembleTest : public GeometryTest {
+ protected:
+  void TearDown() override {
+    plat::SetClockOverride({});
+    LoaderFrameHook = nullptr;
+    GeometryTest::TearDown();
+  }
+};
+
+Vertex V(float x, float y, float z, float nx, float ny, float nz, float s = 0, float t = 0) {
+  Vertex v = At(x, y, z);
+  v.nx = nx, v.ny = ny, v.nz = nz, v.s = s, v.t = t;
+  return v;
+}
+
+// Both map meshes agree surface for surface, and every normal has length 1.
+void ExpectMeshesAgree() {
+  ASSERT_NE(PreviewSolid, nullptr);
+  ASSERT_NE(PreviewColoured, nullptr);
+  ASSERT_EQ(PreviewSolid->CountSurfaces(), PreviewColoured->CountSurfaces());
+  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
+    const plat::Surface* a = PreviewSolid->GetSurface(s);
+    const plat::Surface* b = PreviewColoured->GetSurface(s);
+    ASSERT_EQ(a->CountVertices(), b->CountVertices());
+    ASSERT_EQ(a->CountTriangles(), b->CountTriangles());
+    EXPECT_EQ(a->CountVertices(), 3 * a->CountTriangles());
+    for (int v = 0; v < a->CountVertices(); ++v) {
+      const plat::Vec3 n = a->VertexNormal(v);
+      ASSERT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, 1e-6);
+    }
+  }
+}
+
+TEST_F(AssembleTest, SmallMapGivesExactMeshes) {
+  BspWriter w;
+  const int roof = w.AddShader("textures/town/roof_tile");
+  const int sea = w.AddShader("textures/liquids/seawall");
+  const int sky = w.AddShader("textures/skies/night");
+  const int grey = w.AddShader("textures/Water/grey");
+  // A planar quad through the index list, normal (3, 0, 4) in file axes.
+  w.AddIndexedFace(roof,
+                   {V(100, 50, 10, 3, 0, 4, 0, 0), V(900, 50, 10, 3, 0, 4, 1, 0), V(900, 250, 10, 3, 0, 4, 1, 1),
+                    V(100, 250, 10, 3, 0, 4, 0, 1)},
+                   {0, 1, 2, 0, 2, 3}, 1);
+  // A soup triangle whose normals have length 0.
+  w.AddFace(sea, {V(500, -100, -20, 0, 0, 0), V(600, 300, 0, 0, 0, 0), V(500, 300, 40, 0, 0, 0)}, 3);
+  // Neither a patch nor an excluded face is built or widens the box.
+  w.AddFace(roof, {At(5000, 5000, 5000), At(5001, 5000, 5000), At(5000, 5001, 5000)}, 2);
+  w.AddFace(sky, {At(-9000, -9000, -9000), At(-9001, -9000, -9000), At(-9000, -9001, -9000)}, 1);
+  w.AddFace(grey, {V(200, 0, 0, 0, 1, 0), V(300, 0, 0, 0, 1, 0), V(300, 100, 0, 0, 1, 0)}, 3);
+  w.AddWorldModel();
+  w.AddModel(0, 0);
+  auto bsp = Load(w.Build(), QStringLiteral("small"), SelectionExcludes());
+  ASSERT_TRUE(bsp->LoadProblem().isEmpty());
+  ExpectMeshesAgree();
+
+  EXPECT_EQ(PreviewSolid->Parent(), WorldPivot);
+  EXPECT_EQ(PreviewColoured->Parent(), WorldPivot);
+  EXPECT_EQ(PreviewMarkers->Parent(), WorldPivot);
+  EXPECT_EQ(PreviewSolid->Fx(), 17);
+  EXPECT_EQ(PreviewColoured->Fx(), 18);
+  EXPECT_EQ(PreviewMarkers->Fx(), 19);
+
+  EXPECT_EQ(bsp->BSP_Tris, 4);
+  EXPECT_EQ(bsp->BSP_Vert, 12);
+  EXPECT_EQ(bsp->BSP_MinX, 0);
+  EXPECT_EQ(bsp->BSP_MaxX, 900);
+  EXPECT_EQ(bsp->BSP_MinY, -100);
+  EXPECT_EQ(bsp->BSP_MaxY, 300);
+  EXPECT_EQ(bsp->BSP_MinZ, -20);
+  EXPECT_EQ(bsp->BSP_MaxZ, 40);
+  EXPECT_EQ(bsp->BSP_X1, 0);
+  EXPECT_EQ(bsp->BSP_X2, 900);
+  EXPECT_EQ(bsp->BSP_MapSizeX, 900);
+  EXPECT_EQ(bsp->BSP_OffX, -450);
+  EXPECT_EQ(bsp->BSP_MapSizeY, 400);
+  EXPECT_EQ(bsp->BSP_OffZ, -100);
+  EXPECT_EQ(bsp->BSP_Z1, -20);
+  EXPECT_EQ(bsp->BSP_Z2, 40);
+  EXPECT_EQ(bsp->BSP_MapSizeZ, 60);
+
+  const plat::Vec3 p = PreviewSolid->Position();
+  EXPECT_EQ(p.x, -450);
+  EXPECT_EQ(p.y, 0);
+  EXPECT_EQ(p.z, -100);
+  EXPECT_EQ(PreviewColoured->Position().z, -100);
+  EXPECT_EQ(PreviewMarkers->Position().x, 0);
+
+  ASSERT_EQ(PreviewSolid->CountSurfaces(), 1);
+  const plat::Surface& solid = *PreviewSolid->GetSurface(1);
+  const plat::Surface& coloured = *PreviewColoured->GetSurface(1);
+  struct Expected {
+    float x, y, z, u, v, nx, ny, nz;
+    int r, g, b;
+  };
+  // Scene axes: (file x, file z, file y); normals alike.
+  const Expected expected[] = {
+      {100, 10, 50, 0, 0, 0.6f, 0.8f, 0, 128, 0, 0},   {900, 10, 50, 1, 0, 0.6f, 0.8f, 0, 128, 0, 0},
+      {900, 10, 250, 1, 1, 0.6f, 0.8f, 0, 128, 0, 0},  {100, 10, 50, 0, 0, 0.6f, 0.8f, 0, 128, 0, 0},
+      {900, 10, 250, 1, 1, 0.6f, 0.8f, 0, 128, 0, 0},  {100, 10, 250, 0, 1, 0.6f, 0.8f, 0, 128, 0, 0},
+      {500, -20, -100, 0, 0, 0, 1, 0, 0, 64, 128},      {600, 0, 300, 0, 0, 0, 1, 0, 0, 64, 128},
+      {500, 40, 300, 0, 0, 0, 1, 0, 0, 64, 128},        {200, 0, 0, 0, 0, 0, 0, 1, 128, 128, 128},
+      {300, 0, 0, 0, 0, 0, 0, 1, 128, 128, 128},        {300, 0, 100, 0, 0, 0, 0, 1, 128, 128, 128},
+  };
+  const auto sv = Vertices(solid);
+  const auto cv = Vertices(coloured);
+  ASSERT_EQ(sv.size(), 12u);
+  for (std::size_t i = 0; i < sv.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Expected& e = expected[i];
+    for (const MeshVertex* m : {&sv[i], &cv[i]}) {
+      EXPECT_EQ(m->pos.x, e.x);
+      EXPECT_EQ(m->pos.y, e.y);
+      EXPECT_EQ(m->pos.z, e.z);
+      EXPECT_EQ(m->u, e.u);
+      EXPECT_EQ(m->v, e.v);
+      EXPECT_FLOAT_EQ(m->normal.x, e.nx);
+      EXPECT_FLOAT_EQ(m->normal.y, e.ny);
+      EXPECT_FLOAT_EQ(m->normal.z, e.nz);
+    }
+    EXPECT_FLOAT_EQ(cv[i].r, e.r);
+    EXPECT_FLOAT_EQ(cv[i].g, e.g);
+    EXPECT_FLOAT_EQ(cv[i].b, e.b);
+    EXPECT_EQ(cv[i].a, 1.0f);
+  }
+  for (int t = 0; t < 4; ++t)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(solid.TriangleVertex(t, c), 3 * t + c);
+      EXPECT_EQ(coloured.TriangleVertex(t, c), 3 * t + c);
+    }
+  EXPECT_EQ(PreviewMarkers->CountSurfaces(), 1);
+  EXPECT_EQ(PreviewMarkers->GetSurface(1)->CountVertices(), 0);
+}
+
+TEST(ShaderColour, KeywordsInOrderCaseCounts) {
+  struct Row {
+    const char* name;
+    std::array<int, 3> colour;
+  };
+  const Row rows[] = {
+      {"textures/base/floor", {128, 128, 128}}, {"textures/terrain/a", {128, 96, 64}},
+      {"textures/x/sand", {128, 96, 64}},       {"cliff_face", {128, 96, 64}},
+      {"rock_moss", {128, 96, 64}},             {"textures/water/x", {0, 64, 128}},
+      {"river_bed", {0, 64, 128}},              {"textures/city/seawall", {0, 64, 128}},
+      {"palmtree", {64, 128, 64}},              {"roof_tiles", {128, 0, 0}},
+      {"road_dirt", {0, 0, 0}},                 {"textures/Water/x", {128, 128, 128}},
+      {"water_road", {0, 0, 0}},                {"tree_roof", {128, 0, 0}},
+      {"roof_sand", {128, 0, 0}},               {"SEA", {128, 128, 128}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ShaderKeywordColour(QString::fromLatin1(r.name)), r.colour) << r.name;
+}
+
+// One good triangle beside faces whose shader names hold an exclude word somewhere.
+TEST_F(AssembleTest, ExcludeWordsAnywhereInTheName) {
+  const char* excluded[] = {"textures/skies/x", "textures/common/caulk", "textures/x/bigsky_1", "textures/haze",
+                            "textures/siwa_water/a", "textures/sunset", "clouds", "textures/wolken/b"};
+  for (const char* name : excluded) {
+    BspWriter w;
+    const int good = w.AddShader("textures/base/floor");
+    const int bad = w.AddShader(name);
+    w.AddFace(good, {At(0, 0, 0), At(10, 0, 0), At(0, 10, 0)});
+    w.AddFace(bad, {At(-500, -500, -500), At(500, 500, 500), At(0, 0, 1000)});
+    w.AddWorldModel();
+    auto bsp = Load(w.Build(), QStringLiteral("x"), SelectionExcludes());
+    SCOPED_TRACE(name);
+    EXPECT_EQ(bsp->BSP_Tris, 1);
+    EXPECT_EQ(bsp->BSP_MinX, 0);
+    EXPECT_EQ(bsp->BSP_MaxZ, 0);
+  }
+  // Without exclude words nothing is skipped.
+  BspWriter w;
+  w.AddFace(w.AddShader("textures/skies/x"), {At(0, 0, 0), At(10, 0, 0), At(0, 10, 0)});
+  w.AddWorldModel();
+  EXPECT_EQ(Load(w.Build())->BSP_Tris, 1);
+}
+
+TEST_F(AssembleTest, BoundsSizesAndOffsets) {
+  struct Row {
+    float lo, hi;
+    int x1, x2, size, off;
+  };
+  const Row rows[] = {
+      {100, 900, 0, 900, 900, -450},
+      {-100.7f, 300.2f, -100, 300, 400, -100},
+      {-101, 100, -101, 100, 201, 0},
+      {-900, -100, -900, 0, 900, 450},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lo);
+    BspWriter w;
+    // x and file y both span lo..hi; the height spans lo..hi too.
+    w.AddFace(w.AddShader("t"), {At(r.lo, r.lo, r.lo), At(r.hi, r.lo, r.hi), At(r.lo, r.hi, r.lo)});
+    w.AddWorldModel();
+    auto bsp = Load(w.Build());
+    EXPECT_EQ(bsp->BSP_X1, r.x1);
+    EXPECT_EQ(bsp->BSP_X2, r.x2);
+    EXPECT_EQ(bsp->BSP_MapSizeX, r.size);
+    EXPECT_EQ(bsp->BSP_OffX, r.off);
+    EXPECT_EQ(bsp->BSP_Y1, r.x1);
+    EXPECT_EQ(bsp->BSP_Y2, r.x2);
+    EXPECT_EQ(bsp->BSP_MapSizeY, r.size);
+    EXPECT_EQ(bsp->BSP_OffZ, r.off);
+    EXPECT_EQ(bsp->BSP_Z1, r.x1);
+    EXPECT_EQ(bsp->BSP_Z2, r.x2);
+    EXPECT_EQ(bsp->BSP_MapSizeZ, r.size);
+    EXPECT_LE(bsp->BSP_MinX, 0);
+    EXPECT_GE(bsp->BSP_MaxX, 0);
+  }
+}
+
+TEST_F(AssembleTest, ModelsWalkTheirFaceRanges) {
+  BspWriter w;
+  const int s = w.AddShader("t");
+  for (int i = 0; i < 4; ++i) w.AddFace(s, {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)});
+  w.AddModel(0, 1);  // face 0
+  w.AddModel(1, 0);  // nothing
+  w.AddModel(2, 2);  // faces 2 and 3; face 1 is in no model
+  auto bsp = Load(w.Build());
+  EXPECT_EQ(bsp->BSP_Tris, 3);
+}
+
+TEST_F(AssembleTest, MapWithoutBuildableFaces) {
+  BspWriter w;
+  w.entities = EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", "10 20 30"}});
+  w.AddFace(w.AddShader("t"), {At(50, 50, 50), At(60, 50, 50), At(50, 60, 50)}, 2);
+  w.AddWorldModel();
+  auto bsp = Load(w.Build());
+  ExpectMeshesAgree();
+  EXPECT_EQ(PreviewSolid->CountSurfaces(), 1);
+  EXPECT_EQ(PreviewSolid->GetSurface(1)->CountVertices(), 0);
+  EXPECT_EQ(bsp->BSP_Tris, 0);
+  EXPECT_EQ(bsp->BSP_Vert, 0);
+  EXPECT_EQ(bsp->BSP_MaxX, 0);
+  EXPECT_EQ(bsp->BSP_MapSizeX, 0);
+  EXPECT_EQ(bsp->BSP_OffX, 0);
+  EXPECT_EQ(bsp->BSP_OffZ, 0);
+  // The marker pass still runs: the box stands at the entity's own origin.
+  const plat::Surface* m = PreviewMarkers->GetSurface(1);
+  ASSERT_EQ(m->CountVertices(), 36);
+  float lo = 1e9f, hi = -1e9f;
+  for (int v = 0; v < 36; ++v) lo = std::min(lo, m->VertexCoords(v).x), hi = std::max(hi, m->VertexCoords(v).x);
+  EXPECT_FLOAT_EQ(lo, 10 - 36);
+  EXPECT_FLOAT_EQ(hi, 10 + 36);
+}
+
+std::vector<Vertex> Soup(int corners, float x = 0) {
+  std::vector<Vertex> v(std::size_t(corners), At(x, 0, 0));
+  return v;
+}
+
+// Vertex counts of the solid mesh's surfaces after faces of the given corner counts.
+std::vector<int> SurfaceSizes() {
+  std::vector<int> out;
+  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) out.push_back(PreviewSolid->GetSurface(s)->CountVertices());
+  return out;
+}
+
+TEST_F(AssembleTest, SurfaceSplitAt65000Vertices) {
+  struct Row {
+    std::vector<int> faces;  // corners per face; a negative count is an excluded face of that size
+    std::vector<int> surfaces;
+  };
+  const Row rows[] = {
+      // 64,998 held: the next face still joins (65,001); then the surface is full.
+      {{64998, 3, 3}, {65001, 3}},
+      // No face may take a surface past 65,536 vertices while it holds any.
+      {{64998, 537}, {65535}},
+      {{64998, 540}, {64998, 540}},
+      // An excluded face still makes the split test, leaving the last surface empty.
+      {{65001, -3}, {65001, 0}},
+      // A face larger than 65,536 vertices on its own keeps a surface to itself, whole.
+      {{3, 65538, 3}, {3, 65538, 3}},
+  };
+  for (const Row& r : rows) {
+    BspWriter w;
+    const int good = w.AddShader("t");
+    const int sky = w.AddShader("sky");
+    for (int n : r.faces) w.AddFace(n < 0 ? sky : good, Soup(std::abs(n)));
+    w.AddWorldModel();
+    auto bsp = Load(w.Build(), QStringLiteral("split"), {QStringLiteral("sky")});
+    EXPECT_EQ(SurfaceSizes(), r.surfaces) << testing::PrintToString(r.faces);
+    ExpectMeshesAgree();
+    int total = 0;
+    for (int n : r.surfaces) total += n;
+    EXPECT_EQ(bsp->BSP_Vert, total);
+    EXPECT_EQ(bsp->BSP_Tris, total / 3);
+  }
+  EXPECT_FALSE(FaceStartsNewSurface(65000, 3));
+  EXPECT_TRUE(FaceStartsNewSurface(65001, 3));
+  EXPECT_FALSE(FaceStartsNewSurface(0, 90000));
+}
+
+TEST_F(AssembleTest, DamagedFacesContributeNothing) {
+  struct Row {
+    const char* what;
+    std::function<void(BspWriter&, Face&)> damage;
+  };
+  const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t small = std::numeric_limits<std::int32_t>::min();
+  const Row rows[] = {
+      {"negative shader", [](BspWriter&, Face& f) { f.shader = -1; }},
+      {"shader past this file's records", [](BspWriter& w, Face& f) { f.shader = int(w.shaders.size()); }},
+      {"shader past the arrays", [big](BspWriter&, Face& f) { f.shader = big; }},
+      {"negative first index", [](BspWriter&, Face& f) { f.firstIndex = -3; }},
+      {"negative index count", [](BspWriter&, Face& f) { f.numIndexes = -3; }},
+      {"index range past the list", [](BspWriter& w, Face& f) { f.firstIndex = int(w.indexes.size()) - 2; }},
+      {"huge first index", [big](BspWriter&, Face& f) { f.firstIndex = big; }},
+      {"huge index count", [big](BspWriter&, Face& f) { f.numIndexes = big - 2; }},
+      {"index count not a multiple of three", [](BspWriter&, Face& f) { f.numIndexes = 4; }},
+      {"two indexes", [](BspWriter&, Face& f) { f.numIndexes = 2; }},
+      {"negative first vertex", [](BspWriter&, Face& f) { f.firstVert = -1; }},
+      {"first vertex past the records", [](BspWriter& w, Face& f) { f.firstVert = int(w.vertices.size()); }},
+      {"huge first vertex", [big](BspWriter&, Face& f) { f.firstVert = big; }},
+      {"most negative first vertex", [small](BspWriter&, Face& f) { f.firstVert = small; }},
+      {"index value past the records", [](BspWriter& w, Face& f) { w.indexes[std::size_t(f.firstIndex) + 1] = 1000; }},
+      {"most negative index value", [small](BspWriter& w, Face& f) { w.indexes[std::size_t(f.firstIndex)] = small; }},
+      {"not-a-number corner", [](BspWriter& w, Face& f) {
+         w.vertices[std::size_t(f.firstVert)].y = std::numeric_limits<float>::quiet_NaN();
+       }},
+      {"infinite corner", [](BspWriter& w, Face& f) {
+         w.vertices[std::size_t(f.firstVert) + 2].z = -std::numeric_limits<float>::infinity();
+       }},
+      {"unknown face type", [](BspWriter&, Face& f) { f.type = 7; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    BspWriter w;
+    const int s = w.AddShader("t");
+    w.AddFace(s, {At(0, 0, 0), At(10, 0, 0), At(0, 10, 0)});
+    w.AddFace(s, {At(500, 500, 500), At(600, 500, 500), At(500, 600, 500)});
+    w.AddFace(s, {At(-1, -1, 0), At(-2, -1, 0), At(-1, -2, 0)});
+    r.damage(w, w.faces[1]);
+    w.AddWorldModel();
+    auto bsp = Load(w.Build());
+    ASSERT_TRUE(bsp->LoadProblem().isEmpty());
+    EXPECT_EQ(bsp->BSP_Tris, 2);
+    EXPECT_EQ(bsp->BSP_MaxX, 10);  // the damaged face does not widen the box
+    ExpectMeshesAgree();
+  }
+}
+
+TEST_F(AssembleTest, DamagedModelRangesStayInsideTheFile) {
+  struct Row {
+    std::int32_t first, count;
+    int tris;
+  };
+  const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t small = std::numeric_limits<std::int32_t>::min();
+  const Row rows[] = {{-5, 7, 2},   {0, big, 3},   {big, big, 0},     {small, -1, 0},
+                      {1, -5, 0},   {small, big, 0}, {2, 1000000, 1}, {3, 1, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.first << " " << r.count);
+    BspWriter w;
+    const int s = w.AddShader("t");
+    for (int i = 0; i < 3; ++i) w.AddFace(s, {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)});
+    w.AddModel(r.first, r.count);
+    EXPECT_EQ(Load(w.Build())->BSP_Tris, r.tris);
+  }
+}
+
+// Entries past this file's records hold an older map's data; they are never used.
+TEST_F(AssembleTest, OlderMapsRecordsAreNotUsed) {
+  BspWriter big;
+  const int s = big.AddShader("t");
+  for (int i = 0; i < 50; ++i) big.AddFace(s, {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)});
+  big.AddWorldModel();
+  EXPECT_EQ(Load(big.Build())->BSP_Tris, 50);
+
+  BspWriter small;
+  small.AddShader("t");
+  small.AddFace(0, {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)});
+  Face stale = small.faces[0];
+  stale.firstIndex = 30;  // inside the old map's index list, outside this one's
+  stale.firstVert = 30;
+  small.faces.push_back(stale);
+  small.AddModel(0, 10);  // faces 2 to 9 exist only in the old map
+  EXPECT_EQ(Load(small.Build())->BSP_Tris, 1);
+}
+
+TEST_F(AssembleTest, LoaderFramesAtMostEvery10Ms) {
+  BspWriter w;
+  const int s = w.AddShader("t");
+  for (int i = 0; i < 20; ++i) w.AddFace(s, {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)}, i % 2 ? 2 : 3);
+  w.AddWorldModel();
+  const QByteArray file = w.Build();
+  int frames = 0;
+  LoaderFrameHook = [&] { ++frames; };
+
+  plat::SetClockOverride([] { return 5000; });  // time stands still
+  Load(file);
+  EXPECT_EQ(frames, 0);
+
+  int now = 0;
+  plat::SetClockOverride([&] { return now += 100; });  // every reading 100 ms later
+  frames = 0;
+  Load(file);
+  EXPECT_EQ(frames, 20);  // one per face, patches included
+
+  now = 0;
+  plat::SetClockOverride([&] { return now += 3; });
+  frames = 0;
+  Load(file);
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 20);
+}
+
+TEST(PreviewNormal, UnitLengthOrStraightUp) {
+  const plat::Vec3 n = PreviewNormal(3, 0, 4);
+  EXPECT_FLOAT_EQ(n.x, 0.6f);
+  EXPECT_FLOAT_EQ(n.y, 0.8f);
+  EXPECT_FLOAT_EQ(n.z, 0.0f);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (auto [x, y, z] : {std::array<float, 3>{0, 0, 0}, {inf, 0, 0}, {nan, 1, 0}, {1e-30f, 0, 0}}) {
+    const plat::Vec3 u = PreviewNormal(x, y, z);
+    const double len = std::sqrt(double(u.x) * u.x + double(u.y) * u.y + double(u.z) * u.z);
+    EXPECT_NEAR(len, 1.0, 1e-6) << x << " " << y << " " << z;
+  }
+  const plat::Vec3 up = PreviewNormal(0, 0, 0);
+  EXPECT_EQ(up.y, 1.0f);
+}
+
+// --- markers ---
+
+struct Box {
+  plat::Vec3 lo, hi;
+  float r, g, b;
+};
+
+std::vector<Box> MarkerBoxes() {
+  std::vector<Box> boxes;
+  for (int s = 1; s <= PreviewMarkers->CountSurfaces(); ++s) {
+    const plat::Surface* m = PreviewMarkers->GetSurface(s);
+    EXPECT_EQ(m->CountVertices() % 36, 0);
+    for (int first = 0; first + 36 <= m->CountVertices(); first += 36) {
+      Box b{{1e9f, 1e9f, 1e9f}, {-1e9f, -1e9f, -1e9f}, m->VertexRed(first), m->VertexGreen(first), m->VertexBlue(first)};
+      for (int v = first; v < first + 36; ++v) {
+        const plat::Vec3 p = m->VertexCoords(v);
+        b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+        b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+        EXPECT_EQ(m->VertexRed(v), b.r);
+        EXPECT_EQ(m->VertexAlpha(v), 1.0f);
+      }
+      boxes.push_back(b);
+    }
+  }
+  return boxes;
+}
+
+void ExpectBox(const Box& b, plat::Vec3 lo, plat::Vec3 hi, std::array<int, 3> colour) {
+  EXPECT_FLOAT_EQ(b.lo.x, lo.x);
+  EXPECT_FLOAT_EQ(b.lo.y, lo.y);
+  EXPECT_FLOAT_EQ(b.lo.z, lo.z);
+  EXPECT_FLOAT_EQ(b.hi.x, hi.x);
+  EXPECT_FLOAT_EQ(b.hi.y, hi.y);
+  EXPECT_FLOAT_EQ(b.hi.z, hi.z);
+  EXPECT_FLOAT_EQ(b.r, colour[0]);
+  EXPECT_FLOAT_EQ(b.g, colour[1]);
+  EXPECT_FLOAT_EQ(b.b, colour[2]);
+}
+
+TEST_F(AssembleTest, MarkerBoxesForListedClasses) {
+  BspWriter w;
+  // Corners from x 0 to 100 and file y -80 to 20: OffX -50, OffZ 30.
+  w.AddFace(w.AddShader("t"), {At(0, -80, 0), At(100, -80, 0), At(0, 20, 0)});
+  w.AddWorldModel();
+  w.entities = EntityBlock({{"classname", "worldspawn"}}) +
+               EntityBlock({{"classname", "team_WOLF_checkpoint"}, {"origin", "100 200 0"}, {"angle", "45"}}) +
+               EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", "0 0 64"}, {"modelscale", "4"}}) +
+               EntityBlock({{"classname", "team_ctf_redspawn"}, {"origin", "5 5 5"}}) +
+               EntityBlock({{"classname", "misc_cabinet_health"}}) +
+               EntityBlock({{"classname", "team_CTF_bluespawn"}, {"origin", "0 0 0"}}) +
+               EntityBlock({{"classname", "info_train_spline_main"}, {"origin", "1 2 3"}}) +
+               EntityBlock({{"classname", "info_train_spline_control"}, {"origin", "1 2 3"}}) +
+               EntityBlock({{"classname", "team_WOLF_objective"}, {"origin", "-10 -20 -30"}});
+  auto bsp = Load(w.Build());
+  ASSERT_NE(PreviewMarkers, nullptr);
+  ASSERT_EQ(bsp->BSP_OffX, -50);
+  ASSERT_EQ(bsp->BSP_OffZ, 30);
+  EXPECT_EQ(bsp->BSP_EntityCount, 9);
+  EXPECT_TRUE(BSP_EntityList.empty());
+  ASSERT_EQ(PreviewMarkers->CountSurfaces(), 1);
+  // 6 marked entities, one of them a checkpoint: 12 x 7 triangles.
+  EXPECT_EQ(PreviewMarkers->GetSurface(1)->CountTriangles(), 12 * 7);
+  const std::vector<Box> boxes = MarkerBoxes();
+  ASSERT_EQ(boxes.size(), 7u);
+  const std::array<int, 3> magenta{255, 0, 255}, yellow{255, 255, 0};
+  ExpectBox(boxes[0], {42, 0, 222}, {58, 512, 238}, magenta);   // checkpoint pole
+  ExpectBox(boxes[1], {42, 384, 38}, {58, 512, 230}, magenta);  // checkpoint flag
+  ExpectBox(boxes[2], {-50 - 36, 64 - 72, 30 - 36}, {-50 + 36, 64 + 72, 30 + 36}, {255, 0, 0});
+  ExpectBox(boxes[3], {-50 - 36, -72, 30 - 36}, {-50 + 36, 72, 30 + 36}, yellow);  // no origin key
+  ExpectBox(boxes[4], {1 - 50 - 8, 3 - 2, 2 + 30 - 8}, {1 - 50 + 8, 3 + 2, 2 + 30 + 8}, yellow);
+  ExpectBox(boxes[5], {1 - 50 - 8, 3 - 2, 2 + 30 - 8}, {1 - 50 + 8, 3 + 2, 2 + 30 + 8}, magenta);
+  ExpectBox(boxes[6], {-10 - 50 - 72, -30 - 72, -20 + 30 - 72}, {-10 - 50 + 72, -30 + 72, -20 + 30 + 72}, magenta);
+  // The templates are gone again: only the three preview meshes hang under WorldPivot.
+  EXPECT_EQ(WorldPivot->Children().size(), 3u);
+}
+
+TEST_F(AssembleTest, ManyMarkersKeepEachSurfaceWithin16BitNumbers) {
+  BspWriter w;
+  for (int i = 0; i < 2000; ++i)
+    w.entities += EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", QByteArray::number(i + 1) + " 0 0"}});
+  Load(w.Build());
+  ASSERT_NE(PreviewMarkers, nullptr);
+  int triangles = 0;
+  for (int s = 1; s <= PreviewMarkers->CountSurfaces(); ++s) {
+    EXPECT_LE(PreviewMarkers->GetSurface(s)->CountVertices(), 65536);
+    triangles += PreviewMarkers->GetSurface(s)->CountTriangles();
+  }
+  EXPECT_EQ(PreviewMarkers->CountSurfaces(), 2);
+  EXPECT_EQ(triangles, 12 * 2000);
+}
+
+TEST_F(AssembleTest, MergeCopiesTransformedCornersWithColour) {
+  WorldPivot = plat::CreatePivot();
+  plat::Mesh* target = plat::CreateMesh(WorldPivot);
+  target->SetPosition(10, 0, 0);
+  plat::Surface* surface = target->CreateSurface();
+  plat::Mesh* cube = plat::CreateCube(WorldPivot);
+  cube->SetScale(2, 3, 4);
+  cube->SetPosition(100, 200, 300);
+  EXPECT_EQ(MergeMeshIntoSurface(cube, surface, target, 10, 20, 30, 0.5f), 0);
+  const plat::Surface* from = cube->GetSurface(1);
+  ASSERT_EQ(surface->CountTriangles(), from->CountTriangles());
+  ASSERT_EQ(surface->CountVertices(), 3 * from->CountTriangles());
+  for (int t = 0; t < from->CountTriangles(); ++t)
+    for (int c = 0; c < 3; ++c) {
+      const int src = from->TriangleVertex(t, c);
+      const int dst = surface->TriangleVertex(t, c);
+      EXPECT_EQ(dst, 3 * t + c);
+      const plat::Vec3 p = from->VertexCoords(src), q = surface->VertexCoords(dst);
+      EXPECT_FLOAT_EQ(q.x, 90 + 2 * p.x);
+      EXPECT_FLOAT_EQ(q.y, 200 + 3 * p.y);
+      EXPECT_FLOAT_EQ(q.z, 300 + 4 * p.z);
+      EXPECT_EQ(surface->VertexU(dst), from->VertexU(src));
+      EXPECT_EQ(surface->VertexV(dst), from->VertexV(src));
+      EXPECT_EQ(surface->VertexW(dst), 0);
+      EXPECT_FLOAT_EQ(surface->VertexGreen(dst), 20);
+      EXPECT_FLOAT_EQ(surface->VertexAlpha(dst), 0.5f);
+    }
+}
+
+}  // namespace
+}  // namespace bsp_testing

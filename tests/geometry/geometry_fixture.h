@@ -1,0 +1,98 @@
+#pragma once
+// Loads synthetic .bsp files the way map selection does: stored in a real zip archive, the
+// archive open in ArchiveReader, a fresh TBSP made CurrentBSP and a fresh WorldPivot.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <memory>
+
+#include "geometry/bsp.h"
+#include "geometry/entities.h"
+#include "platform/archive/zip_reader.h"
+#include "platform/scene/scene.h"
+#include "shell/base/state.h"
+#include "tests/geometry/bsp_writer.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+namespace bsp_testing {
+
+// The words map selection gives every new TBSP.
+inline QStringList SelectionExcludes() {
+  return {"sky", "common", "skies", "haze", "siwa_water", "sun", "clouds", "wolken"};
+}
+
+class GeometryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AllocateBSPArrays(); }
+
+  void SetUp() override { ArchiveReader = &reader_; }
+
+  void TearDown() override {
+    reader_.Close();
+    ArchiveReader = nullptr;
+    ReleasePreview();
+    BSP_EntityList.clear();
+  }
+
+  void ReleasePreview() {
+    plat::FreeEntity(WorldPivot);
+    WorldPivot = nullptr;
+    PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
+    CurrentBSP.reset();
+  }
+
+  // Stores bsp as `stored` (default "maps/<name>.bsp") in an archive and reads it with LoadBSP.
+  std::shared_ptr<TBSP> Load(const QByteArray& bsp, const QString& name = QStringLiteral("test"),
+                             const QStringList& excludes = {}, QString stored = QString()) {
+    if (stored.isEmpty()) stored = QStringLiteral("maps/") + name + QStringLiteral(".bsp");
+    const QString archive = folder_.File(QStringLiteral("map.pk3"));
+    EXPECT_TRUE(testing_support::WriteZip(archive, {{stored, bsp}}));
+    EXPECT_TRUE(reader_.Open(archive));
+    return LoadOpen(name, excludes);
+  }
+
+  // LoadBSP on whatever archive is open, as map selection calls it.
+  std::shared_ptr<TBSP> LoadOpen(const QString& name, const QStringList& excludes = {}) {
+    ReleasePreview();
+    CurrentBSP = TBSP::New();
+    WorldPivot = plat::CreatePivot();
+    CurrentBSP->BSP_TextureExcludes = excludes;
+    CurrentBSP->LoadBSP(name);
+    reader_.Close();
+    return CurrentBSP;
+  }
+
+  testing_support::TempFolder folder_;
+  plat::ZipReader reader_;
+};
+
+// Every vertex of a surface, in order.
+struct MeshVertex {
+  plat::Vec3 pos, normal;
+  float u, v;
+  float r, g, b, a;  // 0..255 for colours
+};
+inline std::vector<MeshVertex> Vertices(const plat::Surface& s) {
+  std::vector<MeshVertex> out;
+  for (int i = 0; i < s.CountVertices(); ++i)
+    out.push_back({s.VertexCoords(i), s.VertexNormal(i), s.VertexU(i), s.VertexV(i), s.VertexRed(i),
+                   s.VertexGreen(i), s.VertexBlue(i), s.VertexAlpha(i)});
+  return out;
+}
+
+inline int TotalTriangles(const plat::Mesh* m) {
+  int n = 0;
+  if (m)
+    for (int s = 1; s <= m->CountSurfaces(); ++s) n += m->GetSurface(s)->CountTriangles();
+  return n;
+}
+
+inline int TotalVertices(const plat::Mesh* m) {
+  int n = 0;
+  if (m)
+    for (int s = 1; s <= m->CountSurfaces(); ++s) n += m->GetSurface(s)->CountVertices();
+  return n;
+}
+
+}  // namespace bsp_testing

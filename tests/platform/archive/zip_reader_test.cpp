@@ -1,0 +1,140 @@
+// The zip reader on real archives written by the tests' own writer, and on damaged ones.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "platform/archive/zip_reader.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+class ZipReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("oasis.pk3");
+    ASSERT_TRUE(testing_support::WriteZip(path_, {{"scripts/oasis.arena", "{ longname \"Oasis\" }"},
+                                                  {"maps/Oasis.BSP", QByteArray(100000, 'b')},
+                                                  {"levelshots/oasis.tga", QByteArray()}}));
+  }
+  QByteArray Bytes() { return dir_.Read("oasis.pk3"); }
+  testing_support::TempFolder dir_;
+  QString path_;
+};
+
+TEST_F(ZipReaderTest, VisitsStoredNamesInOrder) {
+  plat::ZipReader zip;
+  EXPECT_FALSE(zip.IsOpen());
+  ASSERT_TRUE(zip.Open(path_));
+  EXPECT_TRUE(zip.IsOpen());
+  EXPECT_EQ(zip.Path(), path_);
+  QStringList names;
+  zip.ForEachEntry([&](const QString& n) {
+    names << n;
+    return true;
+  });
+  EXPECT_EQ(names, QStringList({"scripts/oasis.arena", "maps/Oasis.BSP", "levelshots/oasis.tga"}));
+  names.clear();
+  zip.ForEachEntry([&](const QString& n) {
+    names << n;
+    return false;  // stops at once
+  });
+  EXPECT_EQ(names.size(), 1);
+}
+
+TEST_F(ZipReaderTest, ExtractsByNameWithoutRegardToCase) {
+  plat::ZipReader zip;
+  ASSERT_TRUE(zip.Open(path_));
+  EXPECT_EQ(zip.Extract("SCRIPTS/OASIS.ARENA").value_or("?"), "{ longname \"Oasis\" }");
+  EXPECT_EQ(zip.Extract("maps/oasis.bsp").value_or("?").size(), 100000);
+  EXPECT_EQ(zip.Extract("levelshots/oasis.tga").value_or("?"), QByteArray());
+  EXPECT_FALSE(zip.Extract("maps/radar.bsp").has_value());
+  EXPECT_TRUE(zip.HasEntryNoCase("Maps/Oasis.bsp"));
+  EXPECT_FALSE(zip.HasEntryNoCase("oasis.bsp"));
+}
+
+TEST_F(ZipReaderTest, NoArchiveOpenIsANormalState) {
+  plat::ZipReader zip;
+  EXPECT_FALSE(zip.Extract("scripts/oasis.arena").has_value());
+  int visits = 0;
+  zip.ForEachEntry([&](const QString&) { return ++visits, true; });
+  EXPECT_EQ(visits, 0);
+  ASSERT_TRUE(zip.Open(path_));
+  zip.Close();
+  EXPECT_FALSE(zip.IsOpen());
+  EXPECT_FALSE(zip.Extract("scripts/oasis.arena").has_value());
+  zip.Close();
+}
+
+TEST_F(ZipReaderTest, OpeningAnotherClosesTheFirst) {
+  const QString other = dir_.File("radar.pk3");
+  ASSERT_TRUE(testing_support::WriteZip(other, {{"scripts/radar.arena", "r"}}));
+  plat::ZipReader zip;
+  ASSERT_TRUE(zip.Open(path_));
+  ASSERT_TRUE(zip.Open(other));
+  EXPECT_FALSE(zip.Extract("scripts/oasis.arena").has_value());
+  EXPECT_EQ(zip.Extract("scripts/radar.arena").value_or("?"), "r");
+}
+
+TEST_F(ZipReaderTest, NonZipsDoNotOpen) {
+  plat::ZipReader zip;
+  ASSERT_TRUE(dir_.Write("text.pk3", "this is no archive at all, only text"));
+  EXPECT_FALSE(zip.Open(dir_.File("text.pk3")));
+  EXPECT_FALSE(zip.IsOpen());
+  EXPECT_FALSE(zip.Open(dir_.File("missing.pk3")));
+  EXPECT_FALSE(zip.Open(dir_.Path()));  // a folder
+  ASSERT_TRUE(dir_.Write("empty.pk3", QByteArray()));
+  EXPECT_FALSE(zip.Open(dir_.File("empty.pk3")));
+}
+
+TEST_F(ZipReaderTest, TruncatedArchiveFailsWithoutCrashing) {
+  const QByteArray whole = Bytes();
+  for (const int keep : {int(whole.size()) - 10, int(whole.size()) / 2, 30}) {
+    ASSERT_TRUE(dir_.Write("cut.pk3", whole.left(keep)));
+    plat::ZipReader zip;
+    if (!zip.Open(dir_.File("cut.pk3"))) continue;  // the directory at the end is gone
+    zip.ForEachEntry([](const QString&) { return true; });
+    const auto bsp = zip.Extract("maps/oasis.bsp");
+    if (bsp) EXPECT_EQ(bsp->size(), 100000);
+  }
+}
+
+TEST_F(ZipReaderTest, DamagedDataIsRefused) {
+  QByteArray bytes = Bytes();
+  // The big entry's compressed data follows its local header; flip bytes in the middle of it.
+  const qsizetype at = bytes.indexOf("maps/Oasis.BSP") + 14 + 20;
+  ASSERT_GT(at, 40);
+  for (int i = 0; i < 8; ++i) bytes[at + i] = char(bytes[at + i] ^ 0x5a);
+  ASSERT_TRUE(dir_.Write("bad.pk3", bytes));
+  plat::ZipReader zip;
+  ASSERT_TRUE(zip.Open(dir_.File("bad.pk3")));
+  EXPECT_FALSE(zip.Extract("maps/oasis.bsp").has_value());
+  EXPECT_EQ(zip.Extract("scripts/oasis.arena").value_or("?"), "{ longname \"Oasis\" }");
+}
+
+// Central directory entry: signature PK\1\2, uncompressed size at offset 24.
+void SetDeclaredSize(QByteArray& bytes, const QByteArray& name, quint32 size) {
+  qsizetype pos = 0;
+  while ((pos = bytes.indexOf("PK\x01\x02", pos)) >= 0) {
+    if (bytes.mid(pos + 46, name.size()) == name) {
+      for (int i = 0; i < 4; ++i) bytes[pos + 24 + i] = char((size >> (8 * i)) & 0xff);
+      return;
+    }
+    pos += 4;
+  }
+  FAIL() << "no central entry for " << name.constData();
+}
+
+TEST_F(ZipReaderTest, AbsurdDeclaredSizesAreNotAllocated) {
+  for (const quint32 declared : {0xfffffff0u, 0x20000000u, 99999u}) {
+    QByteArray bytes = Bytes();
+    SetDeclaredSize(bytes, "maps/Oasis.BSP", declared);
+    ASSERT_TRUE(dir_.Write("liar.pk3", bytes));
+    plat::ZipReader zip;
+    ASSERT_TRUE(zip.Open(dir_.File("liar.pk3")));
+    EXPECT_FALSE(zip.Extract("maps/oasis.bsp").has_value()) << declared;
+    EXPECT_TRUE(zip.Extract("scripts/oasis.arena").has_value());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,515 @@
+// In-memory images: formats, windows, conversion, scaling, masks, the loaders on small
+// fixtures (and damaged copies of them), and PNG saving.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/image/image.h"
+#include "platform/system/embedded.h"
+#include "platform/system/files.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using plat::Image;
+using plat::ImageRef;
+
+// --- Fixture writers ---------------------------------------------------------------------
+
+void Put16(QByteArray& b, int v) {
+  b.append(char(v & 0xFF));
+  b.append(char((v >> 8) & 0xFF));
+}
+void Put32(QByteArray& b, std::int64_t v) {
+  for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// A test pattern: pixel (x, y) is ARGB with distinct channels.
+std::uint32_t Pattern(int x, int y) {
+  return 0xFF000000u | (std::uint32_t((10 + 40 * x) & 0xFF) << 16) | (std::uint32_t((20 + 30 * y) & 0xFF) << 8) |
+         std::uint32_t((5 + 7 * (x + y)) & 0xFF);
+}
+
+// TGA type 2 or 10 of depth 16, 24 or 32, rows from the bottom unless topDown.
+QByteArray Tga(int w, int h, int depth, bool rle, bool topDown, const std::vector<std::uint32_t>& argb) {
+  QByteArray b;
+  b.append(char(0));            // no image ID
+  b.append(char(0));            // no colour map
+  b.append(char(rle ? 10 : 2));
+  b.append(QByteArray(5, 0));   // colour-map fields
+  Put16(b, 0);
+  Put16(b, 0);
+  Put16(b, w);
+  Put16(b, h);
+  b.append(char(depth));
+  b.append(char((topDown ? 0x20 : 0) | (depth == 32 ? 8 : depth == 16 ? 1 : 0)));
+  auto pixel = [&](std::uint32_t p) {
+    QByteArray px;
+    const int a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+    if (depth == 16) {
+      Put16(px, ((a >= 128) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (bl >> 3));
+    } else {
+      px.append(char(bl)), px.append(char(g)), px.append(char(r));
+      if (depth == 32) px.append(char(a));
+    }
+    return px;
+  };
+  for (int row = 0; row < h; ++row) {
+    const int y = topDown ? row : h - 1 - row;
+    if (!rle) {
+      for (int x = 0; x < w; ++x) b.append(pixel(argb[std::size_t(y * w + x)]));
+      continue;
+    }
+    // Runs of equal pixels as run packets, the rest as raw packets.
+    int x = 0;
+    while (x < w) {
+      int run = 1;
+      while (x + run < w && run < 128 && argb[std::size_t(y * w + x + run)] == argb[std::size_t(y * w + x)]) ++run;
+      if (run > 1) {
+        b.append(char(0x80 | (run - 1)));
+        b.append(pixel(argb[std::size_t(y * w + x)]));
+        x += run;
+      } else {
+        int raw = 1;
+        while (x + raw < w && raw < 128 && argb[std::size_t(y * w + x + raw)] != argb[std::size_t(y * w + x + raw - 1)])
+          ++raw;
+        b.append(char(raw - 1));
+        for (int i = 0; i < raw; ++i) b.append(pixel(argb[std::size_t(y * w + x + i)]));
+        x += raw;
+      }
+    }
+  }
+  return b;
+}
+
+// BMP of 24 or 32 bits, or 8 / 1 bits with a palette (the argb values then index it).
+QByteArray Bmp(int w, int h, int bits, bool topDown, const std::vector<std::uint32_t>& argb,
+               const std::vector<std::uint32_t>& palette = {}) {
+  const int stride = ((w * bits + 31) / 32) * 4;
+  const int paletteBytes = int(palette.size()) * 4;
+  QByteArray b("BM");
+  Put32(b, 54 + paletteBytes + stride * h);
+  Put32(b, 0);
+  Put32(b, 54 + paletteBytes);
+  Put32(b, 40);
+  Put32(b, w);
+  Put32(b, topDown ? -h : h);
+  Put16(b, 1);
+  Put16(b, bits);
+  Put32(b, 0);
+  Put32(b, stride * h);
+  Put32(b, 2835);
+  Put32(b, 2835);
+  Put32(b, std::int64_t(palette.size()));
+  Put32(b, 0);
+  for (std::uint32_t p : palette) Put32(b, p & 0xFFFFFF);
+  for (int row = 0; row < h; ++row) {
+    const int y = topDown ? row : h - 1 - row;
+    QByteArray line(stride, 0);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = argb[std::size_t(y * w + x)];
+      if (bits == 24 || bits == 32) {
+        line[x * (bits / 8) + 0] = char(p & 0xFF);
+        line[x * (bits / 8) + 1] = char((p >> 8) & 0xFF);
+        line[x * (bits / 8) + 2] = char((p >> 16) & 0xFF);
+      } else if (bits == 8) {
+        line[x] = char(p);
+      } else if (bits == 1 && p) {
+        line[x / 8] = char(line[x / 8] | (0x80 >> (x % 8)));
+      }
+    }
+    b.append(line);
+  }
+  return b;
+}
+
+QByteArray Jpeg(int w, int h, bool grey) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = grey ? 1 : 3;
+  c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;  // no chroma subsampling
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(std::size_t(w) * (grey ? 1 : 3));
+  while (c.next_scanline < c.image_height) {
+    const int y = int(c.next_scanline);
+    for (int x = 0; x < w; ++x) {
+      // Flat 8 x 8 blocks keep the round trip close.
+      const std::uint32_t p = Pattern(x / 8, y / 8);
+      if (grey) {
+        row[std::size_t(x)] = (p >> 8) & 0xFF;
+      } else {
+        row[std::size_t(x) * 3 + 0] = (p >> 16) & 0xFF;
+        row[std::size_t(x) * 3 + 1] = (p >> 8) & 0xFF;
+        row[std::size_t(x) * 3 + 2] = p & 0xFF;
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  return bytes;
+}
+
+QByteArray QtPng(const QImage& img) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return bytes;
+}
+
+std::vector<std::uint32_t> PatternPixels(int w, int h) {
+  std::vector<std::uint32_t> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v.push_back(Pattern(x, y));
+  return v;
+}
+
+void ExpectPattern(const Image& img, int w, int h, bool alpha = false) {
+  ASSERT_EQ(img.Width(), w);
+  ASSERT_EQ(img.Height(), h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t want = alpha ? Pattern(x, y) : (Pattern(x, y) | 0xFF000000u);
+      ASSERT_EQ(img.ReadPixel(x, y), want) << x << "," << y;
+    }
+}
+
+// --- Images ------------------------------------------------------------------------------
+
+TEST(Image, CreateAlignsRowsAndRefusesBadSizes) {
+  struct Row {
+    int w, format, align, pitch;
+  } rows[] = {{3, 6, 4, 12}, {3, 4, 4, 12}, {3, 3, 1, 9}, {5, 1, 4, 8}, {5, 1, 1, 5}, {2, 4, 8, 8}, {7, 2, 2, 8}};
+  for (const Row& r : rows) {
+    ImageRef img = Image::Create(r.w, 2, r.format, r.align);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->Pitch(), r.pitch) << r.w << " " << r.format << " " << r.align;
+    EXPECT_EQ(img->Format(), r.format);
+  }
+  EXPECT_FALSE(Image::Create(0, 1, 6));
+  EXPECT_FALSE(Image::Create(1, -1, 6));
+  EXPECT_FALSE(Image::Create(4, 4, 7));
+  EXPECT_FALSE(Image::Create(plat::kMaxImageSide + 1, 1, 1));
+  EXPECT_FALSE(Image::Create(16384, 16384, 1));  // more pixels than allowed
+}
+
+TEST(Image, PixelsReadAndWriteInEveryFormat) {
+  const std::uint32_t argb = 0x80102030;
+  struct Row {
+    int format;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t readBack;
+  } rows[] = {
+      {1, {(0x10 + 0x20 + 0x30) / 3}, 0xFF202020},
+      {2, {0x80}, 0x80FFFFFF},
+      {3, {0x30, 0x20, 0x10}, 0xFF102030},
+      {4, {0x10, 0x20, 0x30}, 0xFF102030},
+      {5, {0x30, 0x20, 0x10, 0x80}, 0x80102030},
+      {6, {0x10, 0x20, 0x30, 0x80}, 0x80102030},
+  };
+  for (const Row& r : rows) {
+    ImageRef img = Image::Create(2, 2, r.format);
+    img->WritePixel(1, 1, argb);
+    const std::uint8_t* p = img->Row(1) + plat::BytesPerPixel(r.format);
+    EXPECT_EQ(std::vector<std::uint8_t>(p, p + r.bytes.size()), r.bytes) << "format " << r.format;
+    EXPECT_EQ(img->ReadPixel(1, 1), r.readBack) << "format " << r.format;
+    EXPECT_EQ(img->ReadPixel(2, 1), 0u);  // outside
+    img->WritePixel(-1, 0, argb);        // ignored
+  }
+}
+
+TEST(Image, WindowSharesPixelsAndPitch) {
+  ImageRef img = Image::Create(10, 8, plat::PF_RGB888);
+  ImageRef win = img->Window(2, 3, 4, 4);
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->Width(), 4);
+  EXPECT_EQ(win->Pitch(), img->Pitch());
+  win->WritePixel(0, 0, 0xFFABCDEF);
+  EXPECT_EQ(img->ReadPixel(2, 3), 0xFFABCDEFu);
+  img->WritePixel(5, 6, 0xFF010203);
+  EXPECT_EQ(win->ReadPixel(3, 3), 0xFF010203u);
+  ImageRef clipped = img->Window(8, 6, 5, 5);
+  EXPECT_EQ(clipped->Width(), 2);
+  EXPECT_EQ(clipped->Height(), 2);
+  EXPECT_FALSE(img->Window(10, 0, 2, 2));
+  // A window outlives its parent reference.
+  img.reset();
+  EXPECT_EQ(win->ReadPixel(0, 0), 0xFFABCDEFu);
+  // A converted window takes only its own pixels.
+  ImageRef copy = win->Convert(plat::PF_RGBA8888);
+  EXPECT_EQ(copy->Width(), 4);
+  EXPECT_EQ(copy->ReadPixel(0, 0), 0xFFABCDEFu);
+}
+
+TEST(Image, ConvertBetweenAllFormats) {
+  for (int from = 1; from <= 6; ++from) {
+    ImageRef src = Image::Create(3, 2, from);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) src->WritePixel(x, y, 0x80000000u | Pattern(x, y));
+    for (int to = 1; to <= 6; ++to) {
+      ImageRef dst = src->Convert(to);
+      ASSERT_TRUE(dst);
+      ASSERT_EQ(dst->Format(), to);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+          const std::uint32_t s = src->ReadPixel(x, y), d = dst->ReadPixel(x, y);
+          // What the target can hold survives; what it cannot is filled as specified.
+          std::uint32_t want = s;
+          if (!plat::FormatHasAlpha(to)) want |= 0xFF000000u;
+          if (to == 1) {
+            const unsigned g = (((s >> 16) & 0xFF) + ((s >> 8) & 0xFF) + (s & 0xFF)) / 3;
+            want = 0xFF000000u | (g << 16) | (g << 8) | g;
+          }
+          if (to == 2) want = (s & 0xFF000000u) | 0xFFFFFFu;
+          ASSERT_EQ(d, want) << from << "->" << to << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST(Image, ResizeScalesAndHalvingTakesTheMean) {
+  ImageRef img = Image::Create(4, 2, plat::PF_I8);
+  const int values[2][4] = {{0, 100, 200, 40}, {20, 60, 0, 80}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) img->Row(y)[x] = std::uint8_t(values[y][x]);
+  ImageRef half = img->Resize(2, 1);
+  EXPECT_EQ(half->Row(0)[0], 45);  // (0 + 100 + 20 + 60) / 4
+  EXPECT_EQ(half->Row(0)[1], 80);  // (200 + 40 + 0 + 80) / 4
+  ImageRef up = Image::Create(3, 5, plat::PF_RGBA8888)->Resize(4, 8);
+  EXPECT_EQ(up->Width(), 4);
+  EXPECT_EQ(up->Height(), 8);
+  EXPECT_EQ(up->Format(), plat::PF_RGBA8888);
+  ImageRef one = Image::Create(1, 1, plat::PF_RGB888);
+  one->WritePixel(0, 0, 0xFF123456);
+  ImageRef big = one->Resize(4, 2);
+  EXPECT_EQ(big->ReadPixel(3, 1), 0xFF123456u);
+  EXPECT_FALSE(one->Resize(0, 4));
+}
+
+TEST(Image, MaskMakesOneColourTransparent) {
+  ImageRef img = Image::Create(2, 1, plat::PF_RGB888);
+  img->WritePixel(1, 0, 0xFF010000);
+  ImageRef m = img->Mask(0, 0, 0);
+  EXPECT_EQ(m->Format(), plat::PF_RGBA8888);
+  EXPECT_EQ(m->ReadPixel(0, 0), 0x00000000u);
+  EXPECT_EQ(m->ReadPixel(1, 0), 0xFF010000u);
+}
+
+TEST(Image, ToQImageKeepsColoursAndAlpha) {
+  ImageRef img = Image::Create(2, 1, plat::PF_BGRA8888);
+  img->WritePixel(0, 0, 0x80FF0000);
+  const QImage q = img->ToQImage();
+  EXPECT_EQ(q.size(), QSize(2, 1));
+  EXPECT_EQ(q.pixelColor(0, 0), QColor(255, 0, 0, 128));
+}
+
+// --- PNG ---------------------------------------------------------------------------------
+
+TEST(Png, SaveAndReloadAreByteExact) {
+  testing_support::TempFolder folder;
+  for (int format = 1; format <= 6; ++format)
+    for (int level : {0, 9}) {
+      ImageRef img = Image::Create(5, 3, format);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) img->WritePixel(x, y, (std::uint32_t(30 * x + y) << 24) | Pattern(x, y));
+      const QString path = folder.File(QString("f%1_%2.png").arg(format).arg(level));
+      ASSERT_TRUE(img->SavePNG(path, level));
+      ImageRef back = plat::LoadImage(path);
+      ASSERT_TRUE(back) << format;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(back->ReadPixel(x, y), img->ReadPixel(x, y)) << format;
+      const int expectFormat = format == 1 ? 1 : (format == 3 || format == 4) ? 4 : 6;
+      EXPECT_EQ(back->Format(), expectFormat);
+    }
+  // Level 0 stores, level 9 compresses.
+  ImageRef flat = Image::Create(64, 64, plat::PF_RGB888);
+  EXPECT_GT(flat->EncodePNG(0).size(), 64 * 64 * 3);
+  EXPECT_LT(flat->EncodePNG(9).size(), 1000);
+  EXPECT_FALSE(flat->SavePNG(folder.File("no/such/folder/x.png"), 0));
+}
+
+TEST(Png, GreyPaletteAndAlphaFilesFromAnotherWriter) {
+  QImage grey(4, 3, QImage::Format_Grayscale8);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) grey.scanLine(y)[x] = uchar(20 * x + 70 * y);
+  ImageRef g = plat::LoadImageData(QtPng(grey));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Format(), plat::PF_I8);
+  EXPECT_EQ(g->Row(2)[3], 20 * 3 + 70 * 2);
+
+  QImage indexed(3, 1, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+  indexed.scanLine(0)[0] = 1, indexed.scanLine(0)[1] = 0, indexed.scanLine(0)[2] = 1;
+  ImageRef p = plat::LoadImageData(QtPng(indexed));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Format(), plat::PF_RGB888);
+  EXPECT_EQ(p->ReadPixel(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(p->ReadPixel(1, 0), 0xFFFF0000u);
+
+  QImage alpha(2, 1, QImage::Format_RGBA8888);
+  alpha.setPixelColor(0, 0, QColor(10, 20, 30, 0));
+  alpha.setPixelColor(1, 0, QColor(40, 50, 60, 200));
+  ImageRef a = plat::LoadImageData(QtPng(alpha));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Format(), plat::PF_RGBA8888);
+  EXPECT_EQ(a->ReadPixel(1, 0), 0xC828323Cu);
+}
+
+// --- JPEG, BMP, TGA ------------------------------------------------------------------------
+
+TEST(Jpeg, ColourAndGrey) {
+  ImageRef c = plat::LoadImageData(Jpeg(16, 16, false));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Format(), plat::PF_RGB888);
+  for (int b = 0; b < 2; ++b) {
+    const std::uint32_t want = Pattern(b, b), got = c->ReadPixel(8 * b + 4, 8 * b + 4);
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(int((got >> shift) & 0xFF), int((want >> shift) & 0xFF), 3);
+  }
+  ImageRef g = plat::LoadImageData(Jpeg(16, 8, true));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Format(), plat::PF_I8);
+  EXPECT_NEAR(g->Row(4)[12], int((Pattern(1, 0) >> 8) & 0xFF), 3);
+}
+
+TEST(Bmp, TrueColourAndPalettes) {
+  const auto pix = PatternPixels(5, 3);
+  ImageRef b24 = plat::LoadImageData(Bmp(5, 3, 24, false, pix));
+  ASSERT_TRUE(b24);
+  EXPECT_EQ(b24->Format(), plat::PF_BGR888);
+  ExpectPattern(*b24, 5, 3);
+  ImageRef b32 = plat::LoadImageData(Bmp(5, 3, 32, true, pix));
+  ASSERT_TRUE(b32);
+  ExpectPattern(*b32, 5, 3);
+  const std::vector<std::uint32_t> palette = {0x000000, 0x112233, 0xFFEEDD};
+  ImageRef b8 = plat::LoadImageData(Bmp(3, 2, 8, false, {0, 1, 2, 2, 1, 0}, palette));
+  ASSERT_TRUE(b8);
+  EXPECT_EQ(b8->ReadPixel(1, 0), 0xFF112233u);
+  EXPECT_EQ(b8->ReadPixel(0, 1), 0xFFFFEEDDu);
+  ImageRef b1 = plat::LoadImageData(Bmp(9, 1, 1, false, {1, 0, 0, 0, 0, 0, 0, 0, 1}, {0x000000, 0xFFFFFF}));
+  ASSERT_TRUE(b1);
+  EXPECT_EQ(b1->ReadPixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(b1->ReadPixel(1, 0), 0xFF000000u);
+  EXPECT_EQ(b1->ReadPixel(8, 0), 0xFFFFFFFFu);
+}
+
+struct TgaCase {
+  int depth;
+  bool rle, topDown;
+};
+
+class TgaLoad : public ::testing::TestWithParam<TgaCase> {};
+
+TEST_P(TgaLoad, ReadsEveryLayout) {
+  const TgaCase c = GetParam();
+  // Rows with runs and single pixels, so both packet kinds occur.
+  std::vector<std::uint32_t> pix;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) pix.push_back(x < 3 ? Pattern(0, y) : Pattern(x, y));
+  for (auto& p : pix) p = (p & 0x00FFFFFF) | (c.depth == 32 ? 0x7F000000u : 0xFF000000u);
+  ImageRef img = plat::LoadImageData(Tga(6, 4, c.depth, c.rle, c.topDown, pix));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->Format(), c.depth == 24 ? plat::PF_BGR888 : plat::PF_BGRA8888);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      std::uint32_t want = pix[std::size_t(y * 6 + x)];
+      if (c.depth == 16) {
+        // Five bits a channel, widened back; the top bit carries the alpha.
+        auto w5 = [](unsigned v) { return ((v >> 3) * 255 + 15) / 31; };
+        want = 0xFF000000u | (w5((want >> 16) & 0xFF) << 16) | (w5((want >> 8) & 0xFF) << 8) | w5(want & 0xFF);
+      }
+      ASSERT_EQ(img->ReadPixel(x, y), want) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TgaLoad,
+                         ::testing::Values(TgaCase{16, false, false}, TgaCase{24, false, false},
+                                           TgaCase{32, false, true}, TgaCase{16, true, true},
+                                           TgaCase{24, true, false}, TgaCase{32, true, false}));
+
+TEST(Tga, GreyAndColourMappedAreNotRead) {
+  QByteArray grey = Tga(2, 2, 24, false, false, {0, 0, 0, 0});
+  grey[2] = 3;   // grey image type
+  grey[16] = 8;  // 8 bits a pixel
+  grey.truncate(18 + 4);
+  EXPECT_FALSE(plat::LoadImageData(grey));
+  QByteArray mapped = Tga(2, 2, 24, false, false, {0, 0, 0, 0});
+  mapped[1] = 1;
+  mapped[2] = 1;
+  mapped[16] = 8;
+  EXPECT_FALSE(plat::LoadImageData(mapped));
+}
+
+TEST(Loaders, DamagedFilesGiveNoImage) {
+  const auto pix = PatternPixels(16, 16);
+  QImage q(16, 16, QImage::Format_RGB32);
+  q.fill(Qt::red);
+  const QByteArray files[] = {QtPng(q),
+                              Jpeg(16, 16, false),
+                              Bmp(16, 16, 24, false, pix),
+                              Tga(16, 16, 32, false, false, pix),
+                              Tga(16, 16, 24, true, false, pix)};
+  for (const QByteArray& f : files) {
+    ASSERT_TRUE(plat::LoadImageData(f));
+    // A PNG that lacks only the end of its closing chunk still holds every pixel.
+    const bool png = f.startsWith("\x89PNG");
+    for (int cut : {0, 2, 8, 17, 30, int(f.size() / 2), int(f.size()) - 13, int(f.size()) - (png ? 13 : 1)}) {
+      EXPECT_FALSE(plat::LoadImageData(f.left(cut))) << "kind " << f.left(2).toHex().constData() << " cut " << cut;
+    }
+  }
+  // A run packet that reaches past the image.
+  QByteArray rle = Tga(2, 1, 24, true, false, {0xFF000000, 0xFF000000});
+  rle[18] = char(0x80 | 5);
+  EXPECT_FALSE(plat::LoadImageData(rle));
+  // Sizes beyond the limit are refused before anything is allocated.
+  QByteArray huge = Bmp(1, 1, 24, false, {0});
+  huge[18] = char(0x20), huge[19] = char(0x4E), huge[22] = char(0x20), huge[23] = char(0x4E);  // 20000 x 20000
+  EXPECT_FALSE(plat::LoadImageData(huge));
+  QByteArray wide = Tga(1, 1, 24, false, false, {0});
+  wide[12] = char(0xFF), wide[13] = char(0xFF), wide[14] = char(0xFF), wide[15] = char(0xFF);
+  EXPECT_FALSE(plat::LoadImageData(wide));
+  EXPECT_FALSE(plat::LoadImageData(QByteArray("not an image at all")));
+  EXPECT_FALSE(plat::LoadImageData(QByteArray()));
+}
+
+TEST(Loaders, StreamFileAndEmbeddedSources) {
+  testing_support::TempFolder folder;
+  const QByteArray tga = Tga(3, 2, 24, false, false, PatternPixels(3, 2));
+  auto stream = plat::MemoryStream(QByteArray("prefix") + tga);
+  stream->Seek(6);
+  ImageRef fromStream = plat::LoadImage(*stream);
+  ASSERT_TRUE(fromStream);
+  ExpectPattern(*fromStream, 3, 2);
+  ASSERT_TRUE(folder.Write("shots/a.tga", tga));
+  ImageRef fromFile = plat::LoadImage(folder.File("shots\\a.tga"));
+  ASSERT_TRUE(fromFile);
+  ExpectPattern(*fromFile, 3, 2);
+  EXPECT_FALSE(plat::LoadImage(folder.File("missing.png")));
+  static const QByteArray embedded = tga;
+  plat::RegisterEmbeddedFile("media/image/test.tga", reinterpret_cast<const unsigned char*>(embedded.constData()),
+                             std::size_t(embedded.size()));
+  ImageRef fromEmbedded = plat::LoadEmbeddedImage("media/image/test.tga");
+  ASSERT_TRUE(fromEmbedded);
+  ExpectPattern(*fromEmbedded, 3, 2);
+  EXPECT_FALSE(plat::LoadEmbeddedImage("media/image/none.tga"));
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The category icon panel: colours and spin, filter clicks and clears with the list refresh
+// they cause, Ctrl edits writing the catalogue row, the hover sound, and the loader switch.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include "catalogue/catalogue_db.h"
+#include "catalogue/map_list.h"
+#include "platform/db/database.h"
+#include "platform/gui/controls.h"
+#include "platform/input/keys.h"
+#include "tests/preview/preview_fixture.h"
+
+using namespace preview_testing;
+
+namespace {
+
+struct MapRow {
+  const char* name;
+  const char* title;
+  const char* categories;  // nullptr: no catalogue row
+};
+
+const MapRow kMaps[] = {
+    {"tallow_bridge", "Tallow Bridge", "3,7"},
+    {"north_pass", "North Pass", "3"},
+    {"old_mill", "Old Mill", nullptr},
+};
+
+}  // namespace
+
+class CategoriesTest : public PreviewTest {
+ protected:
+  void SetUp() override {
+    PreviewTest::SetUp();
+    CatalogueDb = plat::Database::Open(folder_->File("Brakmoor.db"));
+    ASSERT_TRUE(CatalogueDb);
+    Exec("CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT)");
+    Exec("CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT, categories TEXT, bots TEXT)");
+    for (const MapRow& m : kMaps) {
+      auto record = TMaps::New();
+      record->pk3name = QString::fromLatin1(m.name);
+      record->title = QString::fromLatin1(m.title);
+      if (!record->categories) record->categories = std::make_shared<std::vector<int>>(22, 0);
+      if (m.categories) {
+        auto q = CatalogueDb->Prepare(QStringLiteral("INSERT INTO pk3 VALUES (NULL, ?, ?, '24')"));
+        q->BindText(1, record->pk3name);
+        q->BindText(2, QString::fromLatin1(m.categories));
+        q->NextRow();
+      }
+    }
+    Select("tallow_bridge");
+  }
+
+  void Exec(const char* sql) {
+    auto q = CatalogueDb->Prepare(QString::fromLatin1(sql));
+    ASSERT_FALSE(q->Failed()) << sql;
+    q->NextRow();
+  }
+
+  // Makes a record the selected map the way selection does (without loading anything).
+  void Select(const char* name) {
+    for (const auto& r : MapList.Records()) {
+      if (r->pk3name == QLatin1String(name)) {
+        CurrentMap = r;
+        LoadMapFilter(r->pk3name);
+        SelectedMap.title = r->title;
+        SelectedMap.mapfile = r->pk3name;
+        SelectedMap.archiveFile = r->pk3name + QStringLiteral(".pk3");
+        SelectedMap.categories = r->categories;
+      }
+    }
+  }
+
+  // The categories column of a map's row, or "(none)" without a row.
+  QString RowOf(const QString& name) {
+    auto q = CatalogueDb->Prepare(QStringLiteral("SELECT categories, bots FROM pk3 WHERE mapfile = ?"));
+    q->BindText(1, name);
+    if (!q->NextRow()) return QStringLiteral("(none)");
+    QString text = q->ColumnText(0) + QLatin1Char('|') + q->ColumnText(1);
+    if (q->NextRow()) text += QStringLiteral(" (more rows)");
+    return text;
+  }
+
+  static double IconX(int i) { return 1220 + 56 * (i % 5); }
+  static double IconY(int i) { return 730 + 54 * (i / 5); }
+  void OnIcon(int i) { PointAt(IconX(i), IconY(i)); }
+  void ClickIcon(int i, int button) {
+    OnIcon(i);
+    plat::ScriptMouseClick(button);
+    Frames(1);
+  }
+  static bool IsColour(const plat::Sprite* s, const std::array<int, 3>& c) {
+    return s->Red() == c[0] && s->Green() == c[1] && s->Blue() == c[2];
+  }
+};
+
+TEST_F(CategoriesTest, IconsShowLitDimAndHovered) {
+  Frames(1);
+  // the selected map has categories 3 and 7 (icons 2 and 6)
+  for (int i = 0; i < 20; ++i) {
+    const bool lit = i == 2 || i == 6;
+    EXPECT_TRUE(IsColour(CategorySprites[i], lit ? IconLitColour : IconDimColour)) << i;
+  }
+  OnIcon(11);
+  Frames(1);
+  EXPECT_TRUE(IsColour(CategorySprites[11], IconActiveColour));
+  EXPECT_EQ(HoverClaimed, 1);
+  EXPECT_EQ(EditArmed, 0);
+  // the pulse of category 12 at wobble 0: 20 x (1 + (1 + cos 120) / 4)
+  EXPECT_NEAR(CategorySprites[11]->SpriteScaleX(), 20 * 1.125, 1e-4);
+  OnIcon(0);
+  Frames(1);
+  EXPECT_FLOAT_EQ(CategorySprites[11]->SpriteScaleX(), 20.0f);
+}
+
+TEST_F(CategoriesTest, FilterClicksRefreshTheList) {
+  EXPECT_EQ(LoaderActive, 0);
+  ClickIcon(2, 1);  // category 3
+  EXPECT_EQ(CategoryFilter[2], 1);
+  EXPECT_EQ(TestListBox()->Count(), 2);
+  EXPECT_EQ(ListedCount, 2);
+  EXPECT_EQ(LoaderActive, 1) << "switched on after the first filter refresh";
+  EXPECT_TRUE(LogText().contains("Filter active: Category 3 (2 maps found)")) << LogText();
+  // the flagged icon turns green and wobbles from the next render on
+  WobbleAngle = 30;
+  PointAt(150, 900);
+  Frames(1);
+  EXPECT_TRUE(IsColour(CategorySprites[2], IconActiveColour));
+  EXPECT_NEAR(CategorySprites[2]->Rotation().z, 5.0f, 1e-4);
+
+  ClickIcon(6, 1);  // and category 7: only the selected map has both
+  EXPECT_EQ(TestListBox()->Count(), 1);
+  EXPECT_TRUE(LogText().contains("Filter active: Category 3 + Category 7 (1 maps found)")) << LogText();
+  ClickIcon(6, 1);  // a second click clears the flag
+  EXPECT_EQ(CategoryFilter[6], 0);
+  EXPECT_EQ(TestListBox()->Count(), 2);
+}
+
+TEST_F(CategoriesTest, RightClickClearsTheFilterAndSpins) {
+  ClickIcon(2, 1);
+  ClickIcon(6, 1);
+  ASSERT_EQ(TestListBox()->Count(), 1);
+  ClickIcon(15, 2);  // any icon
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(CategoryFilter[i], 0) << i;
+  EXPECT_FLOAT_EQ(ResetSpinAngle, 360.0f);
+  EXPECT_EQ(TestListBox()->Count(), 3);
+  EXPECT_TRUE(LogText().endsWith("No Filter active. Showing all maps")) << LogText();
+  for (int i = 0; i < 20; ++i) EXPECT_FLOAT_EQ(CategorySprites[i]->Rotation().z, 0.0f) << i;
+  // from the next frame on the unlit icons roll by the reset spin
+  ResetSpinAngle = 324.0f;
+  PointAt(150, 900);
+  Frames(1);
+  EXPECT_FLOAT_EQ(CategorySprites[0]->Rotation().z, 324.0f);
+  EXPECT_FLOAT_EQ(CategorySprites[2]->Rotation().z, 0.0f) << "a lit icon stays upright";
+  // a right click outside the icons does nothing here
+  ClickIcon(6, 1);
+  PointAt(1100, 600);
+  plat::ScriptMouseClick(2);
+  Frames(1);
+  EXPECT_EQ(CategoryFilter[6], 1);
+}
+
+TEST_F(CategoriesTest, LeftAndRightInOneFrame) {
+  OnIcon(2);
+  plat::ScriptMouseClick(1);
+  plat::ScriptMouseClick(2);
+  Frames(1);
+  EXPECT_EQ(CategoryFilter[2], 0) << "switched on by the left click, then cleared";
+  EXPECT_FLOAT_EQ(ResetSpinAngle, 360.0f);
+  EXPECT_EQ(TestListBox()->Count(), 3);
+}
+
+TEST_F(CategoriesTest, CtrlEditInsertsThenUpdatesTheRow) {
+  Select("old_mill");
+  BotIndex = 5;  // 48 bots on the slider
+  plat::ScriptKeyDown(plat::VK_Control, true);
+  OnIcon(6);
+  Frames(1);
+  EXPECT_EQ(EditArmed, 1);
+  ClickIcon(6, 1);  // category 7
+  EXPECT_EQ((*SelectedMap.categories)[7], 1);
+  EXPECT_EQ(Sounds().change, 1);
+  EXPECT_EQ(CategoryFilter[6], 0) << "an edit leaves the filter alone";
+  EXPECT_EQ(LoaderActive, 0) << "an edit's refresh leaves the loader switch";
+  EXPECT_EQ(RowOf("old_mill"), "7|48");
+  EXPECT_TRUE(LogText().contains("Created new filter for map old_mill in local database")) << LogText();
+
+  ClickIcon(11, 1);  // category 12
+  EXPECT_EQ(RowOf("old_mill"), "7,12|48");
+  EXPECT_TRUE(LogText().contains("Filter and bots in local database updated: Category 12")) << LogText();
+  // the refresh re-read the row into the record
+  EXPECT_EQ((*SelectedMap.categories)[12], 1);
+
+  ClickIcon(6, 1);
+  ClickIcon(11, 1);
+  EXPECT_EQ(RowOf("old_mill"), "|48") << "removing the last category writes an empty text";
+  EXPECT_EQ((*SelectedMap.categories)[12], 0);
+}
+
+TEST_F(CategoriesTest, KeyIsABoundParameter) {
+  // a key that would end the statement if it were pasted into the text
+  auto record = TMaps::New();
+  record->pk3name = QStringLiteral("x'); DROP TABLE pk3; --");
+  record->title = QStringLiteral("Quote Map");
+  record->categories = std::make_shared<std::vector<int>>(22, 0);
+  Select("x'); DROP TABLE pk3; --");
+  plat::ScriptKeyDown(plat::VK_Control, true);
+  ClickIcon(0, 1);
+  EXPECT_EQ(RowOf("x'); DROP TABLE pk3; --"), "1|32");
+  EXPECT_EQ(RowOf("tallow_bridge"), "3,7|24");
+}
+
+TEST_F(CategoriesTest, EditWithoutCatalogueStaysInMemory) {
+  CatalogueDb.reset();
+  plat::ScriptKeyDown(plat::VK_Control, true);
+  const int before = int(LogText().size());
+  ClickIcon(0, 1);
+  EXPECT_EQ((*SelectedMap.categories)[1], 1);
+  EXPECT_EQ(Sounds().change, 1);
+  EXPECT_FALSE(LogText().mid(before).contains("local database")) << LogText().mid(before);
+}
+
+TEST_F(CategoriesTest, NoHoverWhilePreviewEnlarged) {
+  BuildPreview(2000, 2000, 0, 400);
+  CategoryFilter[0] = 1;
+  PreviewEnlarged = 1;
+  ResetSpinAngle = 100;
+  CameraMode = 0;
+  ClickIcon(0, 2);  // the right click cycles the render mode instead
+  EXPECT_EQ(CameraMode, 1);
+  EXPECT_EQ(CategoryFilter[0], 1);
+  EXPECT_EQ(HoverClaimed, 0);
+  EXPECT_TRUE(IsColour(CategorySprites[0], IconDimColour)) << "no hover and no filter colour";
+  EXPECT_TRUE(IsColour(CategorySprites[2], IconLitColour));
+  EXPECT_FLOAT_EQ(CategorySprites[0]->Rotation().z, 100.0f) << "the spin, not the wobble";
+  PreviewEnlarged = 0;
+}
+
+TEST_F(CategoriesTest, HoverSoundOncePerIconUntilAnotherSounds) {
+  const auto waitSilent = [] {
+    for (int i = 0; i < 500 && FilterChannel && FilterChannel->Playing(); ++i) QThread::msleep(10);
+  };
+  OnIcon(0);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 1);
+  EXPECT_EQ(LastSoundedIcon, CategorySprites[0]);
+  PointAt(150, 900);
+  Frames(1);
+  waitSilent();
+  OnIcon(0);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 0) << "back on the same icon: no sound";
+  OnIcon(1);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 1);
+  waitSilent();
+  OnIcon(0);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 1);
+}

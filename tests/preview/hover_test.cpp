@@ -1,0 +1,219 @@
+// The launch target, the command-map tile and the preview tile: pointer sharing, clicks,
+// enlargement and the hover-sound latches, driven through scripted input.
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <chrono>
+
+#include "platform/input/keys.h"
+#include "tests/preview/preview_fixture.h"
+
+using namespace preview_testing;
+
+namespace {
+
+// The small command-map tile and the preview tile, by their virtual centres.
+constexpr double kTileX = 860, kTileY = 160;
+constexpr double kPreviewX = 860, kPreviewY = 850;
+constexpr double kEmptyX = 150, kEmptyY = 900;
+
+}  // namespace
+
+class HoverTest : public PreviewTest {
+ protected:
+  // The target's centre is 4 left of and 1 above the pin.
+  void PinAt(int x, int y) {
+    SelectedMap.x = x + 4;
+    SelectedMap.y = y + 1;
+  }
+  void Click(int button) { plat::ScriptMouseClick(button); }
+  // Frames until the filter channel has fallen silent (a real device plays in real time).
+  void WaitForFilterChannel() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (FilterChannel && FilterChannel->Playing() && std::chrono::steady_clock::now() < end) {
+      QThread::msleep(10);
+    }
+    ASSERT_FALSE(FilterChannel && FilterChannel->Playing());
+  }
+  plat::Vec3 CommandmapPosition() const { return CommandmapSprite->Position(); }
+};
+
+TEST_F(HoverTest, TargetTakesThePointerBeforeTheCommandMap) {
+  SelectedMap.archiveFile.clear();  // LaunchGame then only tells that no map is selected
+  PinAt(int(kTileX), int(kTileY));
+  Frames(1);  // the target is placed on the tile
+  PointAt(kTileX, kTileY);
+  Frames(1);
+  EXPECT_FLOAT_EQ(TargetSprite->Green(), 255);
+  EXPECT_FLOAT_EQ(TargetSprite->Red(), 0);
+  EXPECT_EQ(LaunchBlocked, 0);
+  EXPECT_EQ(CommandmapHalfSize, int(128 / OverlayScaleX));
+  EXPECT_FLOAT_EQ(CommandmapPosition().x, 732 + 128 - 768);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(DialogCount(), 1) << "the click reached LaunchGame";
+
+  // on the tile but off the target: the tile enlarges and the target hides
+  PointAt(760, 270);
+  Frames(1);
+  EXPECT_EQ(LaunchBlocked, 1);
+  EXPECT_TRUE(TargetSprite->Hidden());
+  EXPECT_FLOAT_EQ(TargetSprite->Red(), 255);
+  EXPECT_FLOAT_EQ(CommandmapPosition().x, 32 + 478 - 768);
+  EXPECT_FLOAT_EQ(CommandmapPosition().y, 512 - 32 - 478 + 1);
+  EXPECT_FLOAT_EQ(CommandmapPinSprite->Position().x, 489 + 16 - 768);
+  EXPECT_EQ(CommandmapHalfSize, int(512 / OverlayScaleX));
+
+  // back onto the hidden target: it wins again, but the first frame's click does not launch
+  PointAt(kTileX, kTileY);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(DialogCount(), 1);
+  EXPECT_EQ(LaunchBlocked, 0);
+  EXPECT_FALSE(TargetSprite->Hidden());
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(DialogCount(), 2);
+}
+
+TEST_F(HoverTest, EnlargedCommandMapCoversThePreviewTile) {
+  BuildPreview(4000, 4000, 0, 800);
+  PointAt(kTileX, kTileY);
+  Frames(1);
+  ASSERT_EQ(LaunchBlocked, 1);
+  // the enlarged area reaches down over the preview tile: it keeps the pointer there
+  PointAt(kPreviewX, kPreviewY);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(LaunchBlocked, 1);
+  EXPECT_EQ(PreviewEnlarged, 0);
+  EXPECT_EQ(PreviewSoundLatch, nullptr);
+  // off the enlarged tile the preview tile gets the pointer and its click
+  PointAt(kPreviewX, 1000);
+  Frames(1);
+  EXPECT_EQ(LaunchBlocked, 0);
+  PointAt(kPreviewX, kPreviewY);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(PreviewEnlarged, 1);
+}
+
+TEST_F(HoverTest, TargetOnAnIconTakesItsClick) {
+  SelectedMap.archiveFile.clear();
+  PinAt(1220, 730);  // icon 0's centre
+  Frames(1);
+  PointAt(1220, 730);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(DialogCount(), 1);
+  EXPECT_EQ(CategoryFilter[0], 0) << "the icon took no click";
+  // the icon still shows its highlight
+  EXPECT_FLOAT_EQ(CategorySprites[0]->Green(), 255);
+  EXPECT_FLOAT_EQ(CategorySprites[0]->Red(), 0);
+  EXPECT_GT(CategorySprites[0]->SpriteScaleX(), 20.0f);
+}
+
+TEST_F(HoverTest, PreviewEnlargesCyclesModesAndReturns) {
+  // before the first map selection the tile takes no clicks
+  PointAt(kPreviewX, kPreviewY);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(PreviewEnlarged, 0);
+
+  BuildPreview(4000, 4000, 0, 800);
+  CameraMode = 2;
+  Click(2);  // a right click on the small tile does nothing
+  Frames(1);
+  EXPECT_EQ(CameraMode, 2);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(PreviewEnlarged, 1);
+  Frames(1);
+  EXPECT_TRUE(OverlayPivot->Hidden()) << "the overlay is not rendered while enlarged";
+
+  PointAt(kEmptyX, kEmptyY);
+  for (int expected : {0, 1, 2, 0}) {
+    Click(2);
+    Frames(1);
+    EXPECT_EQ(CameraMode, expected);
+    EXPECT_EQ(PreviewEnlarged, 1);
+  }
+  CameraMode = -4;  // the remainder keeps the dividend's sign
+  Click(2);
+  Frames(1);
+  EXPECT_EQ(CameraMode, 0);
+
+  Click(1);  // anywhere
+  Frames(1);
+  EXPECT_EQ(PreviewEnlarged, 0);
+  Frames(1);
+  EXPECT_FALSE(OverlayPivot->Hidden());
+}
+
+TEST_F(HoverTest, EnlargedPreviewStillLaunchesFromTheTarget) {
+  SelectedMap.archiveFile.clear();
+  BuildPreview(4000, 4000, 0, 800);
+  PreviewEnlarged = 1;
+  Frames(1);
+  PointAt(SelectedMap.x - 4, SelectedMap.y - 1);
+  Click(1);
+  Frames(1);
+  EXPECT_EQ(DialogCount(), 1);
+  EXPECT_EQ(PreviewEnlarged, 1) << "the target read the click";
+  EXPECT_EQ(Sounds().pickup, 0) << "no pickup sound while enlarged";
+}
+
+TEST_F(HoverTest, PickupSoundOncePerHoverOfTheTarget) {
+  PointAt(SelectedMap.x - 4, SelectedMap.y - 1);
+  Frames(1);
+  EXPECT_EQ(Sounds().pickup, 1);
+  EXPECT_EQ(TargetSoundLatch, 1);
+  Frames(3);
+  EXPECT_EQ(Sounds().pickup, 0);
+  PointAt(kEmptyX, kEmptyY);
+  Frames(1);
+  EXPECT_EQ(TargetSoundLatch, 0);
+  while (PickupChannel && PickupChannel->Playing()) QThread::msleep(10);
+  PointAt(SelectedMap.x - 4, SelectedMap.y - 1);
+  Frames(1);
+  EXPECT_EQ(Sounds().pickup, 1);
+}
+
+TEST_F(HoverTest, FilterSoundLatchesOfTilesWaitForTheChannel) {
+  BuildPreview(4000, 4000, 0, 800);
+  PointAt(kPreviewX, kPreviewY);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 1);
+  EXPECT_EQ(PreviewSoundLatch, PreviewTileSprite);
+  Frames(2);
+  EXPECT_EQ(Sounds().filter, 0);
+  PointAt(kEmptyX, kEmptyY);
+  Frames(1);
+  EXPECT_EQ(PreviewSoundLatch, nullptr);
+  WaitForFilterChannel();
+
+  // the command map sounds; the preview tile, hovered while the channel is busy, waits
+  PointAt(kTileX, kTileY);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 1);
+  EXPECT_EQ(CommandmapSoundLatch, CommandmapSprite);
+  if (!FilterChannel->Playing()) GTEST_SKIP() << "the audio layer runs silent here: no busy channel to wait for";
+  PointAt(kPreviewX, 1000);  // off the enlarged tile, off the preview tile
+  Frames(1);
+  PointAt(kPreviewX, kPreviewY);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 0) << "the channel is still busy";
+  EXPECT_EQ(PreviewSoundLatch, nullptr);
+  WaitForFilterChannel();
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 1) << "starts once the channel is free, the pointer still there";
+}
+
+TEST_F(HoverTest, CommandMapSoundsAlsoWhilePreviewEnlarged) {
+  BuildPreview(4000, 4000, 0, 800);
+  PreviewEnlarged = 1;
+  PointAt(kTileX, kTileY);
+  Frames(1);
+  EXPECT_EQ(Sounds().filter, 1);
+  EXPECT_EQ(LaunchBlocked, 1);
+}

@@ -1,0 +1,229 @@
+// The frame renderer: keys, orbit, render modes, the overlay state a frame leaves, the
+// preview capture and the placeholders, and what the canvas shows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "geometry/bsp.h"
+#include "platform/input/keys.h"
+#include "preview/renderer.h"
+#include "tests/preview/preview_fixture.h"
+
+using namespace preview_testing;
+
+class RendererTest : public PreviewTest {};
+
+TEST_F(RendererTest, SpaceTogglesRotationOncePerPress) {
+  plat::ScriptKeyDown(plat::VK_Space, true);
+  plat::ScriptKeyPress(plat::VK_Space);
+  Frames(1);
+  EXPECT_EQ(Rotation, 1);
+  Frames(3);  // held: down, but no new press
+  EXPECT_EQ(Rotation, 1);
+  plat::ScriptKeyDown(plat::VK_Space, false);
+  plat::ScriptKeyPress(plat::VK_Space);  // pressed and already up: 0x0001 only
+  Frames(1);
+  EXPECT_EQ(Rotation, 1);
+  // a value of 5 from the settings file flips to -4 and back
+  Rotation = 5;
+  plat::ScriptKeyDown(plat::VK_Space, true);
+  plat::ScriptKeyPress(plat::VK_Space);
+  Frames(1);
+  EXPECT_EQ(Rotation, -4);
+  plat::ScriptKeyPress(plat::VK_Space);
+  Frames(1);
+  EXPECT_EQ(Rotation, 5);
+}
+
+TEST_F(RendererTest, DigitKeysSetZoomHighestWins) {
+  plat::ScriptKeyPress(plat::VK_1);
+  plat::ScriptKeyPress(plat::VK_1 + 4);
+  Frames(1);
+  EXPECT_FLOAT_EQ(PreviewZoom, 5.0f);
+  Frames(2);
+  EXPECT_FLOAT_EQ(PreviewZoom, 5.0f);  // stays until another digit
+  plat::ScriptKeyPress(plat::VK_1 + 8);
+  Frames(1);
+  EXPECT_FLOAT_EQ(PreviewZoom, 9.0f);
+}
+
+TEST_F(RendererTest, OrbitStepsWhileRotatingOrRightButtonHeld) {
+  BuildPreview(4000, 4000, 0, 800);
+  Frames(3);
+  EXPECT_FLOAT_EQ(OrbitAngleX, 0.0f);
+  plat::ScriptMouseHeld(2, true);
+  Frames(4);
+  EXPECT_FLOAT_EQ(OrbitAngleX, -1.0f);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, 1.0f);
+  plat::ScriptMouseHeld(2, false);
+  Frames(2);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, 1.0f);
+  Rotation = 1;
+  Frames(4);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, 2.0f);
+  EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
+}
+
+TEST_F(RendererTest, OrbitCameraWorkedMap) {
+  BuildPreview(8000, 6000, -500, 1500);
+  PreviewZoom = 3.0f;
+  OrbitCamera();
+  EXPECT_EQ(SceneCamera->Viewport(), (std::array<int, 4>{0, 0, 512, 512}));
+  plat::Vec3 p = SceneCamera->Position(true);
+  EXPECT_NEAR(p.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(p.y, 2309.4f, 0.05f);
+  EXPECT_NEAR(p.z, 2250.0f, 1e-2f);
+  EXPECT_NEAR(SceneCamera->Near(), 403.0f, 0.05f);
+  EXPECT_NEAR(SceneCamera->Far(), 12897.0f, 0.5f);
+  EXPECT_FLOAT_EQ(SceneCamera->Zoom(), 3.0f);
+  // it looks at the map's centre: the centre projects onto the middle of the preview corner
+  const plat::ProjectedPoint centre = SceneCamera->Project(0, 0, 0);
+  EXPECT_TRUE(centre.inFront);
+  EXPECT_NEAR(centre.x, 256.0f, 1.0f);
+  EXPECT_NEAR(centre.y, 256.0f, 1.0f);
+
+  for (int i = 0; i < 360; ++i) OrbitAngleX -= 0.25f, OrbitAngleZ += 0.25f;
+  PreviewEnlarged = 1;
+  OrbitCamera();
+  p = SceneCamera->Position(true);
+  EXPECT_NEAR(p.x, -4000.0f, 0.01f);
+  EXPECT_NEAR(p.z, 0.0f, 0.01f);
+  EXPECT_EQ(SceneCamera->Viewport(), (std::array<int, 4>{0, 0, kCanvasWidth, kCanvasHeight}));
+  PreviewEnlarged = 0;
+}
+
+TEST_F(RendererTest, ZeroExtentMapRendersWithAFiniteCamera) {
+  BuildPreview(0, 0, 0, 0, 0);
+  Rotation = 1;
+  OrbitCamera();
+  const plat::Vec3 p = SceneCamera->Position(true);
+  EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  EXPECT_GT(SceneCamera->Near(), 0.0f);
+  EXPECT_GT(SceneCamera->Far(), SceneCamera->Near());
+  Frames(3);  // no crash, and the overlay still draws around the empty tile
+  const QImage shot = ReadBackBuffer();
+  const CanvasBox panel = Box(1100, 500, 100, 100);
+  EXPECT_TRUE(Near(MeanColour(shot, panel.x, panel.y, panel.w, panel.h), ImageMean(SidePanelPixmap, 76, 500, 100, 100),
+                   12));
+}
+
+TEST_F(RendererTest, RenderModesAndWhatTheyLeave) {
+  BuildPreview(4000, 4000, 0, 800);
+  CameraMode = 2;
+  Frames(1);
+  EXPECT_FALSE(PreviewSolid->Hidden());
+  EXPECT_TRUE(PreviewColoured->Hidden());
+  EXPECT_FLOAT_EQ(PreviewSolid->Alpha(), 0.1f);
+  EXPECT_FLOAT_EQ(PreviewColoured->Alpha(), 0.1f);
+  EXPECT_FLOAT_EQ(PreviewSolid->Red(), 128);
+  EXPECT_FLOAT_EQ(PreviewSolid->Green(), 144);
+  EXPECT_FLOAT_EQ(PreviewSolid->Blue(), 160);
+  EXPECT_EQ(PreviewSolid->Blend(), plat::BLEND_ALPHA);
+  // mode 1 keeps the alpha that mode 2 gave; mode 0 restores it
+  CameraMode = 1;
+  Frames(1);
+  EXPECT_FALSE(PreviewColoured->Hidden());
+  EXPECT_TRUE(PreviewSolid->Hidden());
+  EXPECT_FLOAT_EQ(PreviewColoured->Alpha(), 0.1f);
+  CameraMode = 0;
+  Frames(1);
+  EXPECT_FLOAT_EQ(PreviewColoured->Alpha(), 1.0f);
+  EXPECT_FLOAT_EQ(PreviewSolid->Alpha(), 1.0f);
+  // any other value renders as mode 2
+  CameraMode = 7;
+  Frames(1);
+  EXPECT_FLOAT_EQ(PreviewSolid->Alpha(), 0.1f);
+  EXPECT_FALSE(PreviewSolid->Hidden());
+}
+
+TEST_F(RendererTest, FrameEndsInTheOverlayState) {
+  BuildPreview(4000, 4000, 0, 800);
+  for (int mode : {0, 1, 2}) {
+    CameraMode = mode;
+    Frames(1);
+    EXPECT_TRUE(WorldPivot->Hidden()) << mode;
+    EXPECT_TRUE(PreviewMarkers->Hidden()) << mode;
+    EXPECT_FALSE(OverlayPivot->Hidden()) << mode;
+    EXPECT_FALSE(plat::Wireframe()) << mode;
+    EXPECT_EQ(SceneCamera->Viewport(), (std::array<int, 4>{0, 0, kCanvasWidth, kCanvasHeight}));
+    const plat::Vec3 p = SceneCamera->Position(true);
+    EXPECT_FLOAT_EQ(p.x * p.x + p.y * p.y + p.z * p.z, 0.0f);
+    EXPECT_FLOAT_EQ(SceneCamera->Far(), 2398.0f);
+    EXPECT_TRUE(SceneCamera->ClearsColour() && SceneCamera->ClearsDepth());
+  }
+  // while enlarged the frame ends in the preview state and the tile is not captured
+  PreviewTileSprite->SetTexture(LoaderTexture, 3);
+  PreviewEnlarged = 1;
+  CameraMode = 1;
+  Frames(1);
+  EXPECT_TRUE(OverlayPivot->Hidden());
+  EXPECT_TRUE(plat::Wireframe());
+  EXPECT_EQ(PreviewTileSprite->GetTexture(), LoaderTexture);
+  PreviewEnlarged = 0;
+  Frames(1);
+  EXPECT_EQ(PreviewTileSprite->GetTexture(), PreviewTexture);
+}
+
+TEST_F(RendererTest, PlaceholdersMadeOnceWhileEmpty) {
+  LevelshotTexture.reset();
+  CommandmapTexture.reset();
+  Frames(1);
+  ASSERT_TRUE(LevelshotTexture && CommandmapTexture);
+  EXPECT_NE(LevelshotTexture, CommandmapTexture);
+  EXPECT_EQ(LevelshotSprite->GetTexture(), LevelshotTexture);
+  EXPECT_EQ(CommandmapSprite->GetTexture(), CommandmapTexture);
+  const TexturePtr first = LevelshotTexture;
+  Frames(2);
+  EXPECT_EQ(LevelshotTexture, first);
+}
+
+TEST_F(RendererTest, CanvasShowsOverlayAndOrbitingPreview) {
+  BuildPreview(4000, 4000, 0, 1000);
+  CameraMode = 0;
+  Frames(2);
+  const QImage shot = ReadBackBuffer();
+  SaveShot(shot, "renderer_mode0");
+  // campaign map, side panel and the placeholder on the levelshot tile, against their images
+  struct Region {
+    int vx, vy, vw, vh;
+    ImagePtr image;
+    int ix, iy, iw, ih;
+  };
+  for (const Region& r : {Region{300, 300, 120, 120, CampaignMapPixmap, 300, 300, 120, 120},
+                          Region{600, 500, 100, 60, CampaignMapPixmap, 600, 500, 100, 60},
+                          Region{1100, 400, 100, 100, SidePanelPixmap, 76, 400, 100, 100},
+                          Region{1050, 880, 100, 50, SidePanelPixmap, 26, 880, 100, 50},
+                          Region{96, 200, 128, 50, NopicPixmap, 256, 672, 512, 200}}) {
+    const CanvasBox c = Box(r.vx, r.vy, r.vw, r.vh);
+    const unsigned seen = MeanColour(shot, c.x, c.y, c.w, c.h);
+    const unsigned expected = ImageMean(r.image, r.ix, r.iy, r.iw, r.ih);
+    EXPECT_TRUE(Near(seen, expected, 14)) << r.vx << "," << r.vy << std::hex << " seen " << seen << " expected "
+                                          << expected;
+  }
+  // the preview tile holds the coloured map: not the black of an empty capture
+  const unsigned tile = MeanColour(shot, CanvasX(760), CanvasY(750), CanvasX(200), CanvasY(200));
+  EXPECT_GT(((tile >> 16) & 255) + ((tile >> 8) & 255) + (tile & 255), 60u) << std::hex << tile;
+  // the red rule under the title, one canvas pixel high
+  int redRows = 0;
+  for (int y = CanvasY(60) - 3; y <= CanvasY(60) + 3; ++y) {
+    redRows += Near(MeanColour(shot, CanvasX(1100), y, CanvasX(1460) - CanvasX(1100), 1), 0xFF0000, 40);
+  }
+  EXPECT_EQ(redRows, 1);
+}
+
+TEST_F(RendererTest, GhostModeDrawsTintedOutlines) {
+  BuildPreview(4000, 4000, 0, 1000);
+  CameraMode = 2;
+  Frames(2);
+  const QImage shot = ReadBackBuffer();
+  SaveShot(shot, "renderer_mode2");
+  const QImage tile = shot.copy(CanvasX(732), CanvasY(722), CanvasX(256), CanvasY(256));
+  int tinted = 0;
+  for (int y = 0; y < tile.height(); ++y) {
+    for (int x = 0; x < tile.width(); ++x) {
+      const QRgb p = tile.pixel(x, y);
+      if (qBlue(p) > qRed(p) && qBlue(p) > 8) ++tinted;  // the blue-grey ghost tint
+    }
+  }
+  EXPECT_GT(tinted, 100);
+}

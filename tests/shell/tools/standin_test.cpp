@@ -1,0 +1,81 @@
+// The stand-in interpreter that the launch tests trust: it must see a command line the way
+// the Windows interpreter does, or a name that escaped its quotes would go unnoticed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+struct Row {
+  const char* label;
+  QByteArray script;
+  QStringList record;  // the record's lines, fields joined by " | "
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.label; }
+
+class StandIn : public ::testing::TestWithParam<Row> {};
+
+TEST_P(StandIn, RecordsWhatTheInterpreterWouldRun) {
+  const Row& row = GetParam();
+  TempFolder dir;
+  dir.Write("Brakmoor.cmd", row.script);
+  dir.Write("a.txt", "a");
+  QDir().mkpath(dir.File("out"));
+  QProcess p;
+  p.setWorkingDirectory(dir.Path());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("STANDIN_VALUE", "expanded");
+  p.setProcessEnvironment(env);
+  p.start(CMD_STANDIN_PATH, {"--record", dir.File("record.txt"), "Brakmoor.cmd"});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  QStringList lines;
+  for (const QByteArray& line : dir.Read("record.txt").split('\n'))
+    if (!line.isEmpty()) lines << QString::fromUtf8(line).replace('\t', " | ");
+  EXPECT_EQ(lines, row.record);
+  EXPECT_FALSE(QFile::exists(dir.File("evil.txt"))) << "a redirection must never create a file";
+}
+
+const Row kRows[] = {
+    {"operators_inside_quotes_stay",
+     R"(copy "a.txt" "out\a&b|c>d.txt")",
+     {"run | copy | a.txt | out\\a&b|c>d.txt", "copied | ./a.txt | out/a&b|c>d.txt", "status | 0"}},
+    {"ampersand_outside_quotes_starts_a_command",
+     R"(copy a.txt out\ & calc)",
+     {"run | copy | a.txt | out\\", "copied | ./a.txt | out/a.txt", "status | 0", "refused | unknown command | calc"}},
+    {"redirection_outside_quotes", R"(del "a.txt" > evil.txt)", {"refused | redirection > | evil.txt"}},
+    {"redirection_to_nul_is_allowed",
+     R"(cmd.exe /c copy "a.txt" ".\out\" > NUL:)",
+     {"run | copy | a.txt | .\\out\\", "copied | ./a.txt | ./out/a.txt", "status | 0"}},
+    {"percent_expands_even_inside_quotes",
+     R"(ET.exe +map "%STANDIN_VALUE%" 100%% %1x %UNSET_VARIABLE_42%y)",
+     {"run | ET.exe | +map | expanded | 100% | x | y", "status | 0"}},
+    {"caret_escapes_outside_quotes", R"(ET.exe a^&b "c^d")", {"run | ET.exe | a&b | c^d", "status | 0"}},
+    {"nested_interpreter_parses_again",
+     R"(cmd.exe /c ET.exe x ^& calc)",
+     {"run | ET.exe | x", "status | 0", "refused | unknown command | calc"}},
+    {"pipe_runs_nothing", R"(ET.exe a | calc)", {"refused | pipe | ET.exe a", "refused | pipe | calc"}},
+    {"chain_stops_at_a_failure",
+     R"(copy "missing*.pk3" out && ET.exe +map x && del "a.txt")",
+     {"run | copy | missing*.pk3 | out", "status | 1", "skipped | ET.exe +map x", "skipped | del \"a.txt\""}},
+    {"or_runs_after_a_failure",
+     R"(nothing || ET.exe y)",
+     {"refused | unknown command | nothing", "run | ET.exe | y", "status | 0"}},
+    {"builtin_delimiters",
+     R"(del a.txt;b.txt,c.txt)",
+     {"run | del | a.txt | b.txt | c.txt", "deleted | ./a.txt", "status | 0"}},
+    {"program_arguments_follow_the_c_runtime",
+     R"(ET.exe "a b" c\"d "e\\" f)",
+     {"run | ET.exe | a b | c\"d | e\\ | f", "status | 0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StandIn, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.label); });
+
+}  // namespace
