@@ -19,6 +19,8 @@ QString TitleLower(const QString& title) {
     const char16_t u = c.unicode();
     if (u >= 'A' && u <= 'Z')
       c = QChar(char16_t(u + 32));
+    else if (u == 0x130)
+      c = QChar(u'i');  // its simple mapping; Qt gives only the full one ("i" and a combining dot)
     else if (u >= 0xC0)
       c = QChar(char16_t(QChar::toLower(char32_t(u))));
   }

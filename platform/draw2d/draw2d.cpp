@@ -65,6 +65,9 @@ class FontImpl : public ImageFont {
     auto it = glyphs_.find(code);
     if (it != glyphs_.end()) return it.value();
     Glyph g;
+    // Control characters and characters the face lacks have no glyph and no advance.
+    if (code < 32 || code == 127 || FT_Get_Char_Index(face_, FT_ULong(code)) == 0)
+      return glyphs_.insert(code, std::move(g)).value();
     const FT_Int32 load = FT_LOAD_RENDER | (smooth_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME));
     if (FT_Load_Char(face_, code, load) == 0) {
       const FT_GlyphSlot slot = face_->glyph;

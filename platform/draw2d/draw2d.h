@@ -21,7 +21,8 @@ class ImageFont {
  public:
   virtual ~ImageFont() = default;
   virtual int PixelSize() const = 0;
-  // Whole canvas pixels at drawing scale 1.
+  // Whole canvas pixels at drawing scale 1. Control characters and characters the face
+  // lacks have no glyph: they draw nothing and advance by 0.
   virtual int TextWidth(const QString& text) const = 0;  // sum of the glyph advances
   virtual int Height() const = 0;                        // ascent + descent of the face
 };

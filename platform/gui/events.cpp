@@ -68,8 +68,9 @@ class QtTimer : public Timer {
     if (period_ < 1) period_ = 1;
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(period_);
-    QObject::connect(&timer_, &QTimer::timeout,
-                     [this] { PostEvent(Event{EventKind::TimerTick, static_cast<const Timer*>(this), 0}); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      PostEvent(Event{EventKind::TimerTick, static_cast<const Timer*>(this), 0});
+    });
     timer_.start();
   }
   int PeriodMs() const override { return period_; }

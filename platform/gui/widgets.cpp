@@ -48,9 +48,8 @@ struct Anchor {
 class QtWindow : public Window {
  public:
   QtWindow(const QString& title) {
-    top_ = new TopWidget(this, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                                   Qt::MSWindowsFixedSizeDialogHint);
+    top_ = new TopWidget(this, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     top_->setWindowTitle(title);
     client_ = new QWidget(top_);
     status_ = new QStatusBar(top_);
@@ -100,8 +99,8 @@ class QtWindow : public Window {
   }
 
   void AddAnchor(QWidget* w, ControlRect r) {
-    anchors_.push_back(Anchor{w, r.left, r.top, client_->width() - r.left - r.width,
-                              client_->height() - r.top - r.height});
+    anchors_.push_back(
+        Anchor{w, r.left, r.top, client_->width() - r.left - r.width, client_->height() - r.top - r.height});
   }
   void Adopt(std::unique_ptr<Control> c) { adopted_.push_back(std::move(c)); }
   QWidget* Client() const { return client_; }
@@ -306,8 +305,9 @@ class QtComboBox : public QtControl<ComboBox, QComboBox> {
     w_ = new QComboBox(parent);
     w_->setEditable(false);
     // Only a choice by the user is an action.
-    QObject::connect(w_, &QComboBox::activated, w_,
-                     [this](int index) { PostEvent(Event{EventKind::ControlAction, Source(), index}); });
+    QObject::connect(w_, &QComboBox::activated, w_, [this](int index) {
+      PostEvent(Event{EventKind::ControlAction, Source(), index});
+    });
   }
   void AddItem(const QString& text) override {
     if (!w_) return;
@@ -479,8 +479,7 @@ void FocusWidget(QWidget* widget) {
 
 std::shared_ptr<IconStrip> LoadIconStrip(const QImage& strip) { return std::make_shared<QtIconStrip>(strip); }
 
-std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth,
-                                         int outerHeight) {
+std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth, int outerHeight) {
   StartGui();
   auto w = std::make_unique<QtWindow>(title);
   w->Place(left, top, outerWidth, outerHeight);

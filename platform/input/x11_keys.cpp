@@ -29,26 +29,46 @@ std::vector<KeySym> KeySymsOf(int vk) {
   if (vk >= 65 && vk <= 90) return {KeySym(XK_a + (vk - 65))};
   if (vk >= 112 && vk <= 123) return {KeySym(XK_F1 + (vk - 112))};
   switch (vk) {
-    case 8: return {XK_BackSpace};
-    case 9: return {XK_Tab};
-    case 13: return {XK_Return, XK_KP_Enter};
-    case 16: return {XK_Shift_L, XK_Shift_R};
-    case 17: return {XK_Control_L, XK_Control_R};
-    case 18: return {XK_Alt_L, XK_Alt_R};
-    case 19: return {XK_Pause};
-    case 27: return {XK_Escape};
-    case 32: return {XK_space};
-    case 33: return {XK_Page_Up};
-    case 34: return {XK_Page_Down};
-    case 35: return {XK_End};
-    case 36: return {XK_Home};
-    case 37: return {XK_Left};
-    case 38: return {XK_Up};
-    case 39: return {XK_Right};
-    case 40: return {XK_Down};
-    case 45: return {XK_Insert};
-    case 46: return {XK_Delete};
-    default: return {};
+    case 8:
+      return {XK_BackSpace};
+    case 9:
+      return {XK_Tab};
+    case 13:
+      return {XK_Return, XK_KP_Enter};
+    case 16:
+      return {XK_Shift_L, XK_Shift_R};
+    case 17:
+      return {XK_Control_L, XK_Control_R};
+    case 18:
+      return {XK_Alt_L, XK_Alt_R};
+    case 19:
+      return {XK_Pause};
+    case 27:
+      return {XK_Escape};
+    case 32:
+      return {XK_space};
+    case 33:
+      return {XK_Page_Up};
+    case 34:
+      return {XK_Page_Down};
+    case 35:
+      return {XK_End};
+    case 36:
+      return {XK_Home};
+    case 37:
+      return {XK_Left};
+    case 38:
+      return {XK_Up};
+    case 39:
+      return {XK_Right};
+    case 40:
+      return {XK_Down};
+    case 45:
+      return {XK_Insert};
+    case 46:
+      return {XK_Delete};
+    default:
+      return {};
   }
 }
 

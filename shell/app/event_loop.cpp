@@ -80,7 +80,8 @@ void TickHandling() {
 
 void BotSliderAction(int value) {
   BotIndex = std::clamp(value, 0, int(BotCounts.size()) - 1);
-  if (BotLabel) BotLabel->SetText(QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots"));
+  if (BotLabel)
+    BotLabel->SetText(QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots"));
   if (BotPicture) {
     QImage picture;
 #ifdef BRAKMOOR_BOT_PICTURES

@@ -41,7 +41,9 @@ WindowParts& Parts() {
   return *p;
 }
 
-QString BotLabelText() { return QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots"); }
+QString BotLabelText() {
+  return QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots");
+}
 
 }  // namespace
 
@@ -109,11 +111,11 @@ void BuildMainWindow() {
   p.botPicture = plat::CreatePanel(w, ControlRect{cw - 256, 0, 256, 64}, Layout::AllEdges);
   BotPicture = p.botPicture.get();
 
-  p.fullscreen = plat::CreateRadioButton(w, ControlRect{cw - 246, t - 85, 128, 24}, QStringLiteral("Fullscreen"),
-                                         Layout::Default);
+  p.fullscreen =
+      plat::CreateRadioButton(w, ControlRect{cw - 246, t - 85, 128, 24}, QStringLiteral("Fullscreen"), Layout::Default);
   FullscreenButton = p.fullscreen.get();
-  p.windowed = plat::CreateRadioButton(w, ControlRect{cw - 118, t - 85, 128, 24}, QStringLiteral("Windowed"),
-                                       Layout::Default);
+  p.windowed =
+      plat::CreateRadioButton(w, ControlRect{cw - 118, t - 85, 128, 24}, QStringLiteral("Windowed"), Layout::Default);
   WindowedButton = p.windowed.get();
   if (GameFullscreen == 1)
     FullscreenButton->SetChecked(true);
@@ -130,14 +132,14 @@ void BuildMainWindow() {
 
   p.mapList = plat::CreateListBox(w, ControlRect{cw - 256, 120, 256, t - 268}, Layout::AllEdges);
   MapListBox = p.mapList.get();
-  p.mapListLabel = plat::CreateLabel(w, ControlRect{cw - 251, 100, 251, 24}, QStringLiteral("Select map to play:"),
-                                     Layout::Default);
+  p.mapListLabel =
+      plat::CreateLabel(w, ControlRect{cw - 251, 100, 251, 24}, QStringLiteral("Select map to play:"), Layout::Default);
 
   p.canvas = plat::CreateCanvas(w, ControlRect{0, 0, cw - 256, t}, Layout::AllEdges);
   MainCanvas = p.canvas.get();
 
-  p.clearCache = plat::CreatePushButton(w, ControlRect{cw - 256, t - 24, 256, 24},
-                                        QStringLiteral("Clear Cache Folder"), Layout::Default);
+  p.clearCache = plat::CreatePushButton(w, ControlRect{cw - 256, t - 24, 256, 24}, QStringLiteral("Clear Cache Folder"),
+                                        Layout::Default);
   ClearCacheButton = p.clearCache.get();
   p.newEtkey = plat::CreatePushButton(w, ControlRect{cw - 256, t - 48, 256, 24}, QStringLiteral("Create new etkey"),
                                       Layout::Default);

@@ -63,9 +63,10 @@ TEST_F(MapListTest, CompareTable) {
       {"", "\tET: Oasis", -1},
       {QString::fromUtf8("Ärger"), QString::fromUtf8("ärger"), 0},  // from U+00C0 by simple mapping
       {QString::fromUtf8("ÉCOLE"), QString::fromUtf8("école"), 0},
-      {"Z", QString::fromUtf8("é"), -1},  // by code value after lower-casing: z (7A) < é (E9)
-      {"[", "a", -1},                     // '[' stays 5B; 'A'..'Z' would be lowered to 61..
-      {"_x", "Ax", -1},                   // '_' (5F) < 'a' (61)
+      {QString::fromUtf8("İzmir"), "izmir", 0},  // simple mapping: one character, no dot above
+      {"Z", QString::fromUtf8("é"), -1},         // by code value after lower-casing: z (7A) < é (E9)
+      {"[", "a", -1},                            // '[' stays 5B; 'A'..'Z' would be lowered to 61..
+      {"_x", "Ax", -1},                          // '_' (5F) < 'a' (61)
   };
   for (const Row& r : rows) {
     MapList.Clear();

@@ -141,6 +141,7 @@ TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
   ASSERT_TRUE(testing_support::WriteZip(EtmainPath + "/pak0.pk3", pak));
   plat::ScriptKeyPress(plat::VK_Enter);
   plat::ScriptMouseClick(1);
+  SelectedMap.title = "\tET: Oasis";  // listed: the refresh keeps it and loads no map
 
   ScanMaps();
 
@@ -156,7 +157,7 @@ TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
   ASSERT_EQ(MapListBox->Count(), 6);
   EXPECT_EQ(MapListBox->ItemText(0), "\tET: Battery") << "sorted by title";
   EXPECT_EQ(MapListBox->ItemText(5), "\tET: Railgun");
-  EXPECT_EQ(MapListBox->SelectedIndex(), 0);
+  EXPECT_EQ(MapListBox->SelectedIndex(), 0) << "the scan selects entry 0 again";
   EXPECT_EQ(ListedCount, 6);
   EXPECT_EQ(plat::KeyHits(plat::VK_Enter), 0) << "input gathered meanwhile is discarded";
   EXPECT_EQ(plat::MouseHits(1), 0);
@@ -183,6 +184,7 @@ TEST_F(ScanTest, ScanSortsAndCountsTime) {
   WriteMap("a.pk3", "a", ArenaText("Alpha"));
   WriteMap("c.pk3", "c", ArenaText("ALPHA"));
   WriteArchive("broken.pk3", {{"readme", "x"}});
+  SelectedMap.title = "Beta";
   ScanMaps();
   plat::SetClockOverride({});
   EXPECT_GT(ScanTime, 0);

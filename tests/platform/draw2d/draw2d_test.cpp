@@ -112,9 +112,18 @@ TEST_F(Draw2D, WidthIsTheSumOfAdvances) {
   EXPECT_EQ(plat::TextHeight("x"), mono->Height());
   EXPECT_GT(plat::TextWidth(QString::fromUtf8("äÖß")), 0);
   EXPECT_EQ(mono->TextWidth("ab"), plat::TextWidth("ab"));
+  // No glyph for control characters or characters outside the face.
+  EXPECT_EQ(plat::TextWidth(QString("a\r\nb\t")), plat::TextWidth("ab"));
+  EXPECT_EQ(plat::TextWidth(QString(QChar(0xE000))), 0);  // private use: not in the face
   // A larger size is wider in proportion.
   auto big = plat::LoadImageFont(kMono, 40, plat::FONT_SMOOTH);
   EXPECT_NEAR(big->TextWidth("abcd"), 2 * mono->TextWidth("abcd"), 4);
+}
+
+TEST_F(Draw2D, ControlCharactersDrawNothing) {
+  plat::SetImageFont(plat::LoadImageFont(kSans, 24, plat::FONT_SMOOTH));
+  plat::DrawText(QString("\r\n\t\x01"), 10, 10);
+  EXPECT_TRUE(LitBox(Read()).Empty());
 }
 
 TEST_F(Draw2D, ScaleStretchesTextAboutItsCorner) {

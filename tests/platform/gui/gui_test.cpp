@@ -167,8 +167,8 @@ TEST_F(GuiTest, RadioButtonsFormOneGroup) {
 
 TEST_F(GuiTest, LabelAndGroupFrameLetClicksThrough) {
   auto combo = plat::CreateComboBox(*window_, {100, 100, 108, 24}, plat::Layout::Default);
-  auto label = plat::CreateLabel(*window_, {50, 104, 246, 24}, QStringLiteral("Graphics resolution:"),
-                                 plat::Layout::Default);
+  auto label =
+      plat::CreateLabel(*window_, {50, 104, 246, 24}, QStringLiteral("Graphics resolution:"), plat::Layout::Default);
   auto frame = plat::CreateGroupFrame(*window_, {40, 80, 300, 85}, QStringLiteral("frame"), plat::Layout::Default);
   QWidget* hit = WidgetOf(*window_, *combo);
   EXPECT_NE(qobject_cast<QComboBox*>(hit), nullptr);
@@ -305,9 +305,8 @@ TEST(EventQueue, TicksAndPaintsCoalescePerSource) {
   for (plat::Event e = plat::PollEvent(); e.kind != plat::EventKind::None; e = plat::PollEvent())
     got.emplace_back(e.kind, e.source);
   const std::vector<std::pair<plat::EventKind, const void*>> want{
-      {plat::EventKind::TimerTick, &a},     {plat::EventKind::ControlPaint, &a},
-      {plat::EventKind::TimerTick, &b},     {plat::EventKind::ControlAction, &a},
-      {plat::EventKind::ControlAction, &a},
+      {plat::EventKind::TimerTick, &a},     {plat::EventKind::ControlPaint, &a},  {plat::EventKind::TimerTick, &b},
+      {plat::EventKind::ControlAction, &a}, {plat::EventKind::ControlAction, &a},
   };
   EXPECT_EQ(got, want);
   // Once taken, a tick may queue again.

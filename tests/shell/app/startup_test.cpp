@@ -59,15 +59,38 @@ TEST(ModuleState, StartValues) {
 
 #ifdef BRAKMOOR_HAVE_MEDIA
 TEST(EmbeddedMedia, EveryFileOpensByItsNameWithItsLength) {
-  const char* names[32] = {
-      "media/font/qor_CourierPolski1941.ttf", "media/image/8.png", "media/image/16.png", "media/image/24.png",
-      "media/image/32.png", "media/image/40.png", "media/image/48.png", "media/image/56.png", "media/image/64.png",
-      "media/image/nopic.jpg", "media/image/camp_map.jpg", "media/image/camp_side.jpg", "media/image/target.png",
-      "media/image/pin_shot.png", "media/image/icons.png", "media/image/listicons.png", "media/image/brakmoor.jpg",
-      "media/image/loader.png", "media/sound/select.ogg", "media/sound/filter.ogg", "media/sound/change.ogg",
-      "media/sound/w_pkup.ogg", "media/sound/switch_01.ogg", "media/sound/32a1.ogg", "media/sound/32a2.ogg",
-      "media/sound/32b1.ogg", "media/sound/32b2.ogg", "media/sound/57b1.ogg", "media/sound/57b2.ogg",
-      "media/sound/57e.ogg", "media/sound/57h.ogg", "media/sound/skill_up.ogg"};
+  const char* names[32] = {"media/font/qor_CourierPolski1941.ttf",
+                           "media/image/8.png",
+                           "media/image/16.png",
+                           "media/image/24.png",
+                           "media/image/32.png",
+                           "media/image/40.png",
+                           "media/image/48.png",
+                           "media/image/56.png",
+                           "media/image/64.png",
+                           "media/image/nopic.jpg",
+                           "media/image/camp_map.jpg",
+                           "media/image/camp_side.jpg",
+                           "media/image/target.png",
+                           "media/image/pin_shot.png",
+                           "media/image/icons.png",
+                           "media/image/listicons.png",
+                           "media/image/brakmoor.jpg",
+                           "media/image/loader.png",
+                           "media/sound/select.ogg",
+                           "media/sound/filter.ogg",
+                           "media/sound/change.ogg",
+                           "media/sound/w_pkup.ogg",
+                           "media/sound/switch_01.ogg",
+                           "media/sound/32a1.ogg",
+                           "media/sound/32a2.ogg",
+                           "media/sound/32b1.ogg",
+                           "media/sound/32b2.ogg",
+                           "media/sound/57b1.ogg",
+                           "media/sound/57b2.ogg",
+                           "media/sound/57e.ogg",
+                           "media/sound/57h.ogg",
+                           "media/sound/skill_up.ogg"};
   RegisterEmbeddedMedia();
   for (int i = 0; i < 32; ++i) {
     EXPECT_STREQ(EmbeddedMedia[i].name, names[i]) << "registration order, entry " << i;

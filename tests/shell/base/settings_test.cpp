@@ -80,8 +80,7 @@ const Values kCreated = CreatedDefaults();
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFile,
     ::testing::Values(
-        SettingsCase{"NoFile", std::nullopt, kCreated},
-        SettingsCase{"EmptyFileIsNotRewritten", QByteArray(), Values{}},
+        SettingsCase{"NoFile", std::nullopt, kCreated}, SettingsCase{"EmptyFileIsNotRewritten", QByteArray(), Values{}},
         SettingsCase{"KeysIgnoreCase", "RESOLUTION=1280x1024\r\nmapFOLDER=maps\r\n",
                      With(Values{}, [](Values& v) { v.viewWidth = 1280, v.viewHeight = 1152, v.mapFolder = "maps"; })},
         SettingsCase{"Resolution1920x1080", "Resolution=1920x1080",
@@ -95,20 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"TrailingTextAfterTheHeight", "Resolution=1280x1024x32",
                      With(Values{}, [](Values& v) { v.viewWidth = 1280, v.viewHeight = 1152; })},
         SettingsCase{"UpperCaseXIsNoSeparator", "Resolution=1280X1024", Values{}},
-        SettingsCase{"TooSmall", "Resolution=800x600", Values{}},
-        SettingsCase{"Auto", "Resolution=AUTO", Values{}},
+        SettingsCase{"TooSmall", "Resolution=800x600", Values{}}, SettingsCase{"Auto", "Resolution=AUTO", Values{}},
         SettingsCase{"BlankBeforeTheEqualsSign", "Resolution = 1280x1024", Values{}},
         SettingsCase{"BlankAfterTheEqualsSign", "Rotation= 0\nMapfolder= maps\n",
                      With(Values{}, [](Values& v) { v.mapFolder = " maps"; })},
-        SettingsCase{"NumberRules", "Rotation=yes\nCameraMode=$2\nMinimize=1x\nSleepET=-1\nCacheMode=%101\n",
-                     With(Values{}, [](Values& v) { v.cameraMode = 2, v.minimize = 1, v.sleepET = -1, v.cacheMode = 5; })},
+        SettingsCase{
+            "NumberRules", "Rotation=yes\nCameraMode=$2\nMinimize=1x\nSleepET=-1\nCacheMode=%101\n",
+            With(Values{}, [](Values& v) { v.cameraMode = 2, v.minimize = 1, v.sleepET = -1, v.cacheMode = 5; })},
         SettingsCase{"LastLineWins", "Rotation=3\r\nRotation=4\r\n", With(Values{}, [](Values& v) { v.rotation = 4; })},
-        SettingsCase{"UnixLineEnds", "[Brakmoor]\nResolution=AUTO\nMapfolder=maps\nRotation=1\nCameraMode=2\n"
-                                     "CacheMode=1\nSleepET=0\nShowDatabase=0\nMinimize=0\n",
+        SettingsCase{"UnixLineEnds",
+                     "[Brakmoor]\nResolution=AUTO\nMapfolder=maps\nRotation=1\nCameraMode=2\n"
+                     "CacheMode=1\nSleepET=0\nShowDatabase=0\nMinimize=0\n",
                      kCreated},
         SettingsCase{"NulEndsALineAndCrIsDropped", Bytes("Rota\rtion=7\0ShowDatabase=2\r"),
                      With(Values{}, [](Values& v) { v.rotation = 7, v.showDatabase = 2; })},
-        SettingsCase{"LinesWithoutEqualsSignChangeNothing", "[Brakmoor]\n\nrotation\n=5\nCacheMode=3", 
+        SettingsCase{"LinesWithoutEqualsSignChangeNothing", "[Brakmoor]\n\nrotation\n=5\nCacheMode=3",
                      With(Values{}, [](Values& v) { v.cacheMode = 3; })},
         SettingsCase{"ValueKeepsFurtherEqualsSigns", "Mapfolder=a=b \r\n",
                      With(Values{}, [](Values& v) { v.mapFolder = "a=b "; })}),

@@ -97,8 +97,8 @@ TEST_F(LauncherWindow, TheSliderRangeIsTheBotCountTable) {
 
 TEST_F(LauncherWindow, ResolutionBoxListsEachTallEnoughSizeOnce) {
   const int dw = plat::DesktopWidth(), dh = plat::DesktopHeight();
-  const QVector<plat::DisplayMode> modes{
-      {800, 600, 32, 60}, {1280, 720, 32, 60}, {1024, 768, 32, 60}, {1280, 720, 16, 60}, {dw, dh, 32, 60}, {dw, dh, 32, 75}};
+  const QVector<plat::DisplayMode> modes{{800, 600, 32, 60},  {1280, 720, 32, 60}, {1024, 768, 32, 60},
+                                         {1280, 720, 16, 60}, {dw, dh, 32, 60},    {dw, dh, 32, 75}};
   plat::SetDisplayModesOverride(&modes);
   BuildMainWindow();
   const QString desktop = QString("%1x%2").arg(dw).arg(dh);

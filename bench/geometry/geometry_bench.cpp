@@ -1,0 +1,153 @@
+// LoadBSP with the mesh assembly: the largest OpenArena map, and a synthetic map of 500,000
+// triangles. "LoadBSP" counts the extraction from the open archive; "FromMemory" starts from
+// the extracted bytes (read + assembly). No GPU upload happens in either.
+#include <benchmark/benchmark.h>
+
+#include <QStringList>
+
+#include "geometry/bsp.h"
+#include "platform/archive/zip_reader.h"
+#include "platform/scene/scene.h"
+#include "shell/base/state.h"
+#include "tests/geometry/bsp_writer.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+const QString kPak = QStringLiteral("/usr/share/games/openarena/baseoa/pak6-patch088.pk3");
+const QStringList kExcludes = {"sky", "common", "skies", "haze", "siwa_water", "sun", "clouds", "wolken"};
+
+void FreePreview() {
+  plat::FreeEntity(WorldPivot);
+  WorldPivot = nullptr;
+  PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
+  CurrentBSP.reset();
+  BSP_EntityList.clear();
+}
+
+// The map whose .bsp entry is largest, and its bytes.
+QString LargestMap(plat::ZipReader& reader, QByteArray* bytes) {
+  QStringList names;
+  reader.ForEachEntry([&](const QString& n) {
+    if (n.startsWith(QStringLiteral("maps/"), Qt::CaseInsensitive) && n.endsWith(QStringLiteral(".bsp"), Qt::CaseInsensitive))
+      names << n;
+    return true;
+  });
+  QString best;
+  for (const QString& n : names) {
+    const auto b = reader.Extract(n);
+    if (b && b->size() > bytes->size()) *bytes = *b, best = n.mid(5, n.size() - 9);
+  }
+  return best;
+}
+
+// 250,000 planar quads of two triangles over a 500 x 500 grid, sharing one index range.
+QByteArray SyntheticMap() {
+  bsp_testing::BspWriter w;
+  const char* names[] = {"textures/base/floor", "textures/town/roof", "textures/terrain/sand", "textures/x/water"};
+  for (const char* n : names) w.AddShader(n);
+  w.indexes = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 250000; ++i) {
+    const float x = float(i % 500) * 16, y = float(i / 500) * 16, z = float((i * 7) % 64);
+    bsp_testing::Face f;
+    f.shader = i % 4;
+    f.type = 1;
+    f.firstVert = std::int32_t(w.vertices.size());
+    f.numVerts = 4;
+    f.firstIndex = 0;
+    f.numIndexes = 6;
+    for (auto [dx, dy] : {std::pair{0, 0}, {16, 0}, {16, 16}, {0, 16}}) {
+      bsp_testing::Vertex v = bsp_testing::At(x + dx, y + dy, z);
+      v.nx = 0, v.ny = 0.6f, v.nz = 0.8f;
+      w.vertices.push_back(v);
+    }
+    w.faces.push_back(f);
+  }
+  w.AddWorldModel();
+  return w.Build();
+}
+
+void Report(benchmark::State& state, int tris, const QString& name) {
+  state.counters["triangles"] = tris;
+  state.counters["Mtri/s"] =
+      benchmark::Counter(double(tris) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  state.SetLabel(name.toStdString());
+}
+
+void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString& name) {
+  plat::ZipReader reader;
+  if (!reader.Open(pk3)) {
+    state.SkipWithError("archive missing");
+    return;
+  }
+  ArchiveReader = &reader;
+  int tris = 0;
+  for (auto _ : state) {
+    CurrentBSP = TBSP::New();
+    WorldPivot = plat::CreatePivot();
+    CurrentBSP->BSP_TextureExcludes = kExcludes;
+    CurrentBSP->LoadBSP(name);
+    state.PauseTiming();
+    tris = CurrentBSP->BSP_Tris;
+    FreePreview();
+    state.ResumeTiming();
+  }
+  ArchiveReader = nullptr;
+  Report(state, tris, name);
+}
+
+void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QString& name) {
+  int tris = 0;
+  for (auto _ : state) {
+    CurrentBSP = TBSP::New();
+    WorldPivot = plat::CreatePivot();
+    CurrentBSP->BSP_TextureExcludes = kExcludes;
+    CurrentBSP->LoadBSPData(name, bytes);
+    state.PauseTiming();
+    tris = CurrentBSP->BSP_Tris;
+    FreePreview();
+    state.ResumeTiming();
+  }
+  Report(state, tris, name);
+}
+
+struct Maps {
+  QString largest;
+  QByteArray largestBytes;
+  testing_support::TempFolder folder;
+  QString syntheticPk3;
+  QByteArray syntheticBytes;
+  Maps() {
+    AllocateBSPArrays();
+    plat::ZipReader reader;
+    if (reader.Open(kPak)) largest = LargestMap(reader, &largestBytes);
+    syntheticBytes = SyntheticMap();
+    syntheticPk3 = folder.File(QStringLiteral("synthetic.pk3"));
+    testing_support::WriteZip(syntheticPk3, {{QStringLiteral("maps/synthetic.bsp"), syntheticBytes}});
+  }
+};
+Maps& TheMaps() {
+  static Maps m;
+  return m;
+}
+
+void BM_OpenArenaLargest_LoadBSP(benchmark::State& s) { LoadFromArchive(s, kPak, TheMaps().largest); }
+void BM_OpenArenaLargest_FromMemory(benchmark::State& s) {
+  LoadFromMemory(s, TheMaps().largestBytes, TheMaps().largest);
+}
+void BM_Synthetic500k_LoadBSP(benchmark::State& s) {
+  LoadFromArchive(s, TheMaps().syntheticPk3, QStringLiteral("synthetic"));
+}
+void BM_Synthetic500k_FromMemory(benchmark::State& s) {
+  LoadFromMemory(s, TheMaps().syntheticBytes, QStringLiteral("synthetic"));
+}
+
+BENCHMARK(BM_OpenArenaLargest_LoadBSP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenArenaLargest_FromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Synthetic500k_LoadBSP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Synthetic500k_FromMemory)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
