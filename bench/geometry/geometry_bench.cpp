@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QStringList>
+#include <algorithm>
 
 #include "geometry/bsp.h"
 #include "platform/archive/zip_reader.h"
@@ -68,8 +69,9 @@ QByteArray SyntheticMap() {
   return w.Build();
 }
 
-void Report(benchmark::State& state, int tris, const QString& name) {
+void Report(benchmark::State& state, int tris, double assemblyMs, const QString& name) {
   state.counters["triangles"] = tris;
+  state.counters["assembly_ms"] = assemblyMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["Mtri/s"] =
       benchmark::Counter(double(tris) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
   state.SetLabel(name.toStdString());
@@ -83,6 +85,7 @@ void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString&
   }
   ArchiveReader = &reader;
   int tris = 0;
+  double assemblyMs = 0;
   for (auto _ : state) {
     CurrentBSP = TBSP::New();
     WorldPivot = plat::CreatePivot();
@@ -90,15 +93,17 @@ void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString&
     CurrentBSP->LoadBSP(name);
     state.PauseTiming();
     tris = CurrentBSP->BSP_Tris;
+    assemblyMs += CurrentBSP->BSP_CalcTime;
     FreePreview();
     state.ResumeTiming();
   }
   ArchiveReader = nullptr;
-  Report(state, tris, name);
+  Report(state, tris, assemblyMs, name);
 }
 
 void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QString& name) {
   int tris = 0;
+  double assemblyMs = 0;
   for (auto _ : state) {
     CurrentBSP = TBSP::New();
     WorldPivot = plat::CreatePivot();
@@ -106,10 +111,11 @@ void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QStr
     CurrentBSP->LoadBSPData(name, bytes);
     state.PauseTiming();
     tris = CurrentBSP->BSP_Tris;
+    assemblyMs += CurrentBSP->BSP_CalcTime;
     FreePreview();
     state.ResumeTiming();
   }
-  Report(state, tris, name);
+  Report(state, tris, assemblyMs, name);
 }
 
 struct Maps {

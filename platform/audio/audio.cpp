@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -46,7 +47,10 @@ bool AudioReady() {
         d.device = nullptr;
       }
     }
-    if (!d.context) std::fprintf(stderr, "audio: no sound device, running silent\n");
+    if (!d.context)
+      std::fprintf(stderr, "audio: no sound device, running silent\n");
+    else
+      std::atexit(CloseAudio);  // a device left open makes OpenAL complain at exit
   }
   return d.context != nullptr;
 }

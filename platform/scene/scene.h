@@ -400,7 +400,7 @@ class Camera : public Entity {
   // Canvas pixels, origin top left. Default: the whole graphics size at creation.
   void SetViewport(int x, int y, int w, int h);
   std::array<int, 4> Viewport() const { return viewport_; }
-  void SetRange(float nearZ, float farZ);
+  void SetRange(float nearZ, float farZ);  // default near 1, far 1000
   float Near() const { return near_; }
   float Far() const { return far_; }
   // At zoom z the camera sees, at distance d, a half-width of d / z (default 1).

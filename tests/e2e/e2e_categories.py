@@ -66,14 +66,19 @@ with Run("categories") as run:
     run.check(resting.difference(hovered, icon_rect(game, first_cat)) > 2, "hovering changes the icon")
 
     # Filter by the first category, then also by the second, then clear with a right click.
+    # Start from a map that the filter hides, so that the refresh selects its first entry.
+    hidden = [m for m in manifest["maps"] if first_cat not in m["categories"]][0]
+    before = len(game.log_lines())
+    game.click_control(game.list_item(hidden["title"]))
+    game.wait_log("Map %s assembled in " % hidden["name"], 60, after=before)
     before = len(game.log_lines())
     click_icon(first_cat)
     want = titles_with(first_cat)
     game.wait_log("Filter active: %s (%d maps found)" % (names[first_cat - 1], len(want)), 30, after=before)
     run.check([t for t, _ in game.list_items()] == want, "the filter lists only maps of %s: %r"
               % (names[first_cat - 1], want))
-    run.check(game.selected_title() == want[0], "the first listed map is selected")
     game.wait_log("Map %s assembled in " % first_map["name"], 30, after=before)
+    run.check(game.selected_title() == want[0], "the first listed map is selected")
     time.sleep(0.6)
     filtered = run.screenshot("filter-one")
     r, g, b = filtered.mean(icon_rect(game, first_cat))

@@ -584,10 +584,14 @@ class Game:
         return self.run.wait_for(lambda: self.ui.dialogs(), "a message dialog", timeout)[0]
 
     def answer(self, dialog, button):
-        _w, _text, buttons = dialog
+        """Clicks a button of a dialog, waits until the dialog is gone and gives the main
+        window the focus back, as a window manager does when a dialog closes."""
+        _w, text, buttons = dialog
         if button not in buttons:
             raise Failure("dialog has no button %r (has %s)" % (button, sorted(buttons)))
         self.click_control(buttons[button])
+        self.run.wait_for(lambda: all(d[1] != text for d in self.ui.dialogs()), "the dialog to close", 20)
+        self.focus()
 
     def focus(self):
         """Gives the launcher's window the input focus, as a window manager does for a new

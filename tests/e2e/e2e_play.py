@@ -58,6 +58,13 @@ with Run("play") as run:
                  '+set r_fullscreen "1" +exec server.cfg +exec addbots%d.cfg' % info["bots"])
     run.check(game_line == want_game, "the game line %r" % game_line)
     run.check("am_lavactf.pk3" in removal_line, "the removal line names the copied archive: %r" % removal_line)
+    # One press is one launch: no refusal may follow it while the key is still held.
+    time.sleep(1.5)
+    early = game.ui.dialogs()
+    run.check(not early, "a single press of Enter does not also bring up the refusal (%r)"
+              % [d[1] for d in early])
+    for d in early:
+        game.answer(d, "OK")
     record = run.wait_for(lambda: ran(game.record_lines(), "et.exe") and game.record_lines(), "the stand-in game")
     run.log("record:\n" + "\n".join("\t".join(r) for r in record))
     kinds = [r[0] + ("" if r[0] != "run" else " " + r[1].lower()) for r in record]

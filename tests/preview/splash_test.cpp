@@ -8,7 +8,7 @@
 #include "platform/gui/test_canvas.h"
 #include "platform/system/embedded.h"
 #include "preview/setup.h"
-#include "tests/preview/preview_fixture.h"
+#include "tests/preview/preview_scene.h"
 
 using namespace preview_testing;
 
