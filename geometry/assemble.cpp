@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -108,10 +109,33 @@ int TBSP::Q3BSP_AssembleModel() {
   const int faceCount = std::clamp(BSP_FaceCount, 0, kBspFaceEntries);
   const qint64 vertexCount = std::clamp(BSP_VertexCount, 0, kBspVertexEntries);
   const qint64 indexCount = std::clamp(indexCount_, 0, kBspVertexEntries);
+  // Locals, so that the calls into the scene kit do not force the arrays and the box to be
+  // read back from memory for every corner.
   const float* vx = BSP_VertexX.data();
   const float* vy = BSP_VertexY.data();
   const float* vz = BSP_VertexZ.data();
+  const float* ts = BSP_VertexTexS.data();
+  const float* tt = BSP_VertexTexT.data();
+  const float* nxs = BSP_VertexNX.data();
+  const float* nys = BSP_VertexNY.data();
+  const float* nzs = BSP_VertexNZ.data();
   const int* index = BSP_Index.data();
+  float minX = BSP_MinX, minY = BSP_MinY, minZ = BSP_MinZ, maxX = BSP_MaxX, maxY = BSP_MaxY, maxZ = BSP_MaxZ;
+
+  // The corners of a planar face mostly share one normal: remember the last one worked out.
+  std::uint32_t lastRaw[3] = {0, 0, 0};
+  plat::Vec3 lastUnit = PreviewNormal(0, 0, 0);
+  auto normalOf = [&](std::size_t c) {
+    std::uint32_t raw[3];
+    std::memcpy(&raw[0], nxs + c, 4);
+    std::memcpy(&raw[1], nys + c, 4);
+    std::memcpy(&raw[2], nzs + c, 4);
+    if (raw[0] != lastRaw[0] || raw[1] != lastRaw[1] || raw[2] != lastRaw[2]) {
+      lastUnit = PreviewNormal(nxs[c], nys[c], nzs[c]);
+      std::memcpy(lastRaw, raw, sizeof raw);
+    }
+    return lastUnit;
+  };
 
   int nextFrame = plat::MilliSecs();
   for (int m = 0; m < BSP_ModelCount && m < kBspModelEntries; ++m) {
@@ -137,40 +161,36 @@ int TBSP::Q3BSP_AssembleModel() {
       // triangle) contributes nothing at all.
       const qint64 firstIndex = BSP_FaceFirstIndex[fi];
       const qint64 numIndexes = BSP_FaceNumIndexes[fi];
-      if (firstIndex < 0 || numIndexes < 0 || numIndexes % 3 != 0 || firstIndex + numIndexes > indexCount) continue;
+      if (firstIndex < 0 || numIndexes <= 0 || numIndexes % 3 != 0 || firstIndex + numIndexes > indexCount) continue;
       const qint64 firstVert = BSP_FaceFirstVert[fi];
+      const qint64 endIndex = firstIndex + numIndexes;
       bool damaged = false;
-      for (qint64 k = firstIndex; k < firstIndex + numIndexes; ++k) {
+      for (qint64 k = firstIndex; k < endIndex && !damaged; ++k) {
         const qint64 c = firstVert + index[k];
-        if (c < 0 || c >= vertexCount || !std::isfinite(vx[c]) || !std::isfinite(vy[c]) || !std::isfinite(vz[c])) {
-          damaged = true;
-          break;
-        }
+        damaged = c < 0 || c >= vertexCount || !std::isfinite(vx[c]) || !std::isfinite(vy[c]) || !std::isfinite(vz[c]);
       }
-      if (damaged || numIndexes == 0) continue;
+      if (damaged) continue;
       if (FaceStartsNewSurface(solid->CountVertices(), int(numIndexes))) {
         solid = PreviewSolid->CreateSurface();
         coloured = PreviewColoured->CreateSurface();
       }
 
-      const std::array<int, 3>& colour = colours[std::size_t(shader)];
-      for (qint64 k = firstIndex; k < firstIndex + numIndexes; k += 3) {
+      const float red = float(colours[std::size_t(shader)][0]);
+      const float green = float(colours[std::size_t(shader)][1]);
+      const float blue = float(colours[std::size_t(shader)][2]);
+      for (qint64 k = firstIndex; k < endIndex; k += 3) {
         int sv[3], cv[3];
         for (int corner = 0; corner < 3; ++corner) {
           const std::size_t c = std::size_t(firstVert + index[k + corner]);
           const float x = vx[c], y = vy[c], z = vz[c];
-          if (x < BSP_MinX) BSP_MinX = x;
-          if (x > BSP_MaxX) BSP_MaxX = x;
-          if (y < BSP_MinY) BSP_MinY = y;
-          if (y > BSP_MaxY) BSP_MaxY = y;
-          if (z < BSP_MinZ) BSP_MinZ = z;
-          if (z > BSP_MaxZ) BSP_MaxZ = z;
-          const float u = BSP_VertexTexS[c], v = BSP_VertexTexT[c];
-          const plat::Vec3 n = PreviewNormal(BSP_VertexNX[c], BSP_VertexNY[c], BSP_VertexNZ[c]);
-          sv[corner] = solid->AddVertex(x, z, y, u, v, 0);
+          minX = std::min(minX, x), maxX = std::max(maxX, x);
+          minY = std::min(minY, y), maxY = std::max(maxY, y);
+          minZ = std::min(minZ, z), maxZ = std::max(maxZ, z);
+          const plat::Vec3 n = normalOf(c);
+          sv[corner] = solid->AddVertex(x, z, y, ts[c], tt[c], 0);
           solid->SetVertexNormal(sv[corner], n.x, n.y, n.z);
-          cv[corner] = coloured->AddVertex(x, z, y, u, v, 0);
-          coloured->SetVertexColour(cv[corner], float(colour[0]), float(colour[1]), float(colour[2]), 1.0f);
+          cv[corner] = coloured->AddVertex(x, z, y, ts[c], tt[c], 0);
+          coloured->SetVertexColour(cv[corner], red, green, blue, 1.0f);
           coloured->SetVertexNormal(cv[corner], n.x, n.y, n.z);
         }
         solid->AddTriangle(sv[0], sv[1], sv[2]);
@@ -178,6 +198,8 @@ int TBSP::Q3BSP_AssembleModel() {
       }
     }
   }
+  BSP_MinX = minX, BSP_MinY = minY, BSP_MinZ = minZ;
+  BSP_MaxX = maxX, BSP_MaxY = maxY, BSP_MaxZ = maxZ;
 
   for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
     const plat::Surface* surface = PreviewSolid->GetSurface(s);

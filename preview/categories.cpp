@@ -123,8 +123,7 @@ void CategoryPanel() {
 void WriteSelectedMapRow(int editedCategory) {
   if (!CatalogueDb) return;
   const QString key = SelectedMap.mapfile;
-  const QString categories =
-      SelectedMap.categories ? overlay_math::CategoriesText(*SelectedMap.categories) : QString();
+  const QString categories = SelectedMap.categories ? overlay_math::CategoriesText(*SelectedMap.categories) : QString();
   const int botIndex = BotIndex >= 0 && BotIndex < int(BotCounts.size()) ? BotIndex : 0;
   const QString bots = QString::number(BotCounts[botIndex]);
 

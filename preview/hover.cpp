@@ -33,8 +33,8 @@ void TargetMarker() {
   if (!TargetSprite) return;
   const plat::ProjectedPoint centre = ProjectedCentre(TargetSprite);
   const float pulse = overlay_math::TargetPulse(PulseAngle);
-  const bool inside = overlay_math::InsideTargetArea(centre.x, centre.y, OverlayScaleX, OverlayScaleY,
-                                                     plat::MouseX(), plat::MouseY());
+  const bool inside =
+      overlay_math::InsideTargetArea(centre.x, centre.y, OverlayScaleX, OverlayScaleY, plat::MouseX(), plat::MouseY());
   if (inside && HoverClaimed == 0) {
     HoverClaimed = 1;
     TargetSprite->SetColour(0, 255, 0);
@@ -74,8 +74,7 @@ void CommandMapHover() {
     PlaceSprite(CommandmapPinSprite, 489, 38, 32, 32, 0, 0, 0, 1.0f);
     CommandmapHalfSize = int(std::trunc(512.0f / OverlayScaleX));
     if (PreviewEnlarged == 0) {
-      Outline(32, 32, 32, 32.0f / OverlayScaleX, 31.0f / OverlayScaleX, 956.0f / OverlayScaleX,
-              956.0f / OverlayScaleX);
+      Outline(32, 32, 32, 32.0f / OverlayScaleX, 31.0f / OverlayScaleX, 956.0f / OverlayScaleX, 956.0f / OverlayScaleX);
     }
     if (!Playing(FilterChannel) && CommandmapSoundLatch == nullptr) {
       FilterChannel = plat::PlaySound(FilterSound);
@@ -107,8 +106,7 @@ void PreviewHover() {
   if (inside && PreviewEnlarged == 0 && HoverClaimed == 0) {
     HoverClaimed = 1;
     if (plat::MouseHits(1) > 0) PreviewEnlarged = 1;
-    Outline(0, 255, 0, 732.0f / OverlayScaleX, 721.0f / OverlayScaleX, 256.0f / OverlayScaleX,
-            256.0f / OverlayScaleX);
+    Outline(0, 255, 0, 732.0f / OverlayScaleX, 721.0f / OverlayScaleX, 256.0f / OverlayScaleX, 256.0f / OverlayScaleX);
     plat::SetColour(255, 255, 255);
     plat::DrawText(QStringLiteral("Click to enlarge"), 760.0f / OverlayScaleX, 729.0f / OverlayScaleY);
     if (!Playing(FilterChannel) && PreviewSoundLatch == nullptr) {

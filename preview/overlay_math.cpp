@@ -18,15 +18,12 @@ constexpr float kFallbackRadius = 512.0f;
 }  // namespace
 
 float ScaleX(int canvasWidth) { return canvasWidth > 0 ? float(kVirtualWidth) / float(canvasWidth) : 0.0f; }
-float ScaleY(int canvasHeight) {
-  return canvasHeight > 0 ? float(kVirtualHeight) / float(canvasHeight) : 0.0f;
-}
+float ScaleY(int canvasHeight) { return canvasHeight > 0 ? float(kVirtualHeight) / float(canvasHeight) : 0.0f; }
 
 int ExtentW(int canvasWidth, float scaleX) { return int(std::trunc(double(canvasWidth) * double(scaleX))); }
 int ExtentH(int canvasHeight, float scaleY) { return int(std::trunc(double(canvasHeight) * double(scaleY))); }
 
-SpritePlacement PlaceSpriteMath(int W, int H, int x, int y, int w, int h, float dx, float dy, float dz,
-                                float s) {
+SpritePlacement PlaceSpriteMath(int W, int H, int x, int y, int w, int h, float dx, float dy, float dz, float s) {
   SpritePlacement p;
   p.x = float(double(x) + double(w) / 2.0 - double(W) / 2.0 + double(dx));
   p.y = float(double(H) / 2.0 - double(y) - double(h) / 2.0 + 1.0 + double(dy));
@@ -43,8 +40,7 @@ static int FontSize(float dividend, float scaleX) {
 int TitleFontSize(float scaleX) { return FontSize(26.0f, scaleX); }
 int TextFontSize(float scaleX) { return FontSize(21.0f, scaleX); }
 
-OrbitPose OrbitCameraPose(int sizeX, int sizeY, int z1, int z2, float angleX, float angleZ,
-                          float heightFactor) {
+OrbitPose OrbitCameraPose(int sizeX, int sizeY, int z1, int z2, float angleX, float angleZ, float heightFactor) {
   OrbitPose pose{};
   // The product of the extents and the doubled height sum are formed wide: a map a little
   // over 46,340 units across each way would overflow 32 bits.
@@ -86,19 +82,18 @@ float SpinAfterTick(float angle) {
 bool InsideTargetArea(float px, float py, float scaleX, float scaleY, int mx, int my) {
   const int left = int(std::trunc(px - 40.0f * scaleX));
   const int top = int(std::trunc(py - 40.0f * scaleY));
-  return mx > left && float(mx) < float(left) + 80.0f * scaleX && my > top &&
-         float(my) < float(top) + 80.0f * scaleY;
+  return mx > left && float(mx) < float(left) + 80.0f * scaleX && my > top && float(my) < float(top) + 80.0f * scaleY;
 }
 
-bool InsideCommandMapArea(int cx, int cy, int half, float scaleX, float scaleY, int kitHeight, int mx,
-                          int my) {
-  return float(mx) > 32.0f / scaleX && mx > cx - half && mx < cx + half && float(my) > 32.0f / scaleY &&
-         my > cy - half && float(my) < float(kitHeight) - 32.0f / scaleY && my < cy + half;
+bool InsideCommandMapArea(int cx, int cy, int half, float scaleX, float scaleY, int kitHeight, int mx, int my) {
+  return float(mx) > 32.0f / scaleX && mx > cx - half && mx<cx + half&& float(my)> 32.0f / scaleY && my > cy - half &&
+         float(my) < float(kitHeight) - 32.0f / scaleY && my < cy + half;
 }
 
 bool InsidePreviewArea(int cx, int cy, float scaleX, float scaleY, int kitHeight, int mx, int my) {
-  return float(mx) > float(cx) - 128.0f / scaleX && float(mx) < float(cx) + 128.0f / scaleX &&
-         float(my) > float(cy) - 128.0f / scaleY && float(my) < float(kitHeight) - 32.0f / scaleY;
+  return float(mx) > float(cx) - 128.0f / scaleX &&
+         float(mx)<float(cx) + 128.0f / scaleX&& float(my)> float(cy) - 128.0f / scaleY &&
+         float(my) < float(kitHeight) - 32.0f / scaleY;
 }
 
 bool InsideIconArea(float px, float py, int half, float scaleX, float scaleY, int mx, int my) {
@@ -110,7 +105,8 @@ bool InsideIconArea(float px, float py, int half, float scaleX, float scaleY, in
 }
 
 float CentredLeft(int virtualX, float scaleX, int textWidth) {
-  return float(virtualX) / scaleX - float(textWidth / 2);
+  const int halfWidth = textWidth / 2;  // whole pixels, as the overlay texts are centred
+  return float(virtualX) / scaleX - float(halfWidth);
 }
 
 float TimeLimitLeft(int textWidth) { return 200.0f - (float(textWidth) / 2.0f) * 5.0f; }

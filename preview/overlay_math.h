@@ -21,13 +21,12 @@ int ExtentW(int canvasWidth, float scaleX);
 int ExtentH(int canvasHeight, float scaleY);
 
 struct SpritePlacement {
-  float x, y, z;            // relative to the overlay node (which sits on the camera)
-  float scaleX, scaleY;     // sprite half-size
+  float x, y, z;         // relative to the overlay node (which sits on the camera)
+  float scaleX, scaleY;  // sprite half-size
 };
 // Where a sprite goes so that it covers the virtual box (x, y, w, h), enlarged by s about its
 // centre. W and H from ExtentW/ExtentH.
-SpritePlacement PlaceSpriteMath(int W, int H, int x, int y, int w, int h, float dx, float dy, float dz,
-                                float s);
+SpritePlacement PlaceSpriteMath(int W, int H, int x, int y, int w, int h, float dx, float dy, float dz, float s);
 
 // The overlay fonts' pixel sizes for a horizontal scale factor.
 int TitleFontSize(float scaleX);
@@ -37,11 +36,10 @@ int TextFontSize(float scaleX);
 struct OrbitPose {
   float radius;
   float height;
-  float x, y, z;   // camera position in world space
-  bool degenerate; // no horizontal extent: a circle of a fixed least radius instead
+  float x, y, z;    // camera position in world space
+  bool degenerate;  // no horizontal extent: a circle of a fixed least radius instead
 };
-OrbitPose OrbitCameraPose(int sizeX, int sizeY, int z1, int z2, float angleX, float angleZ,
-                          float heightFactor);
+OrbitPose OrbitCameraPose(int sizeX, int sizeY, int z1, int z2, float angleX, float angleZ, float heightFactor);
 // Near and far range for a camera at distance d from the map's centre.
 float OrbitNear(float distance);
 float OrbitFar(float distance);
@@ -55,8 +53,7 @@ float SpinAfterTick(float angle);
 
 // Hit tests, all strict, pointer in whole canvas pixels.
 bool InsideTargetArea(float px, float py, float scaleX, float scaleY, int mx, int my);
-bool InsideCommandMapArea(int cx, int cy, int half, float scaleX, float scaleY, int kitHeight, int mx,
-                          int my);
+bool InsideCommandMapArea(int cx, int cy, int half, float scaleX, float scaleY, int kitHeight, int mx, int my);
 bool InsidePreviewArea(int cx, int cy, float scaleX, float scaleY, int kitHeight, int mx, int my);
 bool InsideIconArea(float px, float py, int half, float scaleX, float scaleY, int mx, int my);
 

@@ -110,7 +110,8 @@ int Setup3D() {
 }
 
 int LoadResources() {
-  for (std::size_t i = 0; i < VoiceSoundNames.size(); ++i) VoiceSounds[i] = plat::LoadSound(SoundFile(VoiceSoundNames[i]));
+  for (std::size_t i = 0; i < VoiceSoundNames.size(); ++i)
+    VoiceSounds[i] = plat::LoadSound(SoundFile(VoiceSoundNames[i]));
 
   SelectSound = plat::LoadSound(SoundFile(QStringLiteral("select.ogg")));
   FilterSound = plat::LoadSound(SoundFile(QStringLiteral("filter.ogg")));

@@ -11,7 +11,6 @@
 Needs the program built and the demo folder made (`make demo` does both)."""
 
 import argparse
-import ctypes
 import os
 import re
 import shutil
@@ -24,54 +23,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-p.add_argument("--build", default=os.path.join(ROOT, "build"))
-p.add_argument("--demo", default="")
-p.add_argument("--rounds", type=int, default=3)
-opts = p.parse_args()
-demo = opts.demo or os.path.join(opts.build, "demo")
-binary = os.path.join(opts.build, "brakmoor")
-for need in (binary, os.path.join(demo, ".make-demo", "manifest.json")):
-    if not os.path.exists(need):
-        sys.exit("bench-demo: %s is missing (run `make demo` first)" % need)
-sys.argv = [sys.argv[0], "--binary", binary, "--demo", demo, "--media", os.path.join(ROOT, "media")]
+if os.environ.get("E2E_INNER") != "1":
+    # The harness runs this script again inside its own X server and D-Bus session, with
+    # its own arguments; the benchmark's options travel in the environment.
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--build", default=os.path.join(ROOT, "build"))
+    p.add_argument("--demo", default="")
+    p.add_argument("--rounds", type=int, default=3)
+    opts = p.parse_args()
+    demo = opts.demo or os.path.join(opts.build, "demo")
+    binary = os.path.join(opts.build, "brakmoor")
+    for need in (binary, os.path.join(demo, ".make-demo", "manifest.json")):
+        if not os.path.exists(need):
+            sys.exit("bench-demo: %s is missing (run `make demo` first)" % need)
+    os.environ["BENCH_ROUNDS"] = str(opts.rounds)
+    sys.argv = [sys.argv[0], "--binary", os.path.abspath(binary), "--demo", os.path.abspath(demo), "--media",
+                os.path.join(ROOT, "media")]
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 
-from e2e_harness import Game, Run  # noqa: E402
-
-
-class Pixels:
-    """Reads a few pixels of the root window straight from the X server: fast enough to
-    catch the frame in which the canvas changes."""
-
-    def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XGetImage.restype = ctypes.c_void_p
-        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XGetPixel.restype = ctypes.c_ulong
-        self.x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        self.x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        self.dpy = self.x.XOpenDisplay(display.encode())
-        self.root = self.x.XDefaultRootWindow(self.dpy)
-
-    def mean(self, x, y, w, h, step=4):
-        img = self.x.XGetImage(self.dpy, self.root, int(x), int(y), int(w), int(h), 0xFFFFFFFF, 2)
-        if not img:
-            return (0, 0, 0)
-        total = [0, 0, 0]
-        n = 0
-        for j in range(0, int(h), step):
-            for i in range(0, int(w), step):
-                v = self.x.XGetPixel(img, i, j)
-                total[0] += (v >> 16) & 255
-                total[1] += (v >> 8) & 255
-                total[2] += v & 255
-                n += 1
-        self.x.XDestroyImage(img)
-        return tuple(t / n for t in total)
+from e2e_harness import Game, Run, XScreen, mean_of_image  # noqa: E402
 
 
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -82,42 +52,63 @@ def distance(a, b):
 
 
 with Run("bench-demo") as run:
-    pixels = Pixels(run.display)
+    screen = XScreen(run.display)
     manifest = run.manifest
     results = {}
 
+    media = os.path.join(ROOT, "media", "image")
+    splash_picture = open(os.path.join(media, "brakmoor.jpg"), "rb").read()
+    camp_picture = open(os.path.join(media, "camp_map.jpg"), "rb").read()
+
     def timed_start(label, folder):
-        """Seconds from process start to the first overlay frame, and the launcher's own
-        parse time."""
+        """Seconds from process start to the first overlay frame, telling the frames apart by
+        the colours that the splash and the campaign map have at one spot of the canvas."""
         game = Game(run, folder=folder)
         run.games.append(game)
-        # The canvas centre lies near the screen centre whatever the window frame adds.
         probe = (SCREEN_W // 2 - 340, SCREEN_H // 2 - 20, 40, 40)
+        samples = []
+        changed = 0.0
         start = time.monotonic()
         game.launch()
-        splash_seen = None
-        first_frame = None
-        baseline = pixels.mean(*probe)
-        deadline = start + 180
-        while time.monotonic() < deadline and first_frame is None:
-            now = pixels.mean(*probe)
-            t = time.monotonic() - start
-            if splash_seen is None:
-                if distance(now, baseline) > 20:
-                    splash_seen = (t, now)
-            elif distance(now, splash_seen[1]) > 20:
-                first_frame = t
-            time.sleep(0.002)
+        deadline = start + 120
+        while time.monotonic() < deadline:
+            rgb = screen.grab(*probe)
+            n = len(rgb) // 3
+            samples.append((time.monotonic() - start, tuple(sum(rgb[c::3]) / n for c in range(3))))
+            # Stop once the spot has kept one colour for two seconds after its last change
+            # (the overlay's campaign map does not move there).
+            if len(samples) > 1 and distance(samples[-1][1], samples[-2][1]) > 3:
+                changed = samples[-1][0]
+            if samples[-1][0] - changed > 2.0 and len(set(round(c[0]) for _, c in samples)) > 2:
+                break
+            time.sleep(0.003)
         game.attach()
         game.wait_ready()
+        left, top, w, h = game.canvas_rect()
+        vx0, vy0 = (probe[0] - left) * 1536 / w, (probe[1] - top) * 1024 / h
+        vx1, vy1 = vx0 + probe[2] * 1536 / w, vy0 + probe[3] * 1024 / h
+        splash = mean_of_image(splash_picture, "splash.jpg", (vx0 / 1536, vy0 / 1024, vx1 / 1536, vy1 / 1024))
+        camp = mean_of_image(camp_picture, "camp.jpg", (vx0 / 1024, vy0 / 1024, vx1 / 1024, vy1 / 1024))
+        # Each sample is taken for whichever of the two pictures it is nearer to.
+        splash_at = next((t for t, c in samples if distance(c, splash) < min(15, distance(c, camp))), None)
+        overlay_at = next((t for t, c in samples if distance(c, camp) < min(15, distance(c, splash))
+                           and splash_at is not None and t > splash_at), None)
         result = [l for l in game.log_lines() if l.startswith("Result: ")]
         parse_ms = int(re.search(r"parsed in (\d+)ms", result[0]).group(1)) if result else -1
-        run.check(first_frame is not None, "%s: the overlay replaced the splash" % label)
-        results.setdefault(label, []).append((first_frame, splash_seen[0] if splash_seen else None, parse_ms))
+        run.check(splash_at is not None and overlay_at is not None, "%s: the splash, then the overlay (%d samples)"
+                  % (label, len(samples)))
+        if os.environ.get("BENCH_VERBOSE"):
+            last = None
+            for t, c in samples:
+                if last is None or distance(c, last) > 3:
+                    run.log("%.3f %s" % (t, tuple(round(v) for v in c)))
+                    last = c
+            run.log("splash %s, campaign map %s" % (tuple(round(v) for v in splash), tuple(round(v) for v in camp)))
+        results.setdefault(label, []).append((overlay_at, splash_at, parse_ms))
         return game
 
     largest = sorted((m for m in manifest["maps"]), key=lambda m: -m["bsp_size"])[:3]
-    for r in range(opts.rounds):
+    for r in range(ROUNDS):
         folder = os.path.join(run.tmp, "game-%d" % r)
         game = timed_start("cold start (empty cache)", folder)
         game.stop()
@@ -126,11 +117,20 @@ with Run("bench-demo") as run:
             run.screenshot("first-overlay")
         for m in largest:
             before = len(game.log_lines())
-            item = game.list_item(m["title"])
+            x, y, w, h = game.ui.extents(game.list_item(m["title"]))
+            run.move(x + w / 2, y + h / 2)
+            time.sleep(0.2)
             t0 = time.monotonic()
-            game.click_control(item)
-            line = game.wait_log("Map %s assembled in " % m["name"], 120, after=before)[0]
+            run.xdo("mousedown", 1)  # the list selects on the press
+            run.xdo("mouseup", 1)
+            needle = "Map %s assembled in " % m["name"]
+            line = None
+            while line is None and time.monotonic() - t0 < 120:
+                found = [l for l in game.log_lines()[before:] if needle in l]
+                line = found[0] if found else None
+                time.sleep(0.01)
             wall = time.monotonic() - t0
+            run.require(line is not None, "the preview of %s is built" % m["name"])
             ms = int(re.search(r"assembled in (\d+)ms", line).group(1))
             tris = re.search(r"Map has (\S+) and (\S+) Vertices", line)
             results.setdefault("select %s (%s triangles)" % (m["name"], tris.group(1) if tris else "?"),

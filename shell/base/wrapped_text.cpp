@@ -45,8 +45,8 @@ class CurrentFont : public WrapFontMetrics {
 
 }  // namespace
 
-std::vector<WrappedLine> LayoutWrappedText(const QString& text, float x, float y, float w, float h,
-                                           int flags, const WrapFontMetrics& font) {
+std::vector<WrappedLine> LayoutWrappedText(const QString& text, float x, float y, float w, float h, int flags,
+                                           const WrapFontMetrics& font) {
   const bool hasWidth = w > 0.0f;
   const float limit = hasWidth ? w : kNoWidthLimit;
   const float alignWidth = hasWidth ? w : 0.0f;

@@ -26,8 +26,8 @@ struct WrappedLine {
 
 // The lines and their top-left corners, canvas pixels. A width of 0 or less means no width:
 // lines break only at line feeds and align on x. There is always at least one line.
-std::vector<WrappedLine> LayoutWrappedText(const QString& text, float x, float y, float w, float h,
-                                           int flags, const WrapFontMetrics& font);
+std::vector<WrappedLine> LayoutWrappedText(const QString& text, float x, float y, float w, float h, int flags,
+                                           const WrapFontMetrics& font);
 
 // [GL] Draws the laid-out lines in the 2D layer's current font; nothing is clipped.
 void DrawWrappedText(const QString& text, float x, float y, float w, float h, int flags);

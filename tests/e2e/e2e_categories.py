@@ -77,7 +77,8 @@ with Run("categories") as run:
     game.wait_log("Filter active: %s (%d maps found)" % (names[first_cat - 1], len(want)), 30, after=before)
     run.check([t for t, _ in game.list_items()] == want, "the filter lists only maps of %s: %r"
               % (names[first_cat - 1], want))
-    game.wait_log("Map %s assembled in " % first_map["name"], 30, after=before)
+    run.check(game.saw_log("Map %s assembled in " % first_map["name"], 30, after=before),
+              "the refresh selects the first listed map and builds its preview")
     run.check(game.selected_title() == want[0], "the first listed map is selected")
     time.sleep(0.6)
     filtered = run.screenshot("filter-one")
@@ -107,8 +108,7 @@ with Run("categories") as run:
     before = len(game.log_lines())
     game.click_control(game.list_item(target["title"]))
     game.wait_log("Map %s assembled in " % target["name"], 60, after=before)
-    slider = game.ui.by_role(run.pyatspi.ROLE_SLIDER, game.window())[0]
-    game.click_control(slider)  # gives it the focus; the value moves by one page
+    game.click_control(game.slider())  # gives it the focus; the value moves by one page
     time.sleep(0.3)
     for _ in range(8):
         run.press("Left", 0.05)

@@ -13,6 +13,7 @@ A test script does
 and is started as `e2e_<name>.py --binary BRAKMOOR --demo FOLDER [--artifacts DIR]`."""
 
 import argparse
+import ctypes
 import json
 import os
 import shutil
@@ -24,6 +25,7 @@ import tempfile
 import time
 import traceback
 import zipfile
+import zlib
 
 APP_TITLE = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]"
 SCREEN = (1920, 1080)
@@ -131,6 +133,64 @@ class Shot:
                 diff += abs(a[x] - b[x]) + abs(a[x + 1] - b[x + 1]) + abs(a[x + 2] - b[x + 2])
                 count += 3
         return diff / max(count, 1)
+
+
+class XScreen:
+    """Reads the root window straight from the X server (libX11 through ctypes): far faster
+    than ImageMagick's import, so that a test can take many pictures."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    def __init__(self, display):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.POINTER(XScreen.XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(XScreen.XImage)]
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise Failure("cannot open display " + display)
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def grab(self, left=0, top=0, width=SCREEN[0], height=SCREEN[1]):
+        """Raw RGB bytes of a part of the screen."""
+        img = self.x.XGetImage(self.dpy, self.root, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not img:
+            raise Failure("XGetImage failed")
+        try:
+            im = img.contents
+            if im.bits_per_pixel != 32:
+                raise Failure("unexpected screen depth %d" % im.bits_per_pixel)
+            raw = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        finally:
+            self.x.XDestroyImage(img)
+        stride = width * 4
+        if im.bytes_per_line != stride:
+            raw = b"".join(raw[y * im.bytes_per_line:y * im.bytes_per_line + stride] for y in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3] = raw[2::4]
+        rgb[1::3] = raw[1::4]
+        rgb[2::3] = raw[0::4]
+        return bytes(rgb)
+
+
+def write_png(path, width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    stride = width * 3
+    rows = b"".join(b"\0" + rgb[y * stride:(y + 1) * stride] for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
 
 
 def image_rgb(data, name):
@@ -289,6 +349,7 @@ class Run:
             shutil.rmtree(self.artifacts, ignore_errors=True)
             os.makedirs(self.artifacts)
         self.shot_count = 0
+        self.screen = None
         with open(os.path.join(self.args.demo, ".make-demo", "manifest.json")) as f:
             self.manifest = json.load(f)
 
@@ -378,12 +439,14 @@ class Run:
     def screenshot(self, label):
         self.shot_count += 1
         name = "%02d-%s.png" % (self.shot_count, label)
+        if self.screen is None:
+            self.screen = XScreen(self.display)
+        rgb = self.screen.grab()
         path = os.path.join(self.tmp, name)
-        subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True)
-        rgb = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
         if self.artifacts:
             os.makedirs(self.artifacts, exist_ok=True)
-            shutil.copyfile(path, os.path.join(self.artifacts, name))
+            path = os.path.join(self.artifacts, name)
+            write_png(path, SCREEN[0], SCREEN[1], rgb)
         return Shot(path, SCREEN[0], SCREEN[1], rgb)
 
     def xdo(self, *args):
@@ -425,6 +488,9 @@ class Game:
         self.prepare = prepare
         self.proc = None
         self.ui = None
+        self._controls = {}
+        self._roles = None
+        self._canvas = None
 
     # ---- life
     def start(self):
@@ -459,6 +525,9 @@ class Game:
                                      stderr=subprocess.STDOUT)
 
     def attach(self):
+        self._controls = {}
+        self._roles = None
+        self._canvas = None
         self.ui = Ui(self.run.pyatspi, self.proc.pid)
         self.ui.find_app(60)
         self.run.wait_for(self.ui.main_window, "the main window", 60)
@@ -478,35 +547,75 @@ class Game:
         return os.path.join(self.folder, *parts)
 
     # ---- reading the window
+    # Every AT-SPI question is a round trip that the launcher answers between two frames, so
+    # the fixed controls are looked up once and their handles kept.
+    def _control(self, key, find):
+        acc = self._controls.get(key)
+        if acc is not None:
+            try:
+                acc.getRole()
+                return acc
+            except Exception:
+                pass
+        try:
+            acc = find()
+        except Failure:
+            self._roles = None  # the walk may predate the control
+            acc = find()
+        self._controls[key] = acc
+        return acc
+
     def window(self):
-        w = self.ui.main_window()
-        if w is None:
-            raise Failure("the main window is gone")
-        return w
+        def find():
+            w = self.ui.main_window()
+            if w is None:
+                raise Failure("the main window is gone")
+            return w
+        return self._control("window", find)
+
+    def _controls_by_role(self):
+        """All controls of the main window by role, found in one walk and kept."""
+        if self._roles is None:
+            found = {}
+            for acc in self.ui.walk(self.window(), 4):
+                try:
+                    found.setdefault(acc.getRole(), []).append(acc)
+                except Exception:
+                    continue
+            self._roles = found
+        return self._roles
 
     def map_list(self):
-        lists = self.ui.by_role(self.run.pyatspi.ROLE_LIST, self.window())
-        for acc in lists:
-            parent = acc.parent
-            if parent is not None and parent.getRole() == self.run.pyatspi.ROLE_COMBO_BOX:
-                continue
-            x, y, w, h = self.ui.extents(acc)
-            if w == 256 or w >= 200:
+        def find():
+            pyatspi = self.run.pyatspi
+            for acc in self._controls_by_role().get(pyatspi.ROLE_LIST, []):
+                parent = acc.parent
+                if parent is not None and parent.getRole() == pyatspi.ROLE_COMBO_BOX:
+                    continue
                 return acc
-        raise Failure("no map list box")
+            raise Failure("no map list box")
+        return self._control("list", find)
 
     def list_items(self):
         """[(text, selected)] of the map list."""
         lst = self.map_list()
         out = []
-        for item in self.ui.by_role(self.run.pyatspi.ROLE_LIST_ITEM, lst):
-            out.append((item.name, item.getState().contains(self.run.pyatspi.STATE_SELECTED)))
+        selected = self.run.pyatspi.STATE_SELECTED
+        for i in range(lst.childCount):
+            item = lst.getChildAtIndex(i)
+            if item is not None:
+                out.append((item.name, item.getState().contains(selected)))
         return out
+
+    def list_titles(self):
+        lst = self.map_list()
+        return [lst.getChildAtIndex(i).name for i in range(lst.childCount)]
 
     def list_item(self, title):
         lst = self.map_list()
-        for item in self.ui.by_role(self.run.pyatspi.ROLE_LIST_ITEM, lst):
-            if item.name == title:
+        for i in range(lst.childCount):
+            item = lst.getChildAtIndex(i)
+            if item is not None and item.name == title:
                 return item
         raise Failure("no list entry %r" % title)
 
@@ -515,11 +624,14 @@ class Game:
         return sel[0] if len(sel) == 1 else None
 
     def log_area(self):
-        texts = [a for a in self.ui.by_role(self.run.pyatspi.ROLE_TEXT, self.window())
-                 if a.getState().contains(self.run.pyatspi.STATE_MULTI_LINE)]
-        if not texts:
-            raise Failure("no log area")
-        return texts[0]
+        def find():
+            pyatspi = self.run.pyatspi
+            texts = [a for a in self._controls_by_role().get(pyatspi.ROLE_TEXT, [])
+                     if a.getState().contains(pyatspi.STATE_MULTI_LINE)]
+            if not texts:
+                raise Failure("no log area")
+            return texts[0]
+        return self._control("log", find)
 
     def log_text(self):
         return self.ui.text_of(self.log_area())
@@ -528,40 +640,55 @@ class Game:
         return self.log_text().split("\n")
 
     def status_text(self):
-        bars = self.ui.by_role(self.run.pyatspi.ROLE_STATUS_BAR, self.window())
-        if not bars:
-            raise Failure("no status bar")
-        bar = bars[0]
-        if bar.name:
-            return bar.name
-        labels = [a.name for a in self.ui.by_role(self.run.pyatspi.ROLE_LABEL, bar)]
-        return labels[0] if labels else ""
+        def find():
+            pyatspi = self.run.pyatspi
+            bars = self._controls_by_role().get(pyatspi.ROLE_STATUS_BAR, [])
+            if not bars:
+                raise Failure("no status bar")
+            labels = self.ui.by_role(pyatspi.ROLE_LABEL, bars[0])
+            return labels[0] if labels else bars[0]
+        return self._control("status", find).name
 
     def bot_label(self):
-        labels = [a.name for a in self.ui.by_role(self.run.pyatspi.ROLE_LABEL, self.window())
-                  if a.name.endswith(" Bots")]
-        return labels[0] if labels else None
+        def find():
+            labels = [a for a in self._controls_by_role().get(self.run.pyatspi.ROLE_LABEL, [])
+                      if a.name.endswith(" Bots")]
+            if not labels:
+                raise Failure("no bot-count label")
+            return labels[0]
+        return self._control("bots", find).name
 
     def bot_slider(self):
-        sliders = self.ui.by_role(self.run.pyatspi.ROLE_SLIDER, self.window())
-        return int(round(sliders[0].queryValue().currentValue)) if sliders else None
+        return int(round(self.slider().queryValue().currentValue))
+
+    def slider(self):
+        def find():
+            sliders = self._controls_by_role().get(self.run.pyatspi.ROLE_SLIDER, [])
+            if not sliders:
+                raise Failure("no bot-count slider")
+            return sliders[0]
+        return self._control("slider", find)
 
     def button(self, name):
-        found = self.ui.by_role(self.run.pyatspi.ROLE_PUSH_BUTTON, self.window(), name)
-        if not found:
+        def find():
+            for acc in self._controls_by_role().get(self.run.pyatspi.ROLE_PUSH_BUTTON, []):
+                if acc.name == name:
+                    return acc
             raise Failure("no button %r" % name)
-        return found[0]
+        return self._control("button " + name, find)
 
     def click_control(self, acc, button=1):
         x, y, w, h = self.ui.extents(acc)
         self.run.click(x + w / 2, y + h / 2, button)
 
-    # ---- geometry of the canvas, from the controls around it
+    # ---- geometry of the canvas, from the controls around it (the window never moves)
     def canvas_rect(self):
-        lx, ly, lw, lh = self.ui.extents(self.map_list())
-        gx, gy, gw, gh = self.ui.extents(self.log_area())
-        left, top = gx, ly - 120
-        return left, top, gw - 256, gy - top
+        if self._canvas is None:
+            lx, ly, lw, lh = self.ui.extents(self.map_list())
+            gx, gy, gw, gh = self.ui.extents(self.log_area())
+            left, top = gx, ly - 120
+            self._canvas = (left, top, gw - 256, gy - top)
+        return self._canvas
 
     def virtual_to_screen(self, vx, vy):
         left, top, w, h = self.canvas_rect()
@@ -579,6 +706,14 @@ class Game:
             lines = self.log_lines()
             return [l for l in lines[after:] if needle in l]
         return self.run.wait_for(found, "log line %r" % needle, timeout)
+
+    def saw_log(self, needle, timeout=30.0, after=0):
+        """Like wait_log, but only tells whether the line came, so that the test goes on."""
+        try:
+            self.wait_log(needle, timeout, after)
+            return True
+        except Failure:
+            return False
 
     def wait_dialog(self, timeout=20.0):
         return self.run.wait_for(lambda: self.ui.dialogs(), "a message dialog", timeout)[0]

@@ -192,21 +192,27 @@ TEST_F(HoverTest, FilterSoundLatchesOfTilesWaitForTheChannel) {
   EXPECT_EQ(PreviewSoundLatch, nullptr);
   WaitForFilterChannel();
 
-  // the command map sounds; the preview tile, hovered while the channel is busy, waits
+  // the command map starts it too, with a latch of its own
   PointAt(kTileX, kTileY);
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1);
   EXPECT_EQ(CommandmapSoundLatch, CommandmapSprite);
+  PointAt(kPreviewX, 1000);  // off the enlarged tile and off the preview tile
+  Frames(1);
+  EXPECT_EQ(CommandmapSoundLatch, nullptr);
+
+  // hovered while the shared channel is busy, the tile waits until the channel is free
+  FilterChannel = plat::PlaySound(VoiceSounds[4]);  // a voice of 1.7 s keeps it busy
+  (void)Sounds();
   if (!FilterChannel->Playing()) GTEST_SKIP() << "the audio layer runs silent here: no busy channel to wait for";
-  PointAt(kPreviewX, 1000);  // off the enlarged tile, off the preview tile
-  Frames(1);
   PointAt(kPreviewX, kPreviewY);
-  Frames(1);
+  Frames(2);
   EXPECT_EQ(Sounds().filter, 0) << "the channel is still busy";
   EXPECT_EQ(PreviewSoundLatch, nullptr);
-  WaitForFilterChannel();
+  FilterChannel->Stop();
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1) << "starts once the channel is free, the pointer still there";
+  EXPECT_EQ(PreviewSoundLatch, PreviewTileSprite);
 }
 
 TEST_F(HoverTest, CommandMapSoundsAlsoWhilePreviewEnlarged) {

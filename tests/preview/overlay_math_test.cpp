@@ -11,8 +11,8 @@ TEST(OverlayExtent, FollowsSinglePrecisionRounding) {
     int canvas;
     int extentW;
   };
-  for (const Row& r : {Row{1199, 1536}, Row{1200, 1535}, Row{1280, 1536}, Row{1366, 1535}, Row{1024, 1536},
-                       Row{1536, 1536}}) {
+  for (const Row& r :
+       {Row{1199, 1536}, Row{1200, 1535}, Row{1280, 1536}, Row{1366, 1535}, Row{1024, 1536}, Row{1536, 1536}}) {
     EXPECT_EQ(ExtentW(r.canvas, ScaleX(r.canvas)), r.extentW) << r.canvas;
   }
   for (const Row& r : {Row{799, 1024}, Row{800, 1023}, Row{896, 1024}, Row{1024, 1024}}) {
@@ -186,7 +186,7 @@ TEST(HitAreas, CommandMapAndPreviewTile) {
   EXPECT_TRUE(InsidePreviewArea(860, 850, sx, sy, 1024, 733, 723));
   EXPECT_FALSE(InsidePreviewArea(860, 850, sx, sy, 1024, 732, 723));
   EXPECT_FALSE(InsidePreviewArea(860, 850, sx, sy, 1024, 988, 800));
-  EXPECT_TRUE(InsidePreviewArea(860, 850, sx, sy, 1024, 900, 991));   // below the tile's edge (978)
+  EXPECT_TRUE(InsidePreviewArea(860, 850, sx, sy, 1024, 900, 991));  // below the tile's edge (978)
   EXPECT_FALSE(InsidePreviewArea(860, 850, sx, sy, 1024, 900, 992));
 }
 

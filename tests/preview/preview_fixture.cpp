@@ -26,7 +26,6 @@ void PreviewTest::SetUpTestSuite() {
   OpenPreviewCanvas();
 }
 
-
 void PreviewTest::SetUp() {
   ASSERT_TRUE(MainCanvas) << "no canvas (run under xvfb-run)";
   ASSERT_TRUE(plat::RendererReady()) << "the scene kit did not start on the canvas";

@@ -214,7 +214,6 @@ void SaveShot(const QImage& image, const QString& name) {
   image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-
 plat::ListBox* TestListBox() { return gListBox.get(); }
 plat::Window* TestWindow() { return gWindow.get(); }
 plat::TextArea* TestLogArea() { return gLogArea.get(); }

@@ -103,8 +103,8 @@ TEST_F(RendererTest, ZeroExtentMapRendersWithAFiniteCamera) {
   Frames(3);  // no crash, and the overlay still draws around the empty tile
   const QImage shot = ReadBackBuffer();
   const CanvasBox panel = Box(1100, 500, 100, 100);
-  EXPECT_TRUE(Near(MeanColour(shot, panel.x, panel.y, panel.w, panel.h), ImageMean(SidePanelPixmap, 76, 500, 100, 100),
-                   12));
+  EXPECT_TRUE(
+      Near(MeanColour(shot, panel.x, panel.y, panel.w, panel.h), ImageMean(SidePanelPixmap, 76, 500, 100, 100), 12));
 }
 
 TEST_F(RendererTest, RenderModesAndWhatTheyLeave) {
@@ -197,8 +197,8 @@ TEST_F(RendererTest, CanvasShowsOverlayAndOrbitingPreview) {
     const CanvasBox c = Box(r.vx, r.vy, r.vw, r.vh);
     const unsigned seen = MeanColour(shot, c.x, c.y, c.w, c.h);
     const unsigned expected = ImageMean(r.image, r.ix, r.iy, r.iw, r.ih);
-    EXPECT_TRUE(Near(seen, expected, 14)) << r.vx << "," << r.vy << std::hex << " seen " << seen << " expected "
-                                          << expected;
+    EXPECT_TRUE(Near(seen, expected, 14))
+        << r.vx << "," << r.vy << std::hex << " seen " << seen << " expected " << expected;
   }
   // the preview tile holds the coloured map: not the black of an empty capture
   const unsigned tile = MeanColour(shot, CanvasX(760), CanvasY(750), CanvasX(200), CanvasY(200));

@@ -33,9 +33,9 @@ TEST_F(SetupTest, OverlaySpritesAndTextures) {
     plat::Sprite* sprite;
     int order;
   };
-  for (const Row& r : {Row{PreviewTileSprite, -1}, Row{LevelshotSprite, -1}, Row{LevelshotPinSprite, -1},
-                       Row{CommandmapPinSprite, -2}, Row{CommandmapSprite, -2}, Row{TargetSprite, -10},
-                       Row{CampaignMapSprite, 1}, Row{SidePanelSprite, 1}}) {
+  for (const Row& r :
+       {Row{PreviewTileSprite, -1}, Row{LevelshotSprite, -1}, Row{LevelshotPinSprite, -1}, Row{CommandmapPinSprite, -2},
+        Row{CommandmapSprite, -2}, Row{TargetSprite, -10}, Row{CampaignMapSprite, 1}, Row{SidePanelSprite, 1}}) {
     ASSERT_TRUE(r.sprite);
     EXPECT_EQ(r.sprite->Order(), r.order);
     EXPECT_EQ(r.sprite->Parent(), OverlayPivot);

@@ -13,7 +13,8 @@
 using namespace preview_testing;
 
 TEST(Splash, CoversTheCanvasAfterTheSetUp) {
-  for (const EmbeddedMediaFile& f : EmbeddedMedia) plat::RegisterEmbeddedFile(QString::fromLatin1(f.name), f.data, f.size);
+  for (const EmbeddedMediaFile& f : EmbeddedMedia)
+    plat::RegisterEmbeddedFile(QString::fromLatin1(f.name), f.data, f.size);
   plat::Canvas* canvas = nullptr;
   auto window = plat::MakeTestWindowWithCanvas(kCanvasWidth, kCanvasHeight, &canvas);
   ASSERT_TRUE(canvas);
@@ -53,8 +54,8 @@ TEST(Splash, CoversTheCanvasAfterTheSetUp) {
     const CanvasBox c = Box(r.vx, r.vy, r.vw, r.vh);
     const unsigned seen = MeanColour(shot, c.x, c.y, c.w, c.h);
     const unsigned expected = ImageMean(splash, r.vx, r.vy, r.vw, r.vh);
-    EXPECT_TRUE(Near(seen, expected, 14)) << r.vx << "," << r.vy << std::hex << " seen " << seen << " expected "
-                                          << expected;
+    EXPECT_TRUE(Near(seen, expected, 14))
+        << r.vx << "," << r.vy << std::hex << " seen " << seen << " expected " << expected;
   }
 
   // release GL-backed objects while Qt still runs

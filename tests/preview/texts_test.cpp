@@ -41,9 +41,7 @@ class TextsTest : public PreviewTest {
     Frames(2);
     return ReadBackBuffer();
   }
-  Span Title(const QImage& shot) {
-    return Pixels(shot, CanvasX(1030), kCanvasWidth, CanvasY(24), CanvasY(56), Light);
-  }
+  Span Title(const QImage& shot) { return Pixels(shot, CanvasX(1030), kCanvasWidth, CanvasY(24), CanvasY(56), Light); }
   Span FileName(const QImage& shot) {
     return Pixels(shot, CanvasX(1030), kCanvasWidth, CanvasY(64), CanvasY(92), Light);
   }

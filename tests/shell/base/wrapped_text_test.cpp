@@ -40,24 +40,23 @@ TEST_P(WrapBreaks, GivesTheseLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrapBreaks,
-    testing::Values(
-        BreakCase{"empty", "", 100, {""}},
-        BreakCase{"one_character", "a", 100, {"a"}},
-        BreakCase{"last_word_one_letter", "abc d", 100, {"abc d"}},
-        BreakCase{"line_feed", "one\ntwo", 100, {"one\n", "two"}},
-        BreakCase{"trailing_line_feed", "one\n", 100, {"one\n", ""}},
-        // "aaaa bbbb " is exactly 100: equal does not fit
-        BreakCase{"exact_fill_moves_last_word", "aaaa bbbb cc", 100, {"aaaa ", "bbbb cc"}},
-        BreakCase{"just_under_fits", "aaaa bbb cc", 100, {"aaaa bbb ", "cc"}},
-        BreakCase{"wide_word_on_empty_line", "abcdefghijklmno", 100, {"abcdefghijklmno"}},
-        BreakCase{"wide_word_after_text", "ab abcdefghijkl", 100, {"ab ", "abcdefghijkl"}},
-        BreakCase{"break_word_not_fitting", "aaaaaaa bbb\nccc", 100, {"aaaaaaa ", " bbb\n", "ccc"}},
-        BreakCase{"wide_break_word_on_empty_line", "abcdefghijkl\nx", 100, {"", " abcdefghijkl\n", "x"}},
-        BreakCase{"two_blanks_stay", "a  b", 100, {"a  b"}},
-        BreakCase{"blank_may_begin_a_line", "ab  c", 30, {"ab ", " c"}},
-        BreakCase{"tab_and_cr_separate", "aaaa\tbbbb\rcc", 100, {"aaaa\tbbbb\r", "cc"}},
-        BreakCase{"no_width_breaks_only_at_lf", "aaaa bbbb cccc dddd\nee", 0, {"aaaa bbbb cccc dddd\n", "ee"}},
-        BreakCase{"negative_width_is_no_width", "aaaa bbbb cccc", -5, {"aaaa bbbb cccc"}}),
+    testing::Values(BreakCase{"empty", "", 100, {""}}, BreakCase{"one_character", "a", 100, {"a"}},
+                    BreakCase{"last_word_one_letter", "abc d", 100, {"abc d"}},
+                    BreakCase{"line_feed", "one\ntwo", 100, {"one\n", "two"}},
+                    BreakCase{"trailing_line_feed", "one\n", 100, {"one\n", ""}},
+                    // "aaaa bbbb " is exactly 100: equal does not fit
+                    BreakCase{"exact_fill_moves_last_word", "aaaa bbbb cc", 100, {"aaaa ", "bbbb cc"}},
+                    BreakCase{"just_under_fits", "aaaa bbb cc", 100, {"aaaa bbb ", "cc"}},
+                    BreakCase{"wide_word_on_empty_line", "abcdefghijklmno", 100, {"abcdefghijklmno"}},
+                    BreakCase{"wide_word_after_text", "ab abcdefghijkl", 100, {"ab ", "abcdefghijkl"}},
+                    BreakCase{"break_word_not_fitting", "aaaaaaa bbb\nccc", 100, {"aaaaaaa ", " bbb\n", "ccc"}},
+                    BreakCase{"wide_break_word_on_empty_line", "abcdefghijkl\nx", 100, {"", " abcdefghijkl\n", "x"}},
+                    BreakCase{"two_blanks_stay", "a  b", 100, {"a  b"}},
+                    BreakCase{"blank_may_begin_a_line", "ab  c", 30, {"ab ", " c"}},
+                    BreakCase{"tab_and_cr_separate", "aaaa\tbbbb\rcc", 100, {"aaaa\tbbbb\r", "cc"}},
+                    BreakCase{
+                        "no_width_breaks_only_at_lf", "aaaa bbbb cccc dddd\nee", 0, {"aaaa bbbb cccc dddd\n", "ee"}},
+                    BreakCase{"negative_width_is_no_width", "aaaa bbbb cccc", -5, {"aaaa bbbb cccc"}}),
     [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
 TEST(WrapPlacement, LeftFromTheTopByDefault) {
@@ -75,10 +74,10 @@ TEST(WrapPlacement, Alignments) {
     float left0, left1, top0;
   };
   // box (100, 50, 100, 60); lines "aaaa " (50) and "bbbb cc" (70), block 40 high
-  for (const Row& r : {Row{kWrapCentreH, 125, 115, 50}, Row{kWrapRight, 150, 130, 50},
-                       Row{kWrapCentreH | kWrapRight, 125, 115, 50}, Row{kWrapCentreV, 100, 100, 60},
-                       Row{kWrapBottom, 100, 100, 70}, Row{kWrapCentreV | kWrapBottom, 100, 100, 60},
-                       Row{kWrapRight | kWrapBottom, 150, 130, 70}}) {
+  for (const Row& r :
+       {Row{kWrapCentreH, 125, 115, 50}, Row{kWrapRight, 150, 130, 50}, Row{kWrapCentreH | kWrapRight, 125, 115, 50},
+        Row{kWrapCentreV, 100, 100, 60}, Row{kWrapBottom, 100, 100, 70}, Row{kWrapCentreV | kWrapBottom, 100, 100, 60},
+        Row{kWrapRight | kWrapBottom, 150, 130, 70}}) {
     const auto lines = LayoutWrappedText("aaaa bbbb cc", 100, 50, 100, 60, r.flags, TenPixelFont());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_FLOAT_EQ(lines[0].left, r.left0) << r.flags;
