@@ -45,10 +45,16 @@ with Run("select") as run:
         run.check(colour_distance(seen, want) < 26, "%s of %s on its tile (%s, picture %s)" % (what, name, seen, want))
         return seen
 
+    previous = None
     for name in ("am_lavactf", "aggressor", "am_lavaarena", "oa_ctf4ish", "ps37ctf2"):
         info, before = select(name)
         lines = game.log_lines()[before:]
         shot = run.screenshot("selected-" + name)
+        if previous is not None:
+            for what, box in (("title and file name", (1040, 18, 470, 90)), ("briefing", (1082, 132, 410, 120))):
+                d = previous.difference(shot, game.virtual_rect(*box))
+                run.check(d > 0.3, "the %s change with the map (difference %.2f)" % (what, d))
+        previous = shot
         seen = check_tile(name, name, 32, shot, "levelshot (%s)" % info["levelshot"])
         check_tile(name, name + "_cc", 732, shot, "command map (%s)" % info["commandmap"])
         if info["levelshot"] == "grey":

@@ -83,7 +83,10 @@ class CategoriesTest : public PreviewTest {
   }
 
   static double IconX(int i) { return 1220 + 56 * (i % 5); }
-  static double IconY(int i) { return 730 + 54 * (i / 5); }
+  static double IconY(int i) {
+    const int row = i / 5;
+    return 730 + 54 * row;
+  }
   void OnIcon(int i) { PointAt(IconX(i), IconY(i)); }
   void ClickIcon(int i, int button) {
     OnIcon(i);

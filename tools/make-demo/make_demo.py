@@ -57,13 +57,13 @@ CUSTOM = [
      600, 560, 25, "jpg", "jpg", "", False),
     ("cbctf1", "ctf", "cbctf1", "Capture*The*Space", "Capture The Space",
      "Two stations drift in the void.\\nMind the gaps between the platforms.",
-     880, 180, 15, "jpg", "jpg", "W", False),
+     800, 420, 15, "jpg", "jpg", "W", False),
     ("mlctf1beta", "ctf", "mlctf1beta", "Encephalo|malacia|beta", "Encephalomalacia beta",
      "A test build of a narrow capture map. ^3Beta^7: expect rough edges.",
      330, 560, 12, "jpg", "jpg", "", False),
     ("oa_ctf2", "ctf", "oa_ctf2", "OA_CTF2", "OA CTF2",
      "Two fortresses face each other across open ground.",
-     700, 300, 30, "jpg", "jpg", "WS", False),
+     650, 330, 30, "jpg", "jpg", "WS", False),
     ("oa_ctf4ish", "ctf", "oa_ctf4ish", "Free Space", "Free Space",
      "No levelshot was ever taken of this map.",
      820, 560, 8, "none", "jpg", "W", True),
@@ -89,7 +89,7 @@ CUSTOM = [
      720, 520, 15, "jpg", "jpg", "", False),
     ("czest1dm", "castle", "czest1dm", "^4Monastery ^7at ^4Night", "Monastery at Night",
      "The monks left long ago.\\n\\n^1Objective:^7 take the bell tower before dawn.",
-     860, 120, 20, "jpg", "jpg", "WSG", False),
+     640, 240, 20, "jpg", "jpg", "WSG", False),
     ("mlca1", "castle", "mlca1", "Meisterlampe's Temple", "Meisterlampe's Temple",
      "A temple of many floors and few doors.",
      380, 200, 20, "jpg", "jpg", "WSG", False),
@@ -131,8 +131,8 @@ STANDARD = [
      "Land on the beach and silence them.", 515, 265, 20),
     ("radar", "delta", "Radar", "Two radar parts lie in the base.\\nCarry both to the truck.", 860, 300, 20),
     ("railgun", "am_spacecont", "Railgun", "The rail gun is aimed at the coast.\\n"
-     "Repair the tracks and capture the gun.", 900, 700, 30),
-    ("fueldump", "oa_thor", "Fuel Dump", "Cross the frozen river and destroy the fuel depot.", 560, 640, 30),
+     "Repair the tracks and capture the gun.", 900, 660, 30),
+    ("fueldump", "oa_thor", "Fuel Dump", "Cross the frozen river and destroy the fuel depot.", 610, 700, 30),
 ]
 
 # An archive that is not a map yet: no arena file, so the launcher skips it.
