@@ -17,6 +17,7 @@ import ctypes
 import json
 import os
 import shutil
+import signal
 import sqlite3
 import struct
 import subprocess
@@ -66,8 +67,21 @@ def _supervise():
     env = dict(os.environ, E2E_INNER="1", E2E_TMP=folder, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.pop("AT_SPI_BUS_ADDRESS", None)
+    # Ends the test itself before CTest would kill it, so that nothing is left behind.
+    deadline = float(os.environ.get("E2E_DEADLINE", "270"))
+    inner = subprocess.Popen(["dbus-run-session", "--", sys.executable] + sys.argv, env=env, start_new_session=True)
+
+    def stop(*_):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
     try:
-        code = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv, env=env)
+        code = inner.wait(deadline)
+    except (subprocess.TimeoutExpired, KeyboardInterrupt):
+        print("e2e: stopped after %.0f s or by a signal" % deadline, flush=True)
+        os.killpg(inner.pid, signal.SIGKILL)
+        inner.wait()
+        code = 1
     finally:
         xvfb.terminate()
         try:

@@ -1,4 +1,5 @@
 // The GUI layer on real Qt widgets and a real OpenGL context (run under Xvfb).
+#include <ostream>
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -366,6 +367,8 @@ struct DialogCase {
   Qt::Key key;
   int answer;
 };
+
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << int(c.kind) << "_key" << int(c.key) << "_answer" << c.answer; }
 
 class RealDialog : public ::testing::TestWithParam<DialogCase> {};
 

@@ -1,5 +1,6 @@
 // In-memory images: formats, windows, conversion, scaling, masks, the loaders on small
 // fixtures (and damaged copies of them), and PNG saving.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -415,6 +416,8 @@ struct TgaCase {
   int depth;
   bool rle, topDown;
 };
+
+void PrintTo(const TgaCase& c, std::ostream* os) { *os << c.depth << "bit" << (c.rle ? "_rle" : "") << (c.topDown ? "_topdown" : ""); }
 
 class TgaLoad : public ::testing::TestWithParam<TgaCase> {};
 

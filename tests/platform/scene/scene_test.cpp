@@ -1,5 +1,6 @@
 // The scene kit rendered for real and read back: overlay sprite placement, draw orders,
 // blending, lighting effects, wireframe, camera zoom and range, projection and transforms.
+#include <ostream>
 #include "tests/platform/scene/scene_fixture.h"
 
 namespace {
@@ -17,6 +18,8 @@ struct BoxCase {
   // Expected canvas pixels covered: columns [left, right), rows [top, bottom).
   int left, right, top, bottom;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.canvasW << "x" << c.canvasH << "_box" << c.x << "_" << c.y << "_" << c.w << "_" << c.h; }
 
 class OverlaySprite : public SceneFixture, public ::testing::WithParamInterface<BoxCase> {};
 

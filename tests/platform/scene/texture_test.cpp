@@ -1,5 +1,6 @@
 // Textures of the scene kit: filters, mipmap levels, alpha and mask, the reuse test, frames,
 // scale and offset, and the copy of the back buffer.
+#include <ostream>
 #include "platform/system/embedded.h"
 #include "tests/platform/scene/scene_fixture.h"
 
@@ -33,6 +34,8 @@ struct MipCase {
   bool defaultFilter;
   std::vector<std::pair<int, int>> levels;
 };
+
+void PrintTo(const MipCase& c, std::ostream* os) { *os << c.w << "x" << c.h << "_flags" << c.flags << (c.defaultFilter ? "_filter" : ""); }
 
 class MipLevels : public SceneFixture, public ::testing::WithParamInterface<MipCase> {};
 

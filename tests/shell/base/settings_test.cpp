@@ -1,5 +1,7 @@
 // The settings file: creation, reading and the values it sets.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -46,6 +48,9 @@ struct SettingsCase {
   std::optional<QByteArray> file;  // none: no file at all
   Values expected;
 };
+
+// Keeps the test names readable: the row prints as its name.
+void PrintTo(const SettingsCase& row, std::ostream* os) { *os << row.name; }
 
 void Reset() {
   ViewWidth = 1199;

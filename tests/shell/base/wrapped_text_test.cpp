@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QStringList>
 
 namespace {
@@ -30,6 +32,9 @@ struct BreakCase {
   float width;
   QStringList lines;
 };
+
+// Keeps the test names readable: the row prints as its name.
+void PrintTo(const BreakCase& row, std::ostream* os) { *os << row.name; }
 
 class WrapBreaks : public testing::TestWithParam<BreakCase> {};
 
