@@ -58,6 +58,61 @@ bool RowMatches(const MarkerRow& row, const QString& className) {
   return false;
 }
 
+// The vertex arrays of the file being assembled, as read.
+struct FileVertices {
+  const float *x, *y, *z, *s, *t, *nx, *ny, *nz;
+  qint64 count;
+};
+
+struct Box {
+  float minX, minY, minZ, maxX, maxY, maxZ;
+};
+
+// The corners of a planar face mostly share one normal: the last one worked out is kept.
+struct NormalCache {
+  std::uint32_t raw[3] = {0, 0, 0};
+  plat::Vec3 unit = PreviewNormal(0, 0, 0);
+  plat::Vec3 Of(const FileVertices& a, std::size_t c) {
+    std::uint32_t r[3];
+    std::memcpy(&r[0], a.nx + c, 4);
+    std::memcpy(&r[1], a.ny + c, 4);
+    std::memcpy(&r[2], a.nz + c, 4);
+    if (r[0] != raw[0] || r[1] != raw[1] || r[2] != raw[2]) {
+      unit = PreviewNormal(a.nx[c], a.ny[c], a.nz[c]);
+      std::memcpy(raw, r, sizeof r);
+    }
+    return unit;
+  }
+};
+
+// Writes a face's corners (`count` entries of `index`, counted from `firstVert`) as unshared
+// vertices into `solid` (white, opaque) and `coloured` (the face's colour, 0 to 1), the way
+// AddVertex and SetVertexColour would make them, and widens `box` by them. A corner outside
+// the file's vertices or with a non-finite position makes the whole face damaged: false, and
+// `box` stays as it was.
+bool GatherFace(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
+                const float (&colour)[3], plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured, Box& box,
+                NormalCache& normals) {
+  Box b = box;
+  const float red = colour[0], green = colour[1], blue = colour[2];
+  for (std::size_t k = 0; k < count; ++k) {
+    const qint64 c = firstVert + index[k];
+    if (c < 0 || c >= a.count) return false;
+    const std::size_t ci = std::size_t(c);
+    const float x = a.x[ci], y = a.y[ci], z = a.z[ci];
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+    b.minX = std::min(b.minX, x), b.maxX = std::max(b.maxX, x);
+    b.minY = std::min(b.minY, y), b.maxY = std::max(b.maxY, y);
+    b.minZ = std::min(b.minZ, z), b.maxZ = std::max(b.maxZ, z);
+    const plat::Vec3 n = normals.Of(a, ci);
+    const float u = a.s[ci], v = a.t[ci];
+    solid[k] = {x, z, y, n.x, n.y, n.z, 1, 1, 1, 1, u, v, 0, u, v, 0};
+    coloured[k] = {x, z, y, n.x, n.y, n.z, red, green, blue, 1, u, v, 0, u, v, 0};
+  }
+  box = b;
+  return true;
+}
+
 }  // namespace
 
 bool FaceStartsNewSurface(int held, int adding) {
@@ -109,33 +164,57 @@ int TBSP::Q3BSP_AssembleModel() {
   const int faceCount = std::clamp(BSP_FaceCount, 0, kBspFaceEntries);
   const qint64 vertexCount = std::clamp(BSP_VertexCount, 0, kBspVertexEntries);
   const qint64 indexCount = std::clamp(indexCount_, 0, kBspVertexEntries);
-  // Locals, so that the calls into the scene kit do not force the arrays and the box to be
-  // read back from memory for every corner.
-  const float* vx = BSP_VertexX.data();
-  const float* vy = BSP_VertexY.data();
-  const float* vz = BSP_VertexZ.data();
-  const float* ts = BSP_VertexTexS.data();
-  const float* tt = BSP_VertexTexT.data();
-  const float* nxs = BSP_VertexNX.data();
-  const float* nys = BSP_VertexNY.data();
-  const float* nzs = BSP_VertexNZ.data();
+  const FileVertices file{BSP_VertexX.data(),    BSP_VertexY.data(),  BSP_VertexZ.data(),  BSP_VertexTexS.data(),
+                          BSP_VertexTexT.data(), BSP_VertexNX.data(), BSP_VertexNY.data(), BSP_VertexNZ.data(),
+                          vertexCount};
   const int* index = BSP_Index.data();
-  float minX = BSP_MinX, minY = BSP_MinY, minZ = BSP_MinZ, maxX = BSP_MaxX, maxY = BSP_MaxY, maxZ = BSP_MaxZ;
+  Box box{BSP_MinX, BSP_MinY, BSP_MinZ, BSP_MaxX, BSP_MaxY, BSP_MaxZ};
+  NormalCache normals;
 
-  // The corners of a planar face mostly share one normal: remember the last one worked out.
-  std::uint32_t lastRaw[3] = {0, 0, 0};
-  plat::Vec3 lastUnit = PreviewNormal(0, 0, 0);
-  auto normalOf = [&](std::size_t c) {
-    std::uint32_t raw[3];
-    std::memcpy(&raw[0], nxs + c, 4);
-    std::memcpy(&raw[1], nys + c, 4);
-    std::memcpy(&raw[2], nzs + c, 4);
-    if (raw[0] != lastRaw[0] || raw[1] != lastRaw[1] || raw[2] != lastRaw[2]) {
-      lastUnit = PreviewNormal(nxs[c], nys[c], nzs[c]);
-      std::memcpy(lastRaw, raw, sizeof raw);
-    }
-    return lastUnit;
+  // Every surface pair gets its room once when it starts: growing 64-byte vertices by
+  // doubling copies them again and again. The room is what the remaining candidate faces
+  // could still bring, at most one surface's worth (an estimate: faces outside every model
+  // count, faces of overlapping models once; a face that does not fit just grows the arrays).
+  qint64 unplaced = 0;
+  for (int f = 0; f < faceCount; ++f) {
+    const int type = BSP_FaceType[std::size_t(f)];
+    if (type == 1 || type == 3) unplaced += std::max(BSP_FaceNumIndexes[std::size_t(f)], 0);
+  }
+
+  // Corners are gathered here, for both meshes, and handed to the current surfaces in runs
+  // of some thousand vertices: a call per vertex or per face costs more than the copying.
+  constexpr std::size_t kBatch = 2048;
+  std::vector<plat::Surface::Vertex> solidBatch(kBatch), colouredBatch(kBatch);
+  std::vector<std::uint32_t> corners;
+  std::size_t held = 0;  // gathered, not yet handed over
+  auto append = [&](plat::Surface* s, const std::vector<plat::Surface::Vertex>& batch) {
+    const int base = s->AddVertices(batch.data(), int(held));
+    if (base < 0) return;
+    corners.resize(held);
+    for (std::size_t i = 0; i < held; ++i) corners[i] = std::uint32_t(base) + std::uint32_t(i);
+    s->AddTriangles(corners.data(), int(held / 3));
   };
+  auto flush = [&] {
+    if (held == 0) return;
+    append(solid, solidBatch);
+    append(coloured, colouredBatch);
+    held = 0;
+  };
+  // The current surfaces' size, what is gathered for them included.
+  auto surfaceVertices = [&] { return solid->CountVertices() + int(held); };
+  auto reserveFor = [&](plat::Surface* s) {
+    const int room = int(std::clamp<qint64>(unplaced, 0, kSurfaceVertexLimit));
+    s->Reserve(room, room / 3);
+  };
+  auto startSurfaces = [&] {
+    flush();
+    solid = PreviewSolid->CreateSurface();
+    coloured = PreviewColoured->CreateSurface();
+    reserveFor(solid);
+    reserveFor(coloured);
+  };
+  reserveFor(solid);
+  reserveFor(coloured);
 
   int nextFrame = plat::MilliSecs();
   for (int m = 0; m < BSP_ModelCount && m < kBspModelEntries; ++m) {
@@ -149,10 +228,7 @@ int TBSP::Q3BSP_AssembleModel() {
       const std::size_t fi = std::size_t(f);
       const int type = BSP_FaceType[fi];
       if (type != 1 && type != 3) continue;
-      if (solid->CountVertices() > kSurfaceSplitVertices) {
-        solid = PreviewSolid->CreateSurface();
-        coloured = PreviewColoured->CreateSurface();
-      }
+      if (surfaceVertices() > kSurfaceSplitVertices) startSurfaces();
       const int shader = BSP_FaceShader[fi];
       if (shader < 0 || shader >= shaderCount) continue;  // damaged: no such shader record
       if (excluded[std::size_t(shader)]) continue;
@@ -162,44 +238,34 @@ int TBSP::Q3BSP_AssembleModel() {
       const qint64 firstIndex = BSP_FaceFirstIndex[fi];
       const qint64 numIndexes = BSP_FaceNumIndexes[fi];
       if (firstIndex < 0 || numIndexes <= 0 || numIndexes % 3 != 0 || firstIndex + numIndexes > indexCount) continue;
-      const qint64 firstVert = BSP_FaceFirstVert[fi];
-      const qint64 endIndex = firstIndex + numIndexes;
-      bool damaged = false;
-      for (qint64 k = firstIndex; k < endIndex && !damaged; ++k) {
-        const qint64 c = firstVert + index[k];
-        damaged = c < 0 || c >= vertexCount || !std::isfinite(vx[c]) || !std::isfinite(vy[c]) || !std::isfinite(vz[c]);
-      }
-      if (damaged) continue;
-      if (FaceStartsNewSurface(solid->CountVertices(), int(numIndexes))) {
-        solid = PreviewSolid->CreateSurface();
-        coloured = PreviewColoured->CreateSurface();
-      }
-
-      const float red = float(colours[std::size_t(shader)][0]);
-      const float green = float(colours[std::size_t(shader)][1]);
-      const float blue = float(colours[std::size_t(shader)][2]);
-      for (qint64 k = firstIndex; k < endIndex; k += 3) {
-        int sv[3], cv[3];
-        for (int corner = 0; corner < 3; ++corner) {
-          const std::size_t c = std::size_t(firstVert + index[k + corner]);
-          const float x = vx[c], y = vy[c], z = vz[c];
-          minX = std::min(minX, x), maxX = std::max(maxX, x);
-          minY = std::min(minY, y), maxY = std::max(maxY, y);
-          minZ = std::min(minZ, z), maxZ = std::max(maxZ, z);
-          const plat::Vec3 n = normalOf(c);
-          sv[corner] = solid->AddVertex(x, z, y, ts[c], tt[c], 0);
-          solid->SetVertexNormal(sv[corner], n.x, n.y, n.z);
-          cv[corner] = coloured->AddVertex(x, z, y, ts[c], tt[c], 0);
-          coloured->SetVertexColour(cv[corner], red, green, blue, 1.0f);
-          coloured->SetVertexNormal(cv[corner], n.x, n.y, n.z);
+      const std::size_t count = std::size_t(numIndexes);
+      if (held + count > solidBatch.size()) {
+        flush();
+        if (count > solidBatch.size()) {
+          solidBatch.resize(count);
+          colouredBatch.resize(count);
         }
-        solid->AddTriangle(sv[0], sv[1], sv[2]);
-        coloured->AddTriangle(cv[0], cv[1], cv[2]);
       }
+      const auto& rgb = colours[std::size_t(shader)];
+      const float colour[3] = {float(rgb[0]) / 255.f, float(rgb[1]) / 255.f, float(rgb[2]) / 255.f};
+      plat::Surface::Vertex* sv = solidBatch.data() + held;
+      plat::Surface::Vertex* cv = colouredBatch.data() + held;
+      if (!GatherFace(file, index + firstIndex, BSP_FaceFirstVert[fi], count, colour, sv, cv, box, normals)) continue;
+      if (FaceStartsNewSurface(surfaceVertices(), int(numIndexes))) {
+        const std::size_t at = held;
+        startSurfaces();  // hands over what was gathered before this face, which moves to the front
+        if (at > 0) {
+          std::copy(sv, sv + count, solidBatch.data());
+          std::copy(cv, cv + count, colouredBatch.data());
+        }
+      }
+      held += count;
+      unplaced -= numIndexes;
     }
   }
-  BSP_MinX = minX, BSP_MinY = minY, BSP_MinZ = minZ;
-  BSP_MaxX = maxX, BSP_MaxY = maxY, BSP_MaxZ = maxZ;
+  flush();
+  BSP_MinX = box.minX, BSP_MinY = box.minY, BSP_MinZ = box.minZ;
+  BSP_MaxX = box.maxX, BSP_MaxY = box.maxY, BSP_MaxZ = box.maxZ;
 
   for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
     const plat::Surface* surface = PreviewSolid->GetSurface(s);
@@ -262,16 +328,24 @@ int MergeMeshIntoSurface(plat::Mesh* source, plat::Surface* target, plat::Mesh* 
   if (!source || !target) return 0;
   const plat::Surface* from = source->GetSurface(1);
   if (!from) return 0;
-  for (int t = 0; t < from->CountTriangles(); ++t) {
-    int v[3];
-    for (int corner = 0; corner < 3; ++corner) {
-      const int n = from->TriangleVertex(t, corner);
-      const plat::Vec3 p = from->VertexCoords(n);
-      const plat::Vec3 q = plat::TransformPoint(p.x, p.y, p.z, source, targetMesh);
-      v[corner] = target->AddVertex(q.x, q.y, q.z, from->VertexU(n), from->VertexV(n), 0);
-      target->SetVertexColour(v[corner], float(red), float(green), float(blue), alpha);
-    }
-    target->AddTriangle(v[0], v[1], v[2]);
+  const int corners = from->CountTriangles() * 3;
+  std::vector<plat::Vec3> points(std::size_t(std::max(corners, 0)));
+  for (int c = 0; c < corners; ++c) points[std::size_t(c)] = from->VertexCoords(from->TriangleVertex(c / 3, c % 3));
+  plat::TransformPoints(points.data(), corners, source, targetMesh);
+  // As AddVertex and SetVertexColour make them.
+  std::vector<plat::Surface::Vertex> verts;
+  verts.reserve(points.size());
+  const float r = float(red) / 255.f, g = float(green) / 255.f, b = float(blue) / 255.f;
+  for (int c = 0; c < corners; ++c) {
+    const int n = from->TriangleVertex(c / 3, c % 3);
+    const float u = from->VertexU(n), v = from->VertexV(n);
+    const plat::Vec3& q = points[std::size_t(c)];
+    verts.push_back({q.x, q.y, q.z, 0, 0, 0, r, g, b, alpha, u, v, 0, u, v, 0});
   }
+  const int base = target->AddVertices(verts.data(), corners);
+  if (base < 0) return 0;
+  std::vector<std::uint32_t> order(verts.size());
+  for (int c = 0; c < corners; ++c) order[std::size_t(c)] = std::uint32_t(base + c);
+  target->AddTriangles(order.data(), corners / 3);
   return 0;
 }

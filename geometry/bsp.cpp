@@ -275,26 +275,31 @@ int TBSP::ReadFile(const QString& name, const QByteArray& file, int startTime) {
   }
 
   {
+    // Straight into the arrays' storage: the largest lump, read record by record.
     const char* p = lumpData(10);
-    for (qint64 i = 0; i < counts.vertices; ++i, p += kVertexRecord) {
-      const std::size_t v = std::size_t(i);
-      BSP_VertexX[v] = plat::ReadFloatLE(p);
-      BSP_VertexY[v] = plat::ReadFloatLE(p + 4);
-      BSP_VertexZ[v] = plat::ReadFloatLE(p + 8);
-      BSP_VertexTexS[v] = plat::ReadFloatLE(p + 12);
-      BSP_VertexTexT[v] = plat::ReadFloatLE(p + 16);
-      BSP_VertexLmS[v] = plat::ReadFloatLE(p + 20);
-      BSP_VertexLmT[v] = plat::ReadFloatLE(p + 24);
-      BSP_VertexNX[v] = plat::ReadFloatLE(p + 28);
-      BSP_VertexNY[v] = plat::ReadFloatLE(p + 32);
-      BSP_VertexNZ[v] = plat::ReadFloatLE(p + 36);
+    float *x = BSP_VertexX.data(), *y = BSP_VertexY.data(), *z = BSP_VertexZ.data();
+    float *s = BSP_VertexTexS.data(), *t = BSP_VertexTexT.data(), *ls = BSP_VertexLmS.data(), *lt = BSP_VertexLmT.data();
+    float *nx = BSP_VertexNX.data(), *ny = BSP_VertexNY.data(), *nz = BSP_VertexNZ.data(), *a = BSP_VertexA.data();
+    int *r = BSP_VertexR.data(), *g = BSP_VertexG.data(), *b = BSP_VertexB.data();
+    const std::size_t n = std::size_t(counts.vertices);
+    for (std::size_t v = 0; v < n; ++v, p += kVertexRecord) {
+      x[v] = plat::ReadFloatLE(p);
+      y[v] = plat::ReadFloatLE(p + 4);
+      z[v] = plat::ReadFloatLE(p + 8);
+      s[v] = plat::ReadFloatLE(p + 12);
+      t[v] = plat::ReadFloatLE(p + 16);
+      ls[v] = plat::ReadFloatLE(p + 20);
+      lt[v] = plat::ReadFloatLE(p + 24);
+      nx[v] = plat::ReadFloatLE(p + 28);
+      ny[v] = plat::ReadFloatLE(p + 32);
+      nz[v] = plat::ReadFloatLE(p + 36);
       const auto* c = reinterpret_cast<const unsigned char*>(p + 40);
-      BSP_VertexR[v] = c[0];
-      BSP_VertexG[v] = c[1];
-      BSP_VertexB[v] = c[2];
-      BSP_VertexA[v] = float(c[3] / 255.0);
-      ++BSP_VertexCount;
+      r[v] = c[0];
+      g[v] = c[1];
+      b[v] = c[2];
+      a[v] = float(c[3] / 255.0);
     }
+    BSP_VertexCount += int(n);
   }
 
   {

@@ -2,6 +2,7 @@
 // triangles. "LoadBSP" counts the extraction from the open archive; "FromMemory" starts from
 // the extracted bytes (read + assembly). No GPU upload happens in either.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QStringList>
 #include <algorithm>
@@ -156,4 +157,13 @@ BENCHMARK(BM_Synthetic500k_FromMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The allocator setting the program makes at the start of Main (shell/app/startup.cpp).
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -121,7 +121,10 @@ class QtWindow : public Window {
     if (top_) top_->update();
   }
   void SetStatusText(const QString& text) override {
-    if (statusLabel_) statusLabel_->setText(text);
+    if (!statusLabel_) return;
+    statusLabel_->setText(text);
+    // Log lines arrive during blocking work too (download, scan), when no event is processed.
+    statusLabel_->repaint();
   }
   QString StatusText() const override { return statusLabel_ ? statusLabel_->text() : QString(); }
   int OuterWidth() const override { return top_ ? top_->frameGeometry().width() : 0; }
@@ -208,6 +211,8 @@ class QtTextArea : public QtControl<TextArea, QPlainTextEdit> {
     c.insertText(text);
     w_->setTextCursor(c);
     w_->ensureCursorVisible();
+    // Shown at once, also in the middle of blocking work that processes no events.
+    w_->viewport()->repaint();
   }
 };
 

@@ -134,7 +134,9 @@ namespace input_feed {
 void KeyPressed(int virtualKey, bool autoRepeat) {
   if (!ValidKey(virtualKey)) return;
   InputState& s = State();
-  s.pressedSince[virtualKey] = true;
+  // A press the previous query already saw held was reported then; its event, taken from
+  // the queue afterwards, must not report it a second time.
+  if (!s.downAtLastQuery[virtualKey]) s.pressedSince[virtualKey] = true;
   if (s.polled && !autoRepeat) ++s.keyHits[virtualKey];
 }
 

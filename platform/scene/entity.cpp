@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/scene/internal.h"
 
@@ -191,6 +192,19 @@ Vec3 TransformPoint(float x, float y, float z, const Entity* from, const Entity*
   return {float(w[0]), float(w[1]), float(w[2])};
 }
 
+void TransformPoints(Vec3* points, int count, const Entity* from, const Entity* to) {
+  if (!points || count <= 0) return;
+  const M4 fromWorld = from ? WorldOf(*from) : M4{};
+  const M4 toLocal = to ? Inverse(WorldOf(*to)) : M4{};
+  for (int i = 0; i < count; ++i) {
+    Vec3& p = points[i];
+    std::array<double, 3> w = {p.x, p.y, p.z};
+    if (from) w = Apply(fromWorld, p.x, p.y, p.z);
+    if (to) w = Apply(toLocal, w[0], w[1], w[2]);
+    p = {float(w[0]), float(w[1]), float(w[2])};
+  }
+}
+
 Pivot* CreatePivot(Entity* parent) {
   auto* p = new Pivot;
   if (parent) p->SetParent(parent, false);
@@ -215,6 +229,47 @@ int Surface::AddTriangle(int v0, int v1, int v2) {
   tris_.push_back(std::uint32_t(v2));
   dirty_ = true;
   return CountTriangles() - 1;
+}
+
+namespace {
+// Grows a vector to hold `more` further elements; repeated small calls still grow it
+// geometrically instead of by the same few elements each time.
+template <typename T>
+void ReserveMore(std::vector<T>& a, std::size_t more) {
+  const std::size_t need = a.size() + more;
+  if (need > a.capacity()) a.reserve(std::max(need, a.capacity() + a.capacity() / 2));
+}
+}  // namespace
+
+void Surface::Reserve(int vertices, int triangles) {
+  ReserveMore(verts_, std::size_t(std::max(vertices, 0)));
+  ReserveMore(tris_, std::size_t(std::max(triangles, 0)) * 3);
+}
+
+int Surface::AddVertices(const Vertex* vertices, int count) {
+  const std::size_t first = verts_.size();
+  if (count < 0 || (count > 0 && !vertices) || first + std::size_t(count) > std::size_t(INT32_MAX)) return -1;
+  if (count == 0) return int(first);
+  ReserveMore(verts_, std::size_t(count));
+  verts_.insert(verts_.end(), vertices, vertices + count);
+  dirty_ = true;
+  return int(first);
+}
+
+int Surface::AddTriangles(const std::uint32_t* corners, int count) {
+  const std::size_t first = tris_.size() / 3;
+  if (count < 0 || (count > 0 && !corners)) return -1;
+  if (count == 0) return int(first);
+  // A corner outside the surface would read past the vertex buffer when drawn.
+  const std::size_t n = std::size_t(count) * 3;
+  const std::uint32_t vertexCount = std::uint32_t(verts_.size());
+  std::uint32_t highest = 0;
+  for (std::size_t i = 0; i < n; ++i) highest = std::max(highest, corners[i]);
+  if (highest >= vertexCount) return -1;
+  ReserveMore(tris_, n);
+  tris_.insert(tris_.end(), corners, corners + n);
+  dirty_ = true;
+  return int(first);
 }
 
 #define PLAT_VERTEX_OR(v, fallback) \

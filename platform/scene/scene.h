@@ -247,6 +247,9 @@ void FreeEntity(Entity* entity);
 float EntityDistance(const Entity& a, const Entity& b);
 // A point from the space of `from` into the space of `to` (null = world space).
 Vec3 TransformPoint(float x, float y, float z, const Entity* from, const Entity* to);
+// TransformPoint for `count` points in place, with the same results; the matrices are worked
+// out once.
+void TransformPoints(Vec3* points, int count, const Entity* from, const Entity* to);
 
 class Pivot : public Entity {};
 Pivot* CreatePivot(Entity* parent = nullptr);
@@ -295,6 +298,19 @@ class Surface {
   };
   const std::vector<Vertex>& Vertices() const { return verts_; }
   const std::vector<std::uint32_t>& Indices() const { return tris_; }
+
+  // Bulk building, for callers that make thousands of vertices at a time.
+  // Room for at least this many more vertices and triangles, so that adding them does not
+  // move the arrays; negative numbers count as 0.
+  void Reserve(int vertices, int triangles);
+  // Appends `count` vertices as given (colour and alpha 0 to 1); returns the first one's
+  // number, the vertex count when `count` is 0, and -1 (nothing added) when `count` is
+  // negative, `vertices` is null or the surface would pass 2^31 - 1 vertices.
+  int AddVertices(const Vertex* vertices, int count);
+  // Appends `count` triangles, three vertex numbers each (clockwise from the front). All or
+  // nothing: -1 when a corner lies outside the surface, `count` is negative or `corners` is
+  // null; otherwise the first new triangle's number (the triangle count when `count` is 0).
+  int AddTriangles(const std::uint32_t* corners, int count);
   // The surface's own texture (from its brush); null uses the mesh's texture.
   TextureRef BrushTexture() const { return texture_; }
   int BrushFrame() const { return frame_; }

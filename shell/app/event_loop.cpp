@@ -162,8 +162,9 @@ int ExitConfirm() {
 void PollKeys() {
   if (!MainWindow || plat::GetActiveWindow() != MainWindow->NativeHandle()) return;
   if (plat::GetAsyncKeyState(plat::VK_Escape) != 0) ExitConfirm();
-  // Enter is asked only while the list has the focus.
-  if (MapListBox && MapListBox->HasFocus() && plat::GetAsyncKeyState(plat::VK_Enter) != 0) StartGame();
+  // Enter is asked only while the list has the focus, and counts once per press: a key
+  // still held on the next pass would otherwise meet the game it just started and be refused.
+  if (MapListBox && MapListBox->HasFocus() && (plat::GetAsyncKeyState(plat::VK_Enter) & 0x0001) != 0) StartGame();
 }
 
 void DispatchEvent(const plat::Event& e) {

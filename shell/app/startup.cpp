@@ -1,5 +1,7 @@
 #include "shell/app/startup.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <memory>
 
@@ -102,6 +104,11 @@ void StartUp() {
 void Main() {
   if (mainEntered) return;
   mainEntered = true;
+  // Each map preview allocates and frees a few hundred MB of vertices. Served from the heap and
+  // kept there, the next map reuses resident pages instead of faulting fresh ones in (which
+  // costs more than building the mesh).
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   StartUp();
   RunEventLoop();
 }

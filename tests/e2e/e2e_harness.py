@@ -10,7 +10,11 @@ A test script does
         ...
         run.check(condition, "what was expected")
 
-and is started as `e2e_<name>.py --binary BRAKMOOR --demo FOLDER [--artifacts DIR]`."""
+and is started as `e2e_<name>.py --binary BRAKMOOR --demo FOLDER [--standin CMD_STANDIN]
+[--media MEDIA_FOLDER] [--artifacts DIR]`. FOLDER is a demo folder made by
+tools/make-demo/make_demo.py; its manifest tells what the maps should look like. Every
+screenshot goes to DIR when one is given, and on a failure the game folder and the
+launcher's output too."""
 
 import argparse
 import ctypes
@@ -354,7 +358,6 @@ class Run:
         self.name = name
         self.passed = 0
         self.failed = []
-        self.processes = []
         self.games = []
         self.tmp = os.environ["E2E_TMP"]
         self.display = os.environ["DISPLAY"]
@@ -395,13 +398,6 @@ class Run:
                 pass
         for game in self.games:
             game.stop()
-        for proc in reversed(self.processes):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
         if self.failed and self.artifacts:
             self.keep_folder()
         print("%s: %d passed, %d failed" % (self.name, self.passed, len(self.failed)))
@@ -415,6 +411,9 @@ class Run:
         for game in self.games:
             shutil.copytree(game.folder, dest, ignore=shutil.ignore_patterns("brakmoor", "*.pk3"),
                             dirs_exist_ok=True)
+        for name in os.listdir(self.tmp):
+            if name.startswith("brakmoor-") and name.endswith(".log"):
+                shutil.copyfile(os.path.join(self.tmp, name), os.path.join(self.artifacts, name))
 
     # ---- results
     def log(self, text):
@@ -467,7 +466,12 @@ class Run:
         subprocess.run(["xdotool"] + [str(a) for a in args], check=True, env=dict(os.environ, DISPLAY=self.display))
 
     def move(self, x, y):
-        self.xdo("mousemove", "--sync", int(x), int(y))
+        # --sync waits for the pointer to arrive, and for ever when it is there already.
+        here = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                              env=dict(os.environ, DISPLAY=self.display)).stdout
+        pos = dict(line.split("=", 1) for line in here.split() if "=" in line)
+        if (pos.get("X"), pos.get("Y")) != (str(int(x)), str(int(y))):
+            self.xdo("mousemove", "--sync", int(x), int(y))
 
     def click(self, x, y, button=1):
         self.move(x, y)
@@ -739,8 +743,15 @@ class Game:
         if button not in buttons:
             raise Failure("dialog has no button %r (has %s)" % (button, sorted(buttons)))
         self.click_control(buttons[button])
-        self.run.wait_for(lambda: all(d[1] != text for d in self.ui.dialogs()), "the dialog to close", 20)
-        self.focus()
+
+        def closed():
+            if self.proc.poll() is not None:
+                return True  # the answer ended the launcher
+            return all(d[1] != text for d in self.ui.dialogs())
+
+        self.run.wait_for(closed, "the dialog to close", 20)
+        if self.proc.poll() is None:
+            self.focus()
 
     def focus(self):
         """Gives the launcher's window the input focus, as a window manager does for a new

@@ -53,7 +53,7 @@ with Run("select") as run:
         if previous is not None:
             for what, box in (("title and file name", (1040, 18, 470, 90)), ("briefing", (1082, 132, 410, 120))):
                 d = previous.difference(shot, game.virtual_rect(*box))
-                run.check(d > 0.3, "the %s change with the map (difference %.2f)" % (what, d))
+                run.check(d > 0.3, "the overlay's %s follows the map (difference %.2f)" % (what, d))
         previous = shot
         seen = check_tile(name, name, 32, shot, "levelshot (%s)" % info["levelshot"])
         check_tile(name, name + "_cc", 732, shot, "command map (%s)" % info["commandmap"])

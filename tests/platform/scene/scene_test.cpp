@@ -533,3 +533,47 @@ TEST_F(SceneFixture, SwitchTo2DRestoresTheStateSavedAtTheSwitchOut) {
 }
 
 }  // namespace
+
+TEST_F(SceneFixture, BulkBuildingRefusesBadInputWhole) {
+  plat::Mesh* mesh = plat::CreateMesh();
+  plat::Surface* s = mesh->CreateSurface();
+  s->Reserve(-5, -5);
+  plat::Surface::Vertex v{};
+  v.r = v.g = v.b = v.a = 1;
+  const plat::Surface::Vertex three[3] = {v, v, v};
+  EXPECT_EQ(s->AddVertices(three, 3), 0);
+  EXPECT_EQ(s->AddVertices(three, 0), 3);
+  EXPECT_EQ(s->AddVertices(three, -1), -1);
+  EXPECT_EQ(s->AddVertices(nullptr, 2), -1);
+  EXPECT_EQ(s->CountVertices(), 3);
+
+  const std::uint32_t good[3] = {0, 1, 2};
+  const std::uint32_t outside[6] = {0, 1, 2, 0, 1, 3};
+  EXPECT_EQ(s->AddTriangles(good, 1), 0);
+  EXPECT_EQ(s->AddTriangles(outside, 2), -1);  // all or nothing: the good first one is not kept
+  EXPECT_EQ(s->AddTriangles(good, -1), -1);
+  EXPECT_EQ(s->AddTriangles(nullptr, 1), -1);
+  EXPECT_EQ(s->AddTriangles(good, 0), 1);
+  EXPECT_EQ(s->CountTriangles(), 1);
+  plat::FreeEntity(mesh);
+}
+
+TEST_F(SceneFixture, TransformPointsMatchesOnePointAtATime) {
+  plat::Pivot* a = plat::CreatePivot();
+  a->SetPosition(10, -4, 7);
+  a->SetRotation(30, 45, 10);
+  a->SetScale(2, 1, 0.5f);
+  plat::Pivot* b = plat::CreatePivot(a);
+  b->SetPosition(-3, 2, 1);
+  b->SetRotation(-20, 90, 0);
+  std::vector<plat::Vec3> points{{1, 2, 3}, {-5, 0, 8}, {0, 0, 0}};
+  std::vector<plat::Vec3> expected;
+  for (const plat::Vec3& p : points) expected.push_back(plat::TransformPoint(p.x, p.y, p.z, b, nullptr));
+  plat::TransformPoints(points.data(), int(points.size()), b, nullptr);
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].x, expected[i].x, 1e-4);
+    EXPECT_NEAR(points[i].y, expected[i].y, 1e-4);
+    EXPECT_NEAR(points[i].z, expected[i].z, 1e-4);
+  }
+  plat::FreeEntity(a);
+}
