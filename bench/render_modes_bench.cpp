@@ -59,7 +59,7 @@ Scene& Get() {
         }
         for (plat::Surface* s : {a, b}) {
           const bool c = s == b;
-          int v[6] = {corner(s, x, z, c), corner(s, x, z + 1, c), corner(s, x + 1, z + 1, c),
+          int v[6] = {corner(s, x, z, c), corner(s, x, z + 1, c),     corner(s, x + 1, z + 1, c),
                       corner(s, x, z, c), corner(s, x + 1, z + 1, c), corner(s, x + 1, z, c)};
           s->AddTriangle(v[0], v[1], v[2]);
           s->AddTriangle(v[3], v[4], v[5]);

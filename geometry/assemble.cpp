@@ -44,7 +44,15 @@ const MarkerRow kMarkerRows[] = {
     {{"team_CTF_redspawn"}, false, 36, 72, 36, 0, 0, 255, 0, 0},
     {{"team_CTF_bluespawn"}, false, 36, 72, 36, 0, 0, 0, 0, 255},
     {{"team_WOLF_objective", "team_CTF_blueflag", "team_CTF_redflag", "func_constructible"},
-     false, 72, 72, 72, 0, 0, 255, 0, 255},
+     false,
+     72,
+     72,
+     72,
+     0,
+     0,
+     255,
+     0,
+     255},
     {{"team_WOLF_checkpoint"}, false, 8, 256, 8, 256, 0, 255, 0, 255},
     {{"team_WOLF_checkpoint"}, true, 8, 64, 96, 512 - 64, -96, 255, 0, 255},
     {{"misc_cabinet_supply", "misc_cabinet_health"}, false, 36, 72, 36, 0, 0, 255, 255, 0},
@@ -90,9 +98,8 @@ struct NormalCache {
 // AddVertex and SetVertexColour would make them, and widens `box` by them. A corner outside
 // the file's vertices or with a non-finite position makes the whole face damaged: false, and
 // `box` stays as it was.
-bool GatherFace(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
-                const float (&colour)[3], plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured, Box& box,
-                NormalCache& normals) {
+bool GatherFace(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count, const float (&colour)[3],
+                plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured, Box& box, NormalCache& normals) {
   Box b = box;
   const float red = colour[0], green = colour[1], blue = colour[2];
   for (std::size_t k = 0; k < count; ++k) {
@@ -164,9 +171,9 @@ int TBSP::Q3BSP_AssembleModel() {
   const int faceCount = std::clamp(BSP_FaceCount, 0, kBspFaceEntries);
   const qint64 vertexCount = std::clamp(BSP_VertexCount, 0, kBspVertexEntries);
   const qint64 indexCount = std::clamp(indexCount_, 0, kBspVertexEntries);
-  const FileVertices file{BSP_VertexX.data(),    BSP_VertexY.data(),  BSP_VertexZ.data(),  BSP_VertexTexS.data(),
-                          BSP_VertexTexT.data(), BSP_VertexNX.data(), BSP_VertexNY.data(), BSP_VertexNZ.data(),
-                          vertexCount};
+  const FileVertices file{BSP_VertexX.data(),    BSP_VertexY.data(),    BSP_VertexZ.data(),
+                          BSP_VertexTexS.data(), BSP_VertexTexT.data(), BSP_VertexNX.data(),
+                          BSP_VertexNY.data(),   BSP_VertexNZ.data(),   vertexCount};
   const int* index = BSP_Index.data();
   Box box{BSP_MinX, BSP_MinY, BSP_MinZ, BSP_MaxX, BSP_MaxY, BSP_MaxZ};
   NormalCache normals;

@@ -82,9 +82,9 @@ void AllocateBSPArrays() {
   for (auto* a : {&BSP_FaceShader, &BSP_FaceType, &BSP_FaceFirstVert, &BSP_FaceNumVerts, &BSP_FaceFirstIndex,
                   &BSP_FaceNumIndexes, &BSP_FaceLightmap, &BSP_FacePatchWidth, &BSP_FacePatchHeight})
     a->assign(kBspFaceEntries, 0);
-  for (auto* a : {&BSP_ModelMinX, &BSP_ModelMinY, &BSP_ModelMinZ, &BSP_ModelMaxX, &BSP_ModelMaxY, &BSP_ModelMaxZ,
-                  &BSP_ModelSizeX, &BSP_ModelSizeY, &BSP_ModelSizeZ, &BSP_ModelCenterX, &BSP_ModelCenterY,
-                  &BSP_ModelCenterZ})
+  for (auto* a :
+       {&BSP_ModelMinX, &BSP_ModelMinY, &BSP_ModelMinZ, &BSP_ModelMaxX, &BSP_ModelMaxY, &BSP_ModelMaxZ, &BSP_ModelSizeX,
+        &BSP_ModelSizeY, &BSP_ModelSizeZ, &BSP_ModelCenterX, &BSP_ModelCenterY, &BSP_ModelCenterZ})
     a->assign(kBspModelEntries, 0.0f);
   for (auto* a : {&BSP_ModelFirstFace, &BSP_ModelLastFace}) a->assign(kBspModelEntries, 0);
   BSP_EntityList.clear();
@@ -278,7 +278,8 @@ int TBSP::ReadFile(const QString& name, const QByteArray& file, int startTime) {
     // Straight into the arrays' storage: the largest lump, read record by record.
     const char* p = lumpData(10);
     float *x = BSP_VertexX.data(), *y = BSP_VertexY.data(), *z = BSP_VertexZ.data();
-    float *s = BSP_VertexTexS.data(), *t = BSP_VertexTexT.data(), *ls = BSP_VertexLmS.data(), *lt = BSP_VertexLmT.data();
+    float *s = BSP_VertexTexS.data(), *t = BSP_VertexTexT.data(), *ls = BSP_VertexLmS.data(),
+          *lt = BSP_VertexLmT.data();
     float *nx = BSP_VertexNX.data(), *ny = BSP_VertexNY.data(), *nz = BSP_VertexNZ.data(), *a = BSP_VertexA.data();
     int *r = BSP_VertexR.data(), *g = BSP_VertexG.data(), *b = BSP_VertexB.data();
     const std::size_t n = std::size_t(counts.vertices);

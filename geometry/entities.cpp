@@ -139,8 +139,7 @@ QString TBSP::PatchUTF(const QString& text) {
   return out;
 }
 
-QString TBSP::SearchBetween(const QString& text, const QString& startMarker, const QString& endMarker,
-                            int position) {
+QString TBSP::SearchBetween(const QString& text, const QString& startMarker, const QString& endMarker, int position) {
   const qsizetype at = text.indexOf(startMarker, std::max(0, position - 1));
   if (at < 0) return QString();
   const qsizetype begin = at + startMarker.size();

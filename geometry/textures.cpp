@@ -29,8 +29,7 @@ QString UniquePixmapName() {
   std::uniform_real_distribution<double> fraction(0.0, 1.0);
   QString name;
   do {
-    name = QStringLiteral("pixmap") + QString::number(plat::MilliSecs()) +
-           QString::number(fraction(engine), 'f', 15);
+    name = QStringLiteral("pixmap") + QString::number(plat::MilliSecs()) + QString::number(fraction(engine), 'f', 15);
   } while (NameInUse(name));
   return name;
 }
@@ -45,8 +44,8 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
   // A cube map is only ever made from a file, and no file carries a generated name.
   if (flags & plat::TX_CUBE_MAP) return nullptr;
   const bool wholeImage = frameWidth == 0 && frameHeight == 0;
-  const bool framesFit = frameWidth > 0 && frameHeight > 0 && frameWidth <= image->Width() &&
-                         frameHeight <= image->Height();
+  const bool framesFit =
+      frameWidth > 0 && frameHeight > 0 && frameWidth <= image->Width() && frameHeight <= image->Height();
   if (!(wholeImage || framesFit) || frameCount < 1 || frameCount > kMaxFrames || firstFrame < 0) return nullptr;
 
   plat::TextureRef t = texture ? texture : std::make_shared<plat::Texture>();

@@ -18,8 +18,8 @@ class PixTTexture : public plat::Texture {
   // kept, each frame scaled up to power-of-two sides and uploaded (every mipmap level with
   // flag 8). An equal texture already loaded is returned instead. Fills `texture` when given.
   // Null for a cube map (flag 128), a null image or frame sizes the image cannot hold.
-  static plat::TextureRef LoadAnimTexturePixMap(const plat::ImageRef& image, int flags, int frameWidth,
-                                                int frameHeight, int firstFrame, int frameCount,
+  static plat::TextureRef LoadAnimTexturePixMap(const plat::ImageRef& image, int flags, int frameWidth, int frameHeight,
+                                                int firstFrame, int frameCount,
                                                 const plat::TextureRef& texture = nullptr);
   static plat::TextureRef LoadTexturePixMap(const plat::ImageRef& image, int flags,
                                             const plat::TextureRef& texture = nullptr);

@@ -1,7 +1,11 @@
 #pragma once
 #include <cstddef>
 
-struct EmbeddedMediaFile { const char* name; const unsigned char* data; std::size_t size; };
+struct EmbeddedMediaFile {
+  const char* name;
+  const unsigned char* data;
+  std::size_t size;
+};
 
 // The 32 files in registration order, names like "media/font/qor_CourierPolski1941.ttf".
 extern const EmbeddedMediaFile EmbeddedMedia[32];

@@ -32,7 +32,8 @@ void FreePreview() {
 QString LargestMap(plat::ZipReader& reader, QByteArray* bytes) {
   QStringList names;
   reader.ForEachEntry([&](const QString& n) {
-    if (n.startsWith(QStringLiteral("maps/"), Qt::CaseInsensitive) && n.endsWith(QStringLiteral(".bsp"), Qt::CaseInsensitive))
+    if (n.startsWith(QStringLiteral("maps/"), Qt::CaseInsensitive) &&
+        n.endsWith(QStringLiteral(".bsp"), Qt::CaseInsensitive))
       names << n;
     return true;
   });

@@ -141,8 +141,7 @@ void Sweep() {
                          [](const std::shared_ptr<ChannelImpl>& c) { return c.use_count() == 1 && !c->Playing(); }),
           a.end());
   auto& s = AllSounds();
-  s.erase(std::remove_if(s.begin(), s.end(), [](const std::weak_ptr<SoundImpl>& w) { return w.expired(); }),
-          s.end());
+  s.erase(std::remove_if(s.begin(), s.end(), [](const std::weak_ptr<SoundImpl>& w) { return w.expired(); }), s.end());
 }
 
 struct MemoryFile {

@@ -15,7 +15,7 @@ class Sound {
  public:
   virtual ~Sound() = default;
   virtual int SampleRate() const = 0;
-  virtual int ChannelCount() const = 0;  // 1 mono, 2 stereo
+  virtual int ChannelCount() const = 0;      // 1 mono, 2 stereo
   virtual long long FrameCount() const = 0;  // samples per speaker
   double Seconds() const { return SampleRate() > 0 ? double(FrameCount()) / SampleRate() : 0.0; }
 };

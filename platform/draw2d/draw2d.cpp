@@ -67,8 +67,9 @@ class FontImpl : public ImageFont {
     Glyph g;
     // Control characters and characters the face lacks have no glyph and no advance.
     if (code < 32 || code == 127 || FT_Get_Char_Index(face_, FT_ULong(code)) == 0)
-      return glyphs_.insert(code, std::move(g)).value();
-    const FT_Int32 load = FT_LOAD_RENDER | (smooth_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME));
+      return glyphs_.insert(code, g).value();
+    const FT_Int32 load =
+        FT_LOAD_RENDER | (smooth_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME));
     if (FT_Load_Char(face_, code, load) == 0) {
       const FT_GlyphSlot slot = face_->glyph;
       const FT_Bitmap& bm = slot->bitmap;
@@ -90,7 +91,7 @@ class FontImpl : public ImageFont {
         }
       }
     }
-    return glyphs_.insert(code, std::move(g)).value();
+    return glyphs_.insert(code, g).value();
   }
 
   // Places a glyph's coverage into an atlas page of the current context.

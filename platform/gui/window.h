@@ -93,8 +93,7 @@ void PostEvent(const Event& event);
 struct ControlRect {
   int left, top, width, height;
 };
-std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth,
-                                         int outerHeight);
+std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth, int outerHeight);
 std::unique_ptr<TextArea> CreateTextArea(Window& parent, ControlRect r, Layout layout);
 std::unique_ptr<Slider> CreateSlider(Window& parent, ControlRect r, Layout layout);
 std::unique_ptr<Label> CreateLabel(Window& parent, ControlRect r, const QString& text, Layout layout);

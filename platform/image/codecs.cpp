@@ -89,8 +89,7 @@ bool EncodeRaw(PngOut* out, png_bytepp rows, int width, int height, int colourTy
 
 }  // namespace
 
-QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width, int height, int channels,
-                         int level) {
+QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width, int height, int channels, int level) {
   std::vector<unsigned char> bytes;
   PngOut out{&bytes};
   const int type = channels == 1 ? PNG_COLOR_TYPE_GRAY : channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;

@@ -195,8 +195,7 @@ bool Image::SavePNG(const QString& path, int level) const {
 }
 
 // Decoders and the PNG encoder live in codecs.cpp (they need setjmp-safe C code).
-QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width, int height, int channels,
-                         int level);
+QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width, int height, int channels, int level);
 ImageRef DecodePng(const QByteArray& bytes);
 ImageRef DecodeJpeg(const QByteArray& bytes);
 
@@ -318,8 +317,7 @@ ImageRef DecodeBmp(const QByteArray& b) {
 bool LooksLikeTga(const QByteArray& b) {
   if (!InRange(b, 0, 18)) return false;
   const int cmapType = std::uint8_t(b[1]), type = std::uint8_t(b[2]), depth = std::uint8_t(b[16]);
-  return cmapType <= 1 && (type == 2 || type == 10) &&
-         (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+  return cmapType <= 1 && (type == 2 || type == 10) && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
 }
 
 ImageRef DecodeTga(const QByteArray& b) {

@@ -140,9 +140,7 @@ void Entity::SetRotation(float pitch, float yaw, float roll, bool global) {
   Invalidate();
 }
 
-void Entity::Turn(float pitch, float yaw, float roll) {
-  SetRotation(rot_.x + pitch, rot_.y + yaw, rot_.z + roll);
-}
+void Entity::Turn(float pitch, float yaw, float roll) { SetRotation(rot_.x + pitch, rot_.y + yaw, rot_.z + roll); }
 
 void Entity::SetScale(float x, float y, float z) {
   scale_ = {x, y, z};
@@ -391,16 +389,15 @@ void Surface::Sync() {
     chunk.clear();
     for (std::size_t i = 0; i < n; ++i) {
       const Vertex& s = verts_[first + i];
-      chunk.push_back({s.x, s.y, s.z, s.nx, s.ny, s.nz, ToByte(s.r), ToByte(s.g), ToByte(s.b), ToByte(s.a), s.u0,
-                       s.v0});
+      chunk.push_back(
+          {s.x, s.y, s.z, s.nx, s.ny, s.nz, ToByte(s.r), ToByte(s.g), ToByte(s.b), ToByte(s.a), s.u0, s.v0});
     }
     glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * sizeof(PackedVertex)), GLsizeiptr(n * sizeof(PackedVertex)),
                     chunk.data());
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(tris_.size() * sizeof(std::uint32_t)), tris_.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(tris_.size() * sizeof(std::uint32_t)), tris_.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   vboVerts_ = verts_.size();
   iboCount_ = tris_.size();

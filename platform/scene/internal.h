@@ -13,8 +13,8 @@ struct KitState {
   bool wireframe = false;
   float ambient[3] = {127 / 255.f, 127 / 255.f, 127 / 255.f};
   bool saved2D = false;
-  bool colourMatrix = false;  // ARB_imaging's colour matrix exists on this context
-  std::vector<Entity*> roots;   // entities without a parent, in creation order
+  bool colourMatrix = false;     // ARB_imaging's colour matrix exists on this context
+  std::vector<Entity*> roots;    // entities without a parent, in creation order
   std::vector<Entity*> cameras;  // in creation order
   std::vector<Entity*> lights;
 };

@@ -145,8 +145,8 @@ class Texture {
 TextureRef LoadTexture(const QString& name, int flags);
 TextureRef LoadAnimTexture(const QString& name, int flags, int frameW, int frameH, int first, int count);
 // [GL] The same from an in-memory image; `name` is used for the filters and the reuse test.
-TextureRef LoadTextureFromImage(const Image& image, const QString& name, int flags, int frameW = 0,
-                                int frameH = 0, int first = 0, int count = 1);
+TextureRef LoadTextureFromImage(const Image& image, const QString& name, int flags, int frameW = 0, int frameH = 0,
+                                int first = 0, int count = 1);
 // [GL] An empty texture (black), power-of-two sides not below width x height; no filter flags.
 TextureRef CreateTexture(int width, int height, int flags = TX_COLOUR, int frames = 1);
 // [GL] Cube map from a file holding six square faces side by side (+x, -x, +y, -y, +z, -z).
@@ -162,8 +162,8 @@ void AddTextureFilter(const QString& text, int flags);
 int ApplyTextureFilters(const QString& name, int flags);
 
 // The loaded-texture list and its reuse test.
-TextureRef FindLoadedTexture(const QString& name, int flags, int blend, float scaleU, float scaleV,
-                             float offsetU, float offsetV, float angle);
+TextureRef FindLoadedTexture(const QString& name, int flags, int blend, float scaleU, float scaleV, float offsetU,
+                             float offsetV, float angle);
 void AddLoadedTexture(const TextureRef& texture);
 const std::vector<TextureRef>& LoadedTextures();
 

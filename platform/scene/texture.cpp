@@ -132,8 +132,8 @@ TextureRef LoadAnimTexture(const QString& name, int flags, int frameW, int frame
   return FromImage(*img, name, absolute, flags, frameW, frameH, first, count);
 }
 
-TextureRef LoadTextureFromImage(const Image& image, const QString& name, int flags, int frameW, int frameH,
-                                int first, int count) {
+TextureRef LoadTextureFromImage(const Image& image, const QString& name, int flags, int frameW, int frameH, int first,
+                                int count) {
   if (flags & TX_CUBE_MAP) return nullptr;
   return FromImage(image, name, name, flags, frameW, frameH, first, count);
 }
@@ -192,8 +192,8 @@ TextureRef LoadCubeMap(const QString& name, int flags, const TextureRef& texture
   for (int face = 0; face < 6; ++face) {
     ImageRef f = rgba->Window(face * side, 0, side, side);
     if (f)
-      glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA8, side, side, 0, GL_RGBA,
-                   GL_UNSIGNED_BYTE, f->Pixels());
+      glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   f->Pixels());
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindTexture(GL_TEXTURE_CUBE_MAP, 0);

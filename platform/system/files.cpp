@@ -130,8 +130,7 @@ std::unique_ptr<Stream> OpenFile(const QString& path, OpenMode mode) {
   // A file without any write bit counts as read-only, as on a read-only
   // attribute, also for root (who could otherwise write anything).
   struct stat pre {};
-  if (mode != OpenMode::Read && stat(p.constData(), &pre) == 0 &&
-      (pre.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if (mode != OpenMode::Read && stat(p.constData(), &pre) == 0 && (pre.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return nullptr;
   int flags = O_RDONLY;
   if (mode == OpenMode::Write) flags = O_WRONLY | O_CREAT | O_TRUNC;
@@ -146,9 +145,7 @@ std::unique_ptr<Stream> OpenFile(const QString& path, OpenMode mode) {
   return std::make_unique<FileStream>(fd);
 }
 
-std::unique_ptr<Stream> MemoryStream(QByteArray bytes) {
-  return std::make_unique<BufferStream>(std::move(bytes));
-}
+std::unique_ptr<Stream> MemoryStream(QByteArray bytes) { return std::make_unique<BufferStream>(std::move(bytes)); }
 
 bool FileExists(const QString& path) {
   struct stat st {};

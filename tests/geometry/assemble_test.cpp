@@ -106,12 +106,12 @@ TEST_F(AssembleTest, SmallMapGivesExactMeshes) {
   };
   // Scene axes: (file x, file z, file y); normals alike.
   const Expected expected[] = {
-      {100, 10, 50, 0, 0, 0.6f, 0.8f, 0, 128, 0, 0},   {900, 10, 50, 1, 0, 0.6f, 0.8f, 0, 128, 0, 0},
-      {900, 10, 250, 1, 1, 0.6f, 0.8f, 0, 128, 0, 0},  {100, 10, 50, 0, 0, 0.6f, 0.8f, 0, 128, 0, 0},
-      {900, 10, 250, 1, 1, 0.6f, 0.8f, 0, 128, 0, 0},  {100, 10, 250, 0, 1, 0.6f, 0.8f, 0, 128, 0, 0},
-      {500, -20, -100, 0, 0, 0, 1, 0, 0, 64, 128},      {600, 0, 300, 0, 0, 0, 1, 0, 0, 64, 128},
-      {500, 40, 300, 0, 0, 0, 1, 0, 0, 64, 128},        {200, 0, 0, 0, 0, 0, 0, 1, 128, 128, 128},
-      {300, 0, 0, 0, 0, 0, 0, 1, 128, 128, 128},        {300, 0, 100, 0, 0, 0, 0, 1, 128, 128, 128},
+      {100, 10, 50, 0, 0, 0.6f, 0.8f, 0, 128, 0, 0},  {900, 10, 50, 1, 0, 0.6f, 0.8f, 0, 128, 0, 0},
+      {900, 10, 250, 1, 1, 0.6f, 0.8f, 0, 128, 0, 0}, {100, 10, 50, 0, 0, 0.6f, 0.8f, 0, 128, 0, 0},
+      {900, 10, 250, 1, 1, 0.6f, 0.8f, 0, 128, 0, 0}, {100, 10, 250, 0, 1, 0.6f, 0.8f, 0, 128, 0, 0},
+      {500, -20, -100, 0, 0, 0, 1, 0, 0, 64, 128},    {600, 0, 300, 0, 0, 0, 1, 0, 0, 64, 128},
+      {500, 40, 300, 0, 0, 0, 1, 0, 0, 64, 128},      {200, 0, 0, 0, 0, 0, 0, 1, 128, 128, 128},
+      {300, 0, 0, 0, 0, 0, 0, 1, 128, 128, 128},      {300, 0, 100, 0, 0, 0, 0, 1, 128, 128, 128},
   };
   const auto sv = Vertices(solid);
   const auto cv = Vertices(coloured);
@@ -149,22 +149,31 @@ TEST(ShaderColour, KeywordsInOrderCaseCounts) {
     std::array<int, 3> colour;
   };
   const Row rows[] = {
-      {"textures/base/floor", {128, 128, 128}}, {"textures/terrain/a", {128, 96, 64}},
-      {"textures/x/sand", {128, 96, 64}},       {"cliff_face", {128, 96, 64}},
-      {"rock_moss", {128, 96, 64}},             {"textures/water/x", {0, 64, 128}},
-      {"river_bed", {0, 64, 128}},              {"textures/city/seawall", {0, 64, 128}},
-      {"palmtree", {64, 128, 64}},              {"roof_tiles", {128, 0, 0}},
-      {"road_dirt", {0, 0, 0}},                 {"textures/Water/x", {128, 128, 128}},
-      {"water_road", {0, 0, 0}},                {"tree_roof", {128, 0, 0}},
-      {"roof_sand", {128, 0, 0}},               {"SEA", {128, 128, 128}},
+      {"textures/base/floor", {128, 128, 128}},
+      {"textures/terrain/a", {128, 96, 64}},
+      {"textures/x/sand", {128, 96, 64}},
+      {"cliff_face", {128, 96, 64}},
+      {"rock_moss", {128, 96, 64}},
+      {"textures/water/x", {0, 64, 128}},
+      {"river_bed", {0, 64, 128}},
+      {"textures/city/seawall", {0, 64, 128}},
+      {"palmtree", {64, 128, 64}},
+      {"roof_tiles", {128, 0, 0}},
+      {"road_dirt", {0, 0, 0}},
+      {"textures/Water/x", {128, 128, 128}},
+      {"water_road", {0, 0, 0}},
+      {"tree_roof", {128, 0, 0}},
+      {"roof_sand", {128, 0, 0}},
+      {"SEA", {128, 128, 128}},
   };
   for (const Row& r : rows) EXPECT_EQ(ShaderKeywordColour(QString::fromLatin1(r.name)), r.colour) << r.name;
 }
 
 // One good triangle beside faces whose shader names hold an exclude word somewhere.
 TEST_F(AssembleTest, ExcludeWordsAnywhereInTheName) {
-  const char* excluded[] = {"textures/skies/x", "textures/common/caulk", "textures/x/bigsky_1", "textures/haze",
-                            "textures/siwa_water/a", "textures/sunset", "clouds", "textures/wolken/b"};
+  const char* excluded[] = {"textures/skies/x", "textures/common/caulk", "textures/x/bigsky_1",
+                            "textures/haze",    "textures/siwa_water/a", "textures/sunset",
+                            "clouds",           "textures/wolken/b"};
   for (const char* name : excluded) {
     BspWriter w;
     const int good = w.AddShader("textures/base/floor");
@@ -325,10 +334,10 @@ TEST_F(AssembleTest, DamagedFacesContributeNothing) {
       {"most negative first vertex", [small](BspWriter&, Face& f) { f.firstVert = small; }},
       {"index value past the records", [](BspWriter& w, Face& f) { w.indexes[std::size_t(f.firstIndex) + 1] = 1000; }},
       {"most negative index value", [small](BspWriter& w, Face& f) { w.indexes[std::size_t(f.firstIndex)] = small; }},
-      {"not-a-number corner", [](BspWriter& w, Face& f) {
-         w.vertices[std::size_t(f.firstVert)].y = std::numeric_limits<float>::quiet_NaN();
-       }},
-      {"infinite corner", [](BspWriter& w, Face& f) {
+      {"not-a-number corner",
+       [](BspWriter& w, Face& f) { w.vertices[std::size_t(f.firstVert)].y = std::numeric_limits<float>::quiet_NaN(); }},
+      {"infinite corner",
+       [](BspWriter& w, Face& f) {
          w.vertices[std::size_t(f.firstVert) + 2].z = -std::numeric_limits<float>::infinity();
        }},
       {"unknown face type", [](BspWriter&, Face& f) { f.type = 7; }},
@@ -357,8 +366,8 @@ TEST_F(AssembleTest, DamagedModelRangesStayInsideTheFile) {
   };
   const std::int32_t big = std::numeric_limits<std::int32_t>::max();
   const std::int32_t small = std::numeric_limits<std::int32_t>::min();
-  const Row rows[] = {{-5, 7, 2},   {0, big, 3},   {big, big, 0},     {small, -1, 0},
-                      {1, -5, 0},   {small, big, 0}, {2, 1000000, 1}, {3, 1, 0}};
+  const Row rows[] = {{-5, 7, 2}, {0, big, 3},     {big, big, 0},   {small, -1, 0},
+                      {1, -5, 0}, {small, big, 0}, {2, 1000000, 1}, {3, 1, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.first << " " << r.count);
     BspWriter w;
@@ -443,7 +452,8 @@ std::vector<Box> MarkerBoxes() {
     const plat::Surface* m = PreviewMarkers->GetSurface(s);
     EXPECT_EQ(m->CountVertices() % 36, 0);
     for (int first = 0; first + 36 <= m->CountVertices(); first += 36) {
-      Box b{{1e9f, 1e9f, 1e9f}, {-1e9f, -1e9f, -1e9f}, m->VertexRed(first), m->VertexGreen(first), m->VertexBlue(first)};
+      Box b{
+          {1e9f, 1e9f, 1e9f}, {-1e9f, -1e9f, -1e9f}, m->VertexRed(first), m->VertexGreen(first), m->VertexBlue(first)};
       for (int v = first; v < first + 36; ++v) {
         const plat::Vec3 p = m->VertexCoords(v);
         b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};

@@ -47,9 +47,9 @@ TEST_F(BspReaderTest, RecordCountsThroughTheReader) {
     int expected;
   };
   const Row rows[] = {
-      {kShaders, 0, 0},   {kShaders, 100, 1},   {kShaders, 144, 2}, {kModels, 0, 0},     {kModels, 100, 2},
-      {kVertices, 0, 1},  {kVertices, 100, 3},  {kIndexes, 0, 1},   {kIndexes, 6, 2},    {kSurfaces, 0, 0},
-      {kSurfaces, 100, 1}, {kSurfaces, 300, 2},
+      {kShaders, 0, 0},  {kShaders, 100, 1}, {kShaders, 144, 2},  {kModels, 0, 0},
+      {kModels, 100, 2}, {kVertices, 0, 1},  {kVertices, 100, 3}, {kIndexes, 0, 1},
+      {kIndexes, 6, 2},  {kSurfaces, 0, 0},  {kSurfaces, 100, 1}, {kSurfaces, 300, 2},
   };
   for (const Row& r : rows) {
     BspWriter w;
@@ -98,12 +98,18 @@ struct Rejection {
 
 QString LumpWord(int lump) {
   switch (lump) {
-    case kEntities: return QStringLiteral("entity");
-    case kShaders: return QStringLiteral("shader");
-    case kModels: return QStringLiteral("model");
-    case kVertices: return QStringLiteral("vertex");
-    case kIndexes: return QStringLiteral("index");
-    default: return QStringLiteral("surface");
+    case kEntities:
+      return QStringLiteral("entity");
+    case kShaders:
+      return QStringLiteral("shader");
+    case kModels:
+      return QStringLiteral("model");
+    case kVertices:
+      return QStringLiteral("vertex");
+    case kIndexes:
+      return QStringLiteral("index");
+    default:
+      return QStringLiteral("surface");
   }
 }
 
@@ -189,17 +195,19 @@ TEST_F(BspReaderTest, DirectoryCheckAcceptsTheArrayLimits) {
     int expected;
   };
   const Row rows[] = {
-      {kShaders, 4081 * 72, 4081},
-      {kModels, 16369 * 40, 16369},
-      {kVertices, 1048561LL * 44, 1048561},
-      {kIndexes, 1048561LL * 4, 1048561},
-      {kSurfaces, 1048561LL * 104, 1048561},
+      {kShaders, 4081 * 72, 4081},        {kModels, 16369 * 40, 16369},          {kVertices, 1048561LL * 44, 1048561},
+      {kIndexes, 1048561LL * 4, 1048561}, {kSurfaces, 1048561LL * 104, 1048561},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "lump " << r.lump);
     QByteArray file = LargeLump(r.lump, r.length, r.length + 64);
     // Mark the last record so that reading it shows.
-    const qint64 last = file.size() - 64 - (r.lump == kShaders ? 72 : r.lump == kModels ? 40 : r.lump == kVertices ? 44 : r.lump == kIndexes ? 4 : 104);
+    const qint64 last = file.size() - 64 -
+                        (r.lump == kShaders    ? 72
+                         : r.lump == kModels   ? 40
+                         : r.lump == kVertices ? 44
+                         : r.lump == kIndexes  ? 4
+                                               : 104);
     file[qsizetype(last)] = 'A';
     auto bsp = Load(file);
     ASSERT_TRUE(bsp->LoadProblem().isEmpty()) << bsp->LoadProblem().toStdString();
@@ -393,7 +401,8 @@ TEST(BspArrays, AllocatedOnceWithTheirSizes) {
   EXPECT_EQ(BSP_ShaderName.size(), 4081u);
   EXPECT_EQ(BSP_ShaderContents.size(), 4081u);
   for (const auto* a : {&BSP_VertexX, &BSP_VertexNZ, &BSP_VertexA}) EXPECT_EQ(a->size(), 1048561u);
-  for (const auto* a : {&BSP_Index, &BSP_VertexR, &BSP_FaceShader, &BSP_FacePatchHeight}) EXPECT_EQ(a->size(), 1048561u);
+  for (const auto* a : {&BSP_Index, &BSP_VertexR, &BSP_FaceShader, &BSP_FacePatchHeight})
+    EXPECT_EQ(a->size(), 1048561u);
   for (const auto* a : {&BSP_ModelMinX, &BSP_ModelCenterZ}) EXPECT_EQ(a->size(), 16369u);
   EXPECT_EQ(BSP_ModelLastFace.size(), 16369u);
 }

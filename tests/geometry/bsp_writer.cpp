@@ -68,8 +68,8 @@ int BspWriter::AddFace(int shader, const std::vector<Vertex>& corners, int type)
   return AddIndexedFace(shader, corners, idx, type);
 }
 
-int BspWriter::AddIndexedFace(int shader, const std::vector<Vertex>& verts, const std::vector<std::int32_t>& faceIndexes,
-                              int type) {
+int BspWriter::AddIndexedFace(int shader, const std::vector<Vertex>& verts,
+                              const std::vector<std::int32_t>& faceIndexes, int type) {
   Face f;
   f.shader = shader;
   f.type = type;
@@ -103,8 +103,7 @@ QByteArray BspWriter::Build() const {
   for (std::int32_t i : indexes) PutInt(lumps[kIndexes], i);
   for (const Face& f : faces) {
     QByteArray& o = lumps[kSurfaces];
-    for (std::int32_t v :
-         {f.shader, f.fog, f.type, f.firstVert, f.numVerts, f.firstIndex, f.numIndexes, f.lightmap})
+    for (std::int32_t v : {f.shader, f.fog, f.type, f.firstVert, f.numVerts, f.firstIndex, f.numIndexes, f.lightmap})
       PutInt(o, v);
     o.append(QByteArray(64, '\0'));
     PutInt(o, f.patchWidth);

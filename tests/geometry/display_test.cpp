@@ -276,7 +276,8 @@ TEST_F(LogLineTest, TimeAndCountsOrTheProblem) {
   w.AddFace(s, corners);
   w.AddWorldModel();
   Load(w.Build(), QStringLiteral("oasis"));
-  const QRegularExpression line(QStringLiteral("^Map oasis assembled in \\d+ms\\. Map has 45\\.678 and 137\\.034 Vertices$"));
+  const QRegularExpression line(
+      QStringLiteral("^Map oasis assembled in \\d+ms\\. Map has 45\\.678 and 137\\.034 Vertices$"));
   EXPECT_TRUE(line.match(LastLine()).hasMatch()) << LastLine().toStdString();
   EXPECT_EQ(window_->StatusText(), LastLine());
 
@@ -286,7 +287,8 @@ TEST_F(LogLineTest, TimeAndCountsOrTheProblem) {
   w.directory[kVertices] = {0x7FFFFF00, 44};
   Load(w.Build(), QStringLiteral("oasis"));
   EXPECT_EQ(LastLine(),
-            QStringLiteral("Error! Damaged map geometry, no preview: maps/oasis.bsp (the vertex lump lies outside the file)"));
+            QStringLiteral(
+                "Error! Damaged map geometry, no preview: maps/oasis.bsp (the vertex lump lies outside the file)"));
 }
 
 }  // namespace

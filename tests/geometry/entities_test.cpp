@@ -48,7 +48,7 @@ TEST_F(EntityParserTest, OriginFlooredAndZeroOriginLeavesTheList) {
     float x, y, z;
   };
   const Row rows[] = {
-      {"0.5 0.2 0.9", false, 0, 0, 0}, {"-0.5 0 0", true, -1, 0, 0}, {"0 0 0", false, 0, 0, 0},
+      {"0.5 0.2 0.9", false, 0, 0, 0},  {"-0.5 0 0", true, -1, 0, 0}, {"0 0 0", false, 0, 0, 0},
       {"1.9 -2.1 3.5", true, 1, 3, -3}, {"5", true, 5, 0, 0},  // missing numbers count as 0
   };
   for (const Row& r : rows) {
@@ -96,7 +96,14 @@ TEST_F(EntityParserTest, AngleRotationColourAndAngles) {
       {{{"angles", "10 90 30"}}, -90, 330, 90, -10, 0, 0, 0},
       {{{"angles", "0 0 0"}}, -90, 0, 0, 0, 0, 0, 0},
       {{{"angles", "0 0 370"}}, -90, -10, 0, 0, 0, 0, 0},
-      {{{"_color", "1e30 -1e30 nan"}}, -90, 0, 0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 0},
+      {{{"_color", "1e30 -1e30 nan"}},
+       -90,
+       0,
+       0,
+       0,
+       std::numeric_limits<int>::max(),
+       std::numeric_limits<int>::min(),
+       0},
   };
   for (const Row& r : rows) {
     auto pairs = r.pairs;
@@ -167,8 +174,8 @@ TEST_F(EntityParserTest, BlockWithoutClosingBraceEndsAtTheBuffer) {
 }
 
 TEST_F(EntityParserTest, OverlongBlockIsSkipped) {
-  QByteArray block = EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", "1 1 1"},
-                                  {"message", QByteArray(kMaxEntityBlockBytes, 'x')}});
+  QByteArray block = EntityBlock(
+      {{"classname", "team_CTF_redspawn"}, {"origin", "1 1 1"}, {"message", QByteArray(kMaxEntityBlockBytes, 'x')}});
   EXPECT_EQ(Parse(block), nullptr);
   EXPECT_EQ(parser.BSP_EntityCount, 0);
   // Just inside the cap it is parsed.
@@ -210,8 +217,10 @@ TEST_F(EntityParserTest, TextHelpers) {
   EXPECT_EQ(parser.GetSingleText(QStringLiteral("k="), QStringLiteral("k=\t*it's**\x01")), QStringLiteral("it\"s"));
   EXPECT_EQ(parser.SearchBetween(QStringLiteral("<a>x<a>y</a>"), QStringLiteral("<a>"), QStringLiteral("</a>"), 2),
             QStringLiteral("y"));
-  EXPECT_EQ(parser.SearchBetween(QStringLiteral("[a"), QStringLiteral("["), QStringLiteral("]"), 1), QStringLiteral("a"));
-  EXPECT_EQ(parser.PatchUTF(QString::fromLatin1("\xC3\xA4\xC3\xA9")), QString(QChar(0xE4)) + QString::fromLatin1("\xC3\xA9"));
+  EXPECT_EQ(parser.SearchBetween(QStringLiteral("[a"), QStringLiteral("["), QStringLiteral("]"), 1),
+            QStringLiteral("a"));
+  EXPECT_EQ(parser.PatchUTF(QString::fromLatin1("\xC3\xA4\xC3\xA9")),
+            QString(QChar(0xE4)) + QString::fromLatin1("\xC3\xA9"));
 }
 
 TEST(DecimalValue, LongestLeadingNumber) {
@@ -220,9 +229,9 @@ TEST(DecimalValue, LongestLeadingNumber) {
     double value;
   };
   const Row rows[] = {
-      {"1.5", 1.5},   {"  -2e3x", -2000}, {"+.5", 0.5}, {"5.", 5},    {".", 0},      {"", 0},
-      {"abc", 0},     {"12abc", 12},      {"1e", 1},    {"1e+", 1},   {"0x10", 0},   {"inf", 0},
-      {"nan", 0},     {"*1", 0},          {"3*4", 3},   {"1e-999", 0}, {"-0.25e1", -2.5},
+      {"1.5", 1.5}, {"  -2e3x", -2000}, {"+.5", 0.5}, {"5.", 5},     {".", 0},          {"", 0},
+      {"abc", 0},   {"12abc", 12},      {"1e", 1},    {"1e+", 1},    {"0x10", 0},       {"inf", 0},
+      {"nan", 0},   {"*1", 0},          {"3*4", 3},   {"1e-999", 0}, {"-0.25e1", -2.5},
   };
   for (const Row& r : rows) EXPECT_DOUBLE_EQ(DecimalValue(QString::fromLatin1(r.text)), r.value) << r.text;
   EXPECT_TRUE(std::isinf(DecimalValue(QStringLiteral("1e999"))));

@@ -76,8 +76,8 @@ struct MeshVertex {
 inline std::vector<MeshVertex> Vertices(const plat::Surface& s) {
   std::vector<MeshVertex> out;
   for (int i = 0; i < s.CountVertices(); ++i)
-    out.push_back({s.VertexCoords(i), s.VertexNormal(i), s.VertexU(i), s.VertexV(i), s.VertexRed(i),
-                   s.VertexGreen(i), s.VertexBlue(i), s.VertexAlpha(i)});
+    out.push_back({s.VertexCoords(i), s.VertexNormal(i), s.VertexU(i), s.VertexV(i), s.VertexRed(i), s.VertexGreen(i),
+                   s.VertexBlue(i), s.VertexAlpha(i)});
   return out;
 }
 

@@ -28,7 +28,8 @@ TempFolder::~TempFolder() {
   // Files made read-only by a test must not survive it.
   QDir(path_).removeRecursively();
   if (QFileInfo::exists(path_)) {
-    const QByteArray cmd = "chmod -R u+w '" + QFile::encodeName(path_) + "' 2>/dev/null; rm -rf '" + QFile::encodeName(path_) + "'";
+    const QByteArray cmd =
+        "chmod -R u+w '" + QFile::encodeName(path_) + "' 2>/dev/null; rm -rf '" + QFile::encodeName(path_) + "'";
     if (std::system(cmd.constData()) != 0) {
     }
   }

@@ -107,7 +107,8 @@ std::vector<float> WavSamples(const QByteArray& wav, int* rate) {
     if (id == "fmt ") {
       std::uint16_t f, ch, b;
       std::uint32_t r;
-      std::memcpy(&f, body, 2), std::memcpy(&ch, body + 2, 2), std::memcpy(&r, body + 4, 4), std::memcpy(&b, body + 14, 2);
+      std::memcpy(&f, body, 2), std::memcpy(&ch, body + 2, 2), std::memcpy(&r, body + 4, 4),
+          std::memcpy(&b, body + 14, 2);
       format = f, channels = ch, bits = b, *rate = int(r);
       if (format == 0xFFFE) format = bits == 32 ? 3 : 1;  // extensible: the usual sub-formats
     } else if (id == "data") {
@@ -165,9 +166,10 @@ TEST(Audio, WaveDriverRecordsWhatIsPlayed) {
   if (!ClaimDevice()) GTEST_SKIP() << "the device of this process is already open; run this test alone";
   testing_support::TempFolder folder;
   const QString wav = folder.File("out.wav");
-  const QByteArray conf = "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 22050\n"
-                          "[wave]\nfile = " +
-                          wav.toUtf8() + "\n";
+  const QByteArray conf =
+      "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 22050\n"
+      "[wave]\nfile = " +
+      wav.toUtf8() + "\n";
   ASSERT_TRUE(folder.Write("alsoft.conf", conf));
   unsetenv("ALSOFT_DRIVERS");
   setenv("ALSOFT_CONF", folder.File("alsoft.conf").toUtf8().constData(), 1);

@@ -368,7 +368,9 @@ struct DialogCase {
   int answer;
 };
 
-void PrintTo(const DialogCase& c, std::ostream* os) { *os << int(c.kind) << "_key" << int(c.key) << "_answer" << c.answer; }
+void PrintTo(const DialogCase& c, std::ostream* os) {
+  *os << int(c.kind) << "_key" << int(c.key) << "_answer" << c.answer;
+}
 
 class RealDialog : public ::testing::TestWithParam<DialogCase> {};
 

@@ -39,10 +39,10 @@ std::uint32_t Pattern(int x, int y) {
 // TGA type 2 or 10 of depth 16, 24 or 32, rows from the bottom unless topDown.
 QByteArray Tga(int w, int h, int depth, bool rle, bool topDown, const std::vector<std::uint32_t>& argb) {
   QByteArray b;
-  b.append(char(0));            // no image ID
-  b.append(char(0));            // no colour map
+  b.append(char(0));  // no image ID
+  b.append(char(0));  // no colour map
   b.append(char(rle ? 10 : 2));
-  b.append(QByteArray(5, 0));   // colour-map fields
+  b.append(QByteArray(5, 0));  // colour-map fields
   Put16(b, 0);
   Put16(b, 0);
   Put16(b, w);
@@ -220,12 +220,9 @@ TEST(Image, PixelsReadAndWriteInEveryFormat) {
     std::vector<std::uint8_t> bytes;
     std::uint32_t readBack;
   } rows[] = {
-      {1, {(0x10 + 0x20 + 0x30) / 3}, 0xFF202020},
-      {2, {0x80}, 0x80FFFFFF},
-      {3, {0x30, 0x20, 0x10}, 0xFF102030},
-      {4, {0x10, 0x20, 0x30}, 0xFF102030},
-      {5, {0x30, 0x20, 0x10, 0x80}, 0x80102030},
-      {6, {0x10, 0x20, 0x30, 0x80}, 0x80102030},
+      {1, {(0x10 + 0x20 + 0x30) / 3}, 0xFF202020}, {2, {0x80}, 0x80FFFFFF},
+      {3, {0x30, 0x20, 0x10}, 0xFF102030},         {4, {0x10, 0x20, 0x30}, 0xFF102030},
+      {5, {0x30, 0x20, 0x10, 0x80}, 0x80102030},   {6, {0x10, 0x20, 0x30, 0x80}, 0x80102030},
   };
   for (const Row& r : rows) {
     ImageRef img = Image::Create(2, 2, r.format);
@@ -234,7 +231,7 @@ TEST(Image, PixelsReadAndWriteInEveryFormat) {
     EXPECT_EQ(std::vector<std::uint8_t>(p, p + r.bytes.size()), r.bytes) << "format " << r.format;
     EXPECT_EQ(img->ReadPixel(1, 1), r.readBack) << "format " << r.format;
     EXPECT_EQ(img->ReadPixel(2, 1), 0u);  // outside
-    img->WritePixel(-1, 0, argb);        // ignored
+    img->WritePixel(-1, 0, argb);         // ignored
   }
 }
 
@@ -417,7 +414,9 @@ struct TgaCase {
   bool rle, topDown;
 };
 
-void PrintTo(const TgaCase& c, std::ostream* os) { *os << c.depth << "bit" << (c.rle ? "_rle" : "") << (c.topDown ? "_topdown" : ""); }
+void PrintTo(const TgaCase& c, std::ostream* os) {
+  *os << c.depth << "bit" << (c.rle ? "_rle" : "") << (c.topDown ? "_topdown" : "");
+}
 
 class TgaLoad : public ::testing::TestWithParam<TgaCase> {};
 
@@ -445,8 +444,8 @@ TEST_P(TgaLoad, ReadsEveryLayout) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TgaLoad,
                          ::testing::Values(TgaCase{16, false, false}, TgaCase{24, false, false},
-                                           TgaCase{32, false, true}, TgaCase{16, true, true},
-                                           TgaCase{24, true, false}, TgaCase{32, true, false}));
+                                           TgaCase{32, false, true}, TgaCase{16, true, true}, TgaCase{24, true, false},
+                                           TgaCase{32, true, false}));
 
 TEST(Tga, GreyAndColourMappedAreNotRead) {
   QByteArray grey = Tga(2, 2, 24, false, false, {0, 0, 0, 0});
@@ -465,11 +464,8 @@ TEST(Loaders, DamagedFilesGiveNoImage) {
   const auto pix = PatternPixels(16, 16);
   QImage q(16, 16, QImage::Format_RGB32);
   q.fill(Qt::red);
-  const QByteArray files[] = {QtPng(q),
-                              Jpeg(16, 16, false),
-                              Bmp(16, 16, 24, false, pix),
-                              Tga(16, 16, 32, false, false, pix),
-                              Tga(16, 16, 24, true, false, pix)};
+  const QByteArray files[] = {QtPng(q), Jpeg(16, 16, false), Bmp(16, 16, 24, false, pix),
+                              Tga(16, 16, 32, false, false, pix), Tga(16, 16, 24, true, false, pix)};
   for (const QByteArray& f : files) {
     ASSERT_TRUE(plat::LoadImageData(f));
     // A PNG that lacks only the end of its closing chunk still holds every pixel.

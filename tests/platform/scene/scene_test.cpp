@@ -19,7 +19,9 @@ struct BoxCase {
   int left, right, top, bottom;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.canvasW << "x" << c.canvasH << "_box" << c.x << "_" << c.y << "_" << c.w << "_" << c.h; }
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << c.canvasW << "x" << c.canvasH << "_box" << c.x << "_" << c.y << "_" << c.w << "_" << c.h;
+}
 
 class OverlaySprite : public SceneFixture, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -49,17 +51,16 @@ TEST_P(OverlaySprite, CoversTheBoxLiftedOnePixel) {
     for (int x = c.left; x < c.right; ++x) ASSERT_EQ(Rgb(img, x, y), kRed) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, OverlaySprite,
-    ::testing::Values(
-        // One virtual unit is one pixel: the box lands on its pixels, one row higher.
-        BoxCase{1536, 1024, 732, 722, 256, 256, 732, 988, 721, 977},
-        BoxCase{1536, 1024, 1024, 0, 512, 1024, 1024, 1536, 0, 1023},
-        BoxCase{1536, 1024, 140, 46, 32, 32, 140, 172, 45, 77},
-        BoxCase{1536, 1024, 100, 200, 41, 40, 100, 141, 199, 239},
-        // 1199 x 799: 1.2810676 virtual units a pixel across, the vertical follows the
-        // horizontal scale and is centred (the 3:2 shape is nearly kept).
-        BoxCase{1199, 799, 0, 0, 1024, 1024, 0, 799, 0, 798}));
+INSTANTIATE_TEST_SUITE_P(Boxes, OverlaySprite,
+                         ::testing::Values(
+                             // One virtual unit is one pixel: the box lands on its pixels, one row higher.
+                             BoxCase{1536, 1024, 732, 722, 256, 256, 732, 988, 721, 977},
+                             BoxCase{1536, 1024, 1024, 0, 512, 1024, 1024, 1536, 0, 1023},
+                             BoxCase{1536, 1024, 140, 46, 32, 32, 140, 172, 45, 77},
+                             BoxCase{1536, 1024, 100, 200, 41, 40, 100, 141, 199, 239},
+                             // 1199 x 799: 1.2810676 virtual units a pixel across, the vertical follows the
+                             // horizontal scale and is centred (the 3:2 shape is nearly kept).
+                             BoxCase{1199, 799, 0, 0, 1024, 1024, 0, 799, 0, 798}));
 
 TEST_F(SceneFixture, SpriteScaleShrinksAboutTheBoxCentre) {
   Open(1536, 1024);
@@ -340,9 +341,9 @@ TEST_F(SceneFixture, ViewportAndClearStayInsideTheViewport) {
   camera_->SetViewport(0, 0, 512, 512);
   camera_->SetClearColour(255, 0, 0);
   const QImage img = Frame();
-  EXPECT_EQ(Rgb(img, 10, 10), kRed);      // top-left corner of the canvas
+  EXPECT_EQ(Rgb(img, 10, 10), kRed);  // top-left corner of the canvas
   EXPECT_EQ(Rgb(img, 511, 511), kRed);
-  EXPECT_EQ(Rgb(img, 512, 10), kBlue);    // outside the viewport: untouched
+  EXPECT_EQ(Rgb(img, 512, 10), kBlue);  // outside the viewport: untouched
   EXPECT_EQ(Rgb(img, 10, 512), kBlue);
   camera_->SetClearMode(false, true);
   camera_->SetClearColour(0, 255, 0);

@@ -35,7 +35,9 @@ struct MipCase {
   std::vector<std::pair<int, int>> levels;
 };
 
-void PrintTo(const MipCase& c, std::ostream* os) { *os << c.w << "x" << c.h << "_flags" << c.flags << (c.defaultFilter ? "_filter" : ""); }
+void PrintTo(const MipCase& c, std::ostream* os) {
+  *os << c.w << "x" << c.h << "_flags" << c.flags << (c.defaultFilter ? "_filter" : "");
+}
 
 class MipLevels : public SceneFixture, public ::testing::WithParamInterface<MipCase> {};
 
@@ -60,14 +62,12 @@ TEST_P(MipLevels, UploadsEveryLevelOnlyWithFlag8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, MipLevels,
-    ::testing::Values(MipCase{3, 5, 1, false, {{4, 8}}},
-                      MipCase{3, 5, 1, true, {{4, 8}, {2, 4}, {1, 2}, {1, 1}}},
-                      MipCase{256, 256, 8, false,
-                              {{256, 256}, {128, 128}, {64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}},
-                      MipCase{256, 64, 8, false,
-                              {{256, 64}, {128, 32}, {64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}}},
-                      MipCase{51, 51, 51, true,
-                              {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}}));
+    ::testing::Values(
+        MipCase{3, 5, 1, false, {{4, 8}}}, MipCase{3, 5, 1, true, {{4, 8}, {2, 4}, {1, 2}, {1, 1}}},
+        MipCase{
+            256, 256, 8, false, {{256, 256}, {128, 128}, {64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}},
+        MipCase{256, 64, 8, false, {{256, 64}, {128, 32}, {64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}}},
+        MipCase{51, 51, 51, true, {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}}));
 
 TEST_F(SceneFixture, AlphaFromBrightnessOnlyWithoutOwnAlpha) {
   Open(64, 64);
@@ -225,7 +225,7 @@ TEST_F(SceneFixture, BackBufferCopyShowsUprightThroughAMirroredScale) {
   for (int y = 0; y < 510; ++y)
     for (int x = 0; x < 512; ++x) mismatches += Rgb(shown, 1024 + x, y) != Rgb(original, x, y + 1);
   EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(Rgb(shown, 1024 + 40, 40), 0xFF0000u);   // red stays top left
+  EXPECT_EQ(Rgb(shown, 1024 + 40, 40), 0xFF0000u);    // red stays top left
   EXPECT_EQ(Rgb(shown, 1024 + 470, 470), 0xFFFFFFu);  // white bottom right
 }
 
