@@ -27,7 +27,7 @@ class ScanTest : public CatalogueTest {
     for (const auto& r : MapList.Records()) out << r->mappath + "\\" + r->fileName;
     return out;
   }
-  // The walk as the specification orders it, over the same listings the scan sees.
+  // The walk in the order the scan must take, over the same listings the scan sees.
   static void ReferenceWalk(const QString& folder, QStringList& out) {
     plat::FolderListing l;
     if (!l.Open(folder)) return;
