@@ -9,61 +9,13 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 
 import os
 import re
-import socket
-import threading
 import time
 
 import zipfile
 
-from e2e_harness import Game, Run, colour_distance, mean_of_image
+from e2e_harness import CatalogueServer, Game, Run, colour_distance, mean_of_image
 
 STARTED = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 has been started."
-
-
-class CatalogueServer:
-    """Answers the launcher's catalogue request on port 80 of a loopback address of its own,
-    but only once release() is called, so that the splash can be looked at meanwhile."""
-
-    def __init__(self, body):
-        self.body = body
-        self.request = b""
-        self.connected = threading.Event()
-        self.released = threading.Event()
-        self.sock = None
-        for last in range(10 + os.getpid() % 200, 255):
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                s.bind(("127.0.0.%d" % last, 80))
-            except OSError:
-                s.close()
-                continue
-            self.sock, self.host = s, "127.0.0.%d" % last
-            break
-        if self.sock:
-            self.sock.listen(1)
-            self.sock.settimeout(60)
-            threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        try:
-            conn, _ = self.sock.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(20)
-            while b"\r\n\r\n" not in self.request:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    break
-                self.request += chunk
-            self.connected.set()
-            self.released.wait(20)
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n"
-                         b"Connection: close\r\n\r\n" % len(self.body) + self.body)
-
-    def release(self):
-        self.released.set()
 
 
 def expected_found_lines(manifest):

@@ -10,53 +10,10 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 import os
-import socket
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_harness import Game, Run, colour_distance, mean_of_image  # noqa: E402
-
-
-class HeldCatalogue:
-    """A catalogue server on a loopback address of its own that answers only once released,
-    so that the start-up blocks on the download while the splash shows."""
-
-    def __init__(self, body):
-        self.body, self.sock, self.host = body, None, None
-        self.connected, self.released = threading.Event(), threading.Event()
-        for last in range(40 + os.getpid() % 150, 255):
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                s.bind(("127.0.0.%d" % last, 80))
-            except OSError:
-                s.close()
-                continue
-            self.sock, self.host = s, "127.0.0.%d" % last
-            break
-        if self.sock:
-            self.sock.listen(1)
-            self.sock.settimeout(60)
-            threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        try:
-            conn, _ = self.sock.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(20)
-            request = b""
-            while b"\r\n\r\n" not in request:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    break
-                request += chunk
-            self.connected.set()
-            self.released.wait(30)
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(self.body)
-                         + self.body)
+from e2e_harness import CatalogueServer, Game, Run, colour_distance, mean_of_image  # noqa: E402
 
 
 def light_fraction(shot, rect, above):
@@ -82,7 +39,7 @@ with Run("preview_view") as run:
     manifest = run.manifest
     image = lambda name: open(os.path.join(media, "image", name), "rb").read()
     camp, side, splash = image("camp_map.jpg"), image("camp_side.jpg"), image("brakmoor.jpg")
-    server = HeldCatalogue(open(os.path.join(run.args.demo, "Brakmoor.db"), "rb").read())
+    server = CatalogueServer(open(os.path.join(run.args.demo, "Brakmoor.db"), "rb").read())
 
     def held_start(folder):
         os.remove(os.path.join(folder, "Brakmoor.db"))
@@ -96,7 +53,7 @@ with Run("preview_view") as run:
         run.require(server.connected.wait(60), "the start-up waits for the catalogue")
         time.sleep(1.0)
         shot = run.screenshot("splash")
-        server.released.set()
+        server.release()
         game.attach()
         left, top, w, h = game.canvas_rect()
         for box in ((0.05, 0.05, 0.95, 0.95), (0.08, 0.36, 0.92, 0.50), (0.65, 0.70, 0.95, 0.92)):
