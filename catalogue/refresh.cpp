@@ -7,10 +7,7 @@
 #include "shell/base/state.h"
 #include "shell/base/text.h"
 
-#if __has_include("catalogue/selection.h")
 #include "catalogue/selection.h"
-#define BRAKMOOR_HAVE_SELECT_MAP 1
-#endif
 
 namespace {
 bool IsStandardName(const QString& name) {
@@ -90,11 +87,7 @@ void RefreshMapList() {
       MapListBox->SelectItem(selection);
       MapListBox->Focus();
     }
-#ifdef BRAKMOOR_HAVE_SELECT_MAP
     if (!found) SelectMap(0);
-#else
-    (void)found;
-#endif
   } else {
     QString folder = MapFolder;
     folder.replace(QChar('\\'), QChar('/'));

@@ -11,10 +11,7 @@
 #include "platform/system/files.h"
 #include "shell/base/log.h"
 #include "shell/base/state.h"
-#if __has_include("platform/audio/audio.h")
 #include "platform/audio/audio.h"
-#define SELECTION_SOUND 1
-#endif
 
 int FirstSelection = 1;
 
@@ -147,10 +144,8 @@ int SelectMap(int index) {
   if (FirstSelection == 1) {
     FirstSelection = 0;
   } else {
-#ifdef SELECTION_SOUND
     if (SelectChannel) SelectChannel->Resume();
     if (SelectSound) SelectChannel = plat::PlaySound(SelectSound);
-#endif
   }
   MapList.ForEach([index](const std::shared_ptr<TMaps>& record) {
     CurrentMap = record;

@@ -13,51 +13,22 @@
 #include "shell/base/state.h"
 #include "shell/base/text.h"
 
-#if defined(BRAKMOOR_HAVE_IMAGE) && __has_include("platform/image/image.h")
 #include "platform/image/image.h"
-#define BRAKMOOR_BOT_PICTURES 1
-#endif
-#if defined(BRAKMOOR_HAVE_PROCESS) && __has_include("platform/process/child_process.h")
 #include "platform/process/child_process.h"
-#define BRAKMOOR_GAME_PROCESS 1
-#endif
-#if defined(BRAKMOOR_HAVE_LAUNCH) && __has_include("shell/tools/launch.h")
 #include "shell/tools/launch.h"
-#define BRAKMOOR_LAUNCH 1
-#endif
-#if defined(BRAKMOOR_HAVE_CLEAR_CACHE) && __has_include("shell/tools/cache.h")
 #include "shell/tools/cache.h"
-#define BRAKMOOR_CLEAR_CACHE 1
-#endif
-#if defined(BRAKMOOR_HAVE_ETKEY) && __has_include("shell/tools/etkey.h")
 #include "shell/tools/etkey.h"
-#define BRAKMOOR_ETKEY 1
-#endif
-#if defined(BRAKMOOR_HAVE_MAP_LIST) && __has_include("catalogue/map_list.h")
 #include "catalogue/map_list.h"
-#define BRAKMOOR_MAP_LIST 1
-#endif
-#if defined(BRAKMOOR_HAVE_SELECT_MAP) && __has_include("catalogue/selection.h")
 #include "catalogue/selection.h"
-#define BRAKMOOR_SELECT_MAP 1
-#endif
-#if defined(BRAKMOOR_HAVE_RENDER_FRAME) && __has_include("preview/renderer.h")
 #include "preview/renderer.h"
-#define BRAKMOOR_RENDER_FRAME 1
-#endif
 
 namespace {
 
 bool Is(const plat::Event& e, const void* control) { return control && e.source == control; }
 
-void StartGame() {
-#ifdef BRAKMOOR_LAUNCH
-  LaunchGame();
-#endif
-}
+void StartGame() { LaunchGame(); }
 
 void SuspendHandling() {
-#ifdef BRAKMOOR_GAME_PROCESS
   if (SleepET != 0 && GameProcess) {
     // Nothing else runs meanwhile: the window neither repaints nor reacts.
     do {
@@ -65,7 +36,6 @@ void SuspendHandling() {
     } while (GameProcess->Running());
     if (MainWindow) MainWindow->Restore();
   }
-#endif
   plat::DeleteFile(QStringLiteral("Brakmoor.cmd"));
 }
 
@@ -84,9 +54,7 @@ void BotSliderAction(int value) {
     BotLabel->SetText(QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots"));
   if (BotPicture) {
     QImage picture;
-#ifdef BRAKMOOR_BOT_PICTURES
     if (const ImagePtr& p = BotPixmaps[size_t(BotIndex)]) picture = p->ToQImage();
-#endif
     BotPicture->SetPicture(picture);
   }
 }
@@ -115,37 +83,25 @@ void ControlAction(const plat::Event& e) {
     StartGame();
   } else if (Is(e, ClearCacheButton)) {
     if (plat::Proceed(QStringLiteral("Cache folder will be cleared!\nAre you sure?"), plat::DialogIcon::Warning) == 1) {
-#ifdef BRAKMOOR_CLEAR_CACHE
       ClearCache();
-#endif
     }
   } else if (Is(e, NewEtkeyButton)) {
-#ifdef BRAKMOOR_ETKEY
     CreateEtkey();
-#endif
   }
 }
 
 void SelectionHandling(int index) {
-#ifdef BRAKMOOR_MAP_LIST
   if (CacheMode == 0) {
     for (const auto& record : MapList.Records()) {
       record->image.reset();
       record->commandmap.reset();
     }
   }
-#endif
-#ifdef BRAKMOOR_SELECT_MAP
   SelectMap(index);
-#else
-  (void)index;
-#endif
 }
 
 void PaintHandling() {
-#ifdef BRAKMOOR_RENDER_FRAME
   RenderFrame();
-#endif
   if (MainCanvas) MainCanvas->Present(true);
 }
 

@@ -15,26 +15,11 @@
 #include "shell/base/state.h"
 #include "shell/base/window.h"
 
-#if defined(BRAKMOOR_HAVE_MEDIA) && __has_include("media/embedded_media.h")
 #include "media/embedded_media.h"
-#define BRAKMOOR_REGISTER_MEDIA 1
-#endif
-#if defined(BRAKMOOR_HAVE_GEOMETRY) && __has_include("geometry/bsp.h")
 #include "geometry/bsp.h"
-#define BRAKMOOR_BSP_ARRAYS 1
-#endif
-#if defined(BRAKMOOR_HAVE_SETUP3D) && __has_include("preview/setup.h")
 #include "preview/setup.h"
-#define BRAKMOOR_CALL_SETUP3D 1
-#endif
-#if defined(BRAKMOOR_HAVE_LOAD_CATALOGUE) && __has_include("catalogue/catalogue_db.h")
 #include "catalogue/catalogue_db.h"
-#define BRAKMOOR_CALL_LOAD_CATALOGUE 1
-#endif
-#if defined(BRAKMOOR_HAVE_SCAN_MAPS) && __has_include("catalogue/scan.h")
 #include "catalogue/scan.h"
-#define BRAKMOOR_CALL_SCAN_MAPS 1
-#endif
 
 const char kApplicationTitle[] = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]";
 
@@ -53,17 +38,13 @@ int DefaultViewWidth(int desktopWidth) {
 int DefaultViewHeight(int viewWidth) { return int(std::trunc(double(viewWidth) / 1.5 + 128.0)); }
 
 void RegisterEmbeddedMedia() {
-#ifdef BRAKMOOR_REGISTER_MEDIA
   for (const EmbeddedMediaFile& f : EmbeddedMedia)
     plat::RegisterEmbeddedFile(QString::fromLatin1(f.name), f.data, f.size);
-#endif
 }
 
 void CreateModuleState(int desktopWidth, int desktopHeight) {
   // First the geometry reader's arrays, made once and reused for every map.
-#ifdef BRAKMOOR_BSP_ARRAYS
   AllocateBSPArrays();
-#endif
   ViewWidth = DefaultViewWidth(desktopWidth);
   ViewHeight = DefaultViewHeight(ViewWidth);
   EtmainPath = plat::CurrentDir() + QStringLiteral("/etmain");
@@ -89,16 +70,10 @@ void StartUp() {
   plat::SetApplicationTitle(ApplicationTitle);
   plat::EnablePolledInput();
   SetupSettingsAndGUI();
-#ifdef BRAKMOOR_CALL_SETUP3D
   Setup3D();
   LoadResources();
-#endif
-#ifdef BRAKMOOR_CALL_LOAD_CATALOGUE
   LoadCatalogue();
-#endif
-#ifdef BRAKMOOR_CALL_SCAN_MAPS
   ScanMaps();
-#endif
 }
 
 void Main() {

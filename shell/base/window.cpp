@@ -9,10 +9,7 @@
 #include "shell/base/settings.h"
 #include "shell/base/state.h"
 
-#if __has_include("media/embedded_media.h")
 #include "media/embedded_media.h"
-#define BRAKMOOR_HAVE_ICON 1
-#endif
 
 namespace {
 
@@ -50,10 +47,8 @@ QString BotLabelText() {
 void SetWindowIcon(const QString& programFile, plat::Window* window) {
   (void)programFile;
   if (!window) return;
-#ifdef BRAKMOOR_HAVE_ICON
   const QImage icon = QImage::fromData(EmbeddedProgramIcon.data, int(EmbeddedProgramIcon.size));
   if (!icon.isNull()) window->SetIcon(icon);
-#endif
 }
 
 void FillResolutionBox() {

@@ -9,10 +9,7 @@
 #include "platform/system/files.h"
 #include "platform/system/random.h"
 #include "shell/base/log.h"
-#if defined(BRAKMOOR_HAVE_AUDIO) && __has_include("platform/audio/audio.h")
 #include "platform/audio/audio.h"
-#define LAUNCH_VOICE 1
-#endif
 
 ChannelPtr VoiceChannel;
 
@@ -160,14 +157,12 @@ void LaunchGame() {
 
   const int bots = BotCounts[std::clamp(BotIndex, 0, int(BotCounts.size()) - 1)];
 
-#ifdef LAUNCH_VOICE
   const int voice = plat::Rand(0, int(VoiceSoundNames.size()) - 1);
   if (VoiceChannel) VoiceChannel->Stop();
   if (VoiceSounds[voice]) {
     VoiceChannel = plat::CueSound(VoiceSounds[voice]);
     VoiceChannel->Resume();
   }
-#endif
 
   LogLine(QStringLiteral("Launching ") + SelectedMap.archiveFile + QStringLiteral(" with ") + QString::number(bots) +
           QStringLiteral(" Bots..."));

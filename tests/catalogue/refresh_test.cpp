@@ -172,7 +172,6 @@ TEST_F(RefreshTest, WithoutCatalogueFlagsStay) {
   EXPECT_EQ(LogLines(), QStringList{"Filter active:  (1 maps found)"}) << "a category without a name";
 }
 
-#if __has_include("catalogue/selection.h")
 TEST_F(RefreshTest, SelectionNotListedSelectsFirstEntry) {
   Map("a", "A", "2");
   Map("b", "B", "2,5");
@@ -181,15 +180,6 @@ TEST_F(RefreshTest, SelectionNotListedSelectsFirstEntry) {
   EXPECT_EQ(MapListBox->SelectedIndex(), 0);
   EXPECT_EQ(SelectedMap.title, "A") << "map selection ran for entry 0";
 }
-#else
-TEST_F(RefreshTest, SelectionNotListedSelectsFirstEntry) {
-  Map("a", "A", "2");
-  Map("b", "B", "2,5");
-  SelectedMap.title = "Gone";
-  RefreshMapList();
-  EXPECT_EQ(MapListBox->SelectedIndex(), 0);
-}
-#endif
 
 TEST_F(RefreshTest, SelectBotCount) {
   BotPixmaps[7] = plat::Image::Create(256, 64, plat::PF_RGBA8888);

@@ -18,15 +18,9 @@
 #include "shell/base/window.h"
 #include "tests/support/temp_folder.h"
 
-#ifdef BRAKMOOR_HAVE_IMAGE
 #include "platform/image/image.h"
-#endif
-#ifdef BRAKMOOR_HAVE_PROCESS
 #include "platform/process/child_process.h"
-#endif
-#ifdef BRAKMOOR_HAVE_MAP_LIST
 #include "catalogue/map_list.h"
-#endif
 
 namespace {
 
@@ -91,12 +85,10 @@ const QString kExitText = "Are you sure you want to exit?";
 const QString kCacheText = "Cache folder will be cleared!\nAre you sure?";
 
 TEST_F(Dispatch, BotSliderSetsIndexLabelAndPicture) {
-#ifdef BRAKMOOR_HAVE_IMAGE
   for (int i = 0; i < 8; ++i) {
     BotPixmaps[size_t(i)] = plat::Image::Create(4, 1, plat::PF_RGBA8888);
     BotPixmaps[size_t(i)]->WritePixel(0, 0, 0xff000000u | uint32_t(i * 30));
   }
-#endif
   const struct {
     int value;
     const char* label;
@@ -105,10 +97,8 @@ TEST_F(Dispatch, BotSliderSetsIndexLabelAndPicture) {
     Pass({EventKind::ControlAction, BotSlider, r.value});
     EXPECT_EQ(BotIndex, r.value);
     EXPECT_EQ(BotLabel->Text(), r.label);
-#ifdef BRAKMOOR_HAVE_IMAGE
     ASSERT_TRUE(BotPicture->HasPicture());
     EXPECT_EQ(qBlue(BotPicture->Picture().pixel(0, 0)), r.value * 30);
-#endif
   }
   BotPixmaps.fill(nullptr);
   Pass({EventKind::ControlAction, BotSlider, 1});
@@ -145,9 +135,7 @@ TEST_F(Dispatch, ClearCacheAsksFirst) {
     EXPECT_EQ(dialogs_[0].kind, plat::DialogKind::Proceed);
     EXPECT_EQ(dialogs_[0].text, kCacheText);
     EXPECT_EQ(dialogs_[0].icon, plat::DialogIcon::Warning);
-#ifdef BRAKMOOR_HAVE_CLEAR_CACHE
     EXPECT_EQ(plat::FileExists(game_.File("temp/oasis.arena")), answer != 1) << answer;
-#endif
   }
 }
 
@@ -223,7 +211,6 @@ TEST_F(Dispatch, SuspendDeletesTheScriptWithoutWaiting) {
   Pass({EventKind::AppSuspend, nullptr, 0});  // no script: nothing to delete, no error
 }
 
-#ifdef BRAKMOOR_HAVE_PROCESS
 TEST_F(Dispatch, SuspendWaitsForTheRunningGameThenRestores) {
   SleepET = 1;
   GameProcess = plat::StartDetached({"sleep", "0.4"}, game_.Path());
@@ -247,7 +234,6 @@ TEST_F(Dispatch, SuspendWaitsForTheRunningGameThenRestores) {
   GameProcess.reset();
   SleepET = 0;
 }
-#endif
 
 TEST_F(Dispatch, CloseAndTerminateAskToExit) {
   for (const EventKind kind : {EventKind::WindowClose, EventKind::AppTerminate}) {
@@ -320,7 +306,6 @@ TEST_F(Dispatch, EnterIsPolledAfterACancelledExit) {
   EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Enter), 0);
 }
 
-#ifdef BRAKMOOR_HAVE_LAUNCH
 TEST_F(Dispatch, ListActivationAndEnterStartTheGame) {
   // With no map selected the launch refuses with a message: proof that it ran.
   SelectedMap = TSelectedMap{};
@@ -334,30 +319,23 @@ TEST_F(Dispatch, ListActivationAndEnterStartTheGame) {
   Pass({EventKind::Other, nullptr, 0});
   EXPECT_GT(dialogs_.size(), afterActivation);
 }
-#endif
 
-#ifdef BRAKMOOR_HAVE_MAP_LIST
 TEST_F(Dispatch, SelectionDropsTheCachedImagesOnlyInCacheMode0) {
   MapList.Clear();
   auto a = TMaps::New();
   auto b = TMaps::New();
-#ifdef BRAKMOOR_HAVE_IMAGE
   for (const auto& m : {a, b}) {
     m->image = plat::Image::Create(2, 2, plat::PF_RGB888);
     m->commandmap = plat::Image::Create(2, 2, plat::PF_RGB888);
   }
-#endif
   CacheMode = 1;
   Pass({EventKind::ControlSelect, MapListBox, 1});
-#ifdef BRAKMOOR_HAVE_IMAGE
   EXPECT_TRUE(a->image && b->commandmap);
-#endif
   CacheMode = 0;
   Pass({EventKind::ControlSelect, MapListBox, -1});
   EXPECT_FALSE(a->image || a->commandmap || b->image || b->commandmap);
   MapList.Clear();
 }
-#endif
 
 TEST_F(Dispatch, PaintPresentsTheCanvas) {
   Pass({EventKind::ControlPaint, MainCanvas, 0});

@@ -11,12 +11,8 @@
 #include "shell/base/state.h"
 #include "tests/support/temp_folder.h"
 
-#ifdef BRAKMOOR_HAVE_MEDIA
 #include "media/embedded_media.h"
-#endif
-#ifdef BRAKMOOR_HAVE_GEOMETRY
 #include "geometry/bsp.h"
-#endif
 
 namespace {
 
@@ -51,13 +47,10 @@ TEST(ModuleState, StartValues) {
   EXPECT_EQ(SelectedMap.categories->size(), 21u);
   EXPECT_EQ(SelectedMap.id, -1);
   EXPECT_EQ(GameFullscreen, 1);
-#ifdef BRAKMOOR_HAVE_GEOMETRY
   EXPECT_TRUE(BSPArraysAllocated());
   EXPECT_EQ(BSP_VertexX.size(), size_t(kBspVertexEntries));
-#endif
 }
 
-#ifdef BRAKMOOR_HAVE_MEDIA
 TEST(EmbeddedMedia, EveryFileOpensByItsNameWithItsLength) {
   const char* names[32] = {"media/font/qor_CourierPolski1941.ttf",
                            "media/image/8.png",
@@ -102,6 +95,5 @@ TEST(EmbeddedMedia, EveryFileOpensByItsNameWithItsLength) {
   }
   EXPECT_GT(EmbeddedProgramIcon.size, 0u);
 }
-#endif
 
 }  // namespace
