@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test test-main test-asan test-fuzz bench clean
+.PHONY: all deps configure build demo test bench fuzz-long clean
 
 all: build
 
@@ -25,6 +25,10 @@ test: deps
 
 bench: build
 	@scripts/run-bench $(BUILD)
+
+# Each fuzzer for FUZZ_SECONDS (default 600): FUZZ_SECONDS=60 make fuzz-long
+fuzz-long: deps
+	@scripts/fuzz-long
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/log.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/clean_text.h"
 #include "catalogue/map_list.h"
@@ -11,9 +14,6 @@
 #include "platform/input/keys.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
-#include "shell/base/log.h"
-#include "shell/base/state.h"
-#include "shell/base/text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "catalogue/bot_count.h"
 
+#include "base/state.h"
 #include "platform/gui/controls.h"
 #include "platform/image/image.h"
-#include "shell/base/state.h"
 
 int SelectBotCount(int bots) {
   for (int i = 0; i < int(BotCounts.size()); ++i) {

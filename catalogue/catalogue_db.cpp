@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/log.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "catalogue/http_fetch.h"
 #include "catalogue/map_list.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/system/files.h"
-#include "shell/base/log.h"
-#include "shell/base/state.h"
-#include "shell/base/text.h"
 
 std::shared_ptr<plat::Database> CatalogueDb;
 std::shared_ptr<plat::Query> CatalogueQuery;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/base/state.h"
+#include "base/state.h"
 
 // The id of a record that the last list refresh did not list: no list-box index (0 and up,
 // or -1 for an emptied selection) can equal it.

@@ -1,11 +1,11 @@
 #include "catalogue/refresh.h"
 
+#include "base/log.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/controls.h"
-#include "shell/base/log.h"
-#include "shell/base/state.h"
-#include "shell/base/text.h"
 
 #include "catalogue/selection.h"
 

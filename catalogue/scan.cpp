@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "base/log.h"
+#include "base/state.h"
 #include "catalogue/arena.h"
 #include "catalogue/map_list.h"
 #include "catalogue/refresh.h"
@@ -11,8 +13,6 @@
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
-#include "shell/base/log.h"
-#include "shell/base/state.h"
 
 int ScanTime = 0;
 

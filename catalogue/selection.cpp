@@ -1,17 +1,17 @@
 #include "catalogue/selection.h"
 
+#include "base/log.h"
+#include "base/state.h"
 #include "catalogue/bot_count.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/map_list.h"
 #include "geometry/bsp.h"
 #include "geometry/textures.h"
 #include "platform/archive/zip_reader.h"
+#include "platform/audio/audio.h"
 #include "platform/image/image.h"
 #include "platform/scene/scene.h"
 #include "platform/system/files.h"
-#include "shell/base/log.h"
-#include "shell/base/state.h"
-#include "platform/audio/audio.h"
 
 int FirstSelection = 1;
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "base/state.h"
 #include "geometry/entities.h"
 #include "platform/system/clock.h"
-#include "shell/base/state.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <limits>
 #include <optional>
 
+#include "base/log.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/system/bytes.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
-#include "shell/base/log.h"
-#include "shell/base/state.h"
-#include "shell/base/text.h"
 
 std::vector<QString> BSP_SplitParts;
 std::vector<int> BSP_LumpOffset, BSP_LumpLength;

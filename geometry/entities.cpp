@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "shell/base/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/log.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/refresh.h"
 #include "platform/input/keys.h"
 #include "preview/overlay_math.h"
 #include "preview/preview_state.h"
-#include "shell/base/log.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "launch/launch.h"
 #include "platform/input/keys.h"
 #include "preview/overlay.h"
 #include "preview/overlay_math.h"
 #include "preview/preview_state.h"
-#include "shell/tools/launch.h"
 
 namespace {
 

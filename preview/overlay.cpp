@@ -1,9 +1,9 @@
 #include "preview/overlay.h"
 
+#include "base/state.h"
 #include "platform/draw2d/draw2d.h"
 #include "platform/scene/scene.h"
 #include "preview/overlay_math.h"
-#include "shell/base/state.h"
 
 int PlaceSprite(plat::Sprite* sprite, int x, int y, int w, int h, float dx, float dy, float dz, float s) {
   if (!sprite) return 0;

@@ -2,11 +2,11 @@
 // The preview view's own long-lived state: the scene objects, overlay sprites, media and the
 // per-frame hover and edit flags. Created by Setup3D and LoadResources and kept for the run.
 // Entities are owned by the scene kit's tree (raw pointers); the rest is shared.
+#include "base/state.h"
 #include "platform/audio/audio.h"
 #include "platform/draw2d/draw2d.h"
 #include "platform/image/image.h"
 #include "platform/scene/scene.h"
-#include "shell/base/state.h"
 
 // Scene set-up
 extern plat::Camera* SceneCamera;

@@ -1,5 +1,6 @@
 #include "preview/setup.h"
 
+#include "base/log.h"
 #include "geometry/textures.h"
 #include "platform/gui/window.h"
 #include "preview/loader.h"
@@ -7,7 +8,6 @@
 #include "preview/overlay_math.h"
 #include "preview/preview_state.h"
 #include "preview/renderer.h"
-#include "shell/base/log.h"
 
 namespace {
 

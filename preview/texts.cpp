@@ -1,8 +1,8 @@
 #include "preview/texts.h"
 
+#include "base/wrapped_text.h"
 #include "preview/overlay_math.h"
 #include "preview/preview_state.h"
-#include "shell/base/wrapped_text.h"
 
 void DrawOverlayTexts() {
   using overlay_math::CentredLeft;

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/state.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/map_list.h"
 #include "catalogue/refresh.h"
 #include "catalogue/scan.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/gui/window.h"
-#include "shell/base/state.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 

@@ -7,10 +7,10 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "base/state.h"
 #include "geometry/bsp.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/scene/scene.h"
-#include "shell/base/state.h"
 #include "tests/geometry/bsp_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -159,7 +159,7 @@ BENCHMARK(BM_Synthetic500k_FromMemory)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The allocator setting the program makes at the start of Main (shell/app/startup.cpp).
+  // The allocator setting the program makes at the start of Main (app/startup.cpp).
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   benchmark::Initialize(&argc, argv);

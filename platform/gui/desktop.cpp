@@ -1,7 +1,7 @@
 // Desktop size, work area and the display's modes.
+#include <qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QScreen>
-#include <qguiapplication_platform.h>
 
 #include "platform/gui/window.h"
 

@@ -1,6 +1,6 @@
 // Kept apart from Qt's event headers: Xlib's macros (KeyPress, None, ...) clash with them.
-#include <QGuiApplication>
 #include <qguiapplication_platform.h>
+#include <QGuiApplication>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

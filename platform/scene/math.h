@@ -1,7 +1,7 @@
 #pragma once
 // Column-major 4x4 matrices in double precision for the scene kit's transforms.
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace plat::scene_math {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "base/state.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/map_list.h"
 #include "catalogue/scan.h"
@@ -13,7 +14,6 @@
 #include "platform/input/keys.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
-#include "shell/base/state.h"
 #include "tests/catalogue/catalogue_env.h"
 
 namespace catalogue_testing {

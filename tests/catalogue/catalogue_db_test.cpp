@@ -5,9 +5,9 @@
 #include <QFile>
 #include <chrono>
 
+#include "base/state.h"
 #include "catalogue/map_list.h"
 #include "platform/system/files.h"
-#include "shell/base/state.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/http_test_server.h"
 

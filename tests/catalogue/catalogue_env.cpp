@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "base/state.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/map_list.h"
 #include "catalogue/scan.h"
@@ -14,7 +15,6 @@
 #include "platform/input/keys.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
-#include "shell/base/state.h"
 
 namespace catalogue_testing {
 

@@ -2,11 +2,11 @@
 
 #include <QImage>
 
+#include "base/state.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/controls.h"
 #include "platform/image/image.h"
-#include "shell/base/state.h"
 #include "tests/catalogue/catalogue_env.h"
 
 namespace catalogue_testing {

@@ -8,13 +8,13 @@
 #include <QSet>
 #include <functional>
 
+#include "base/state.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/window.h"
-#include "platform/system/clock.h"
 #include "platform/input/keys.h"
+#include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
-#include "shell/base/state.h"
 #include "tests/catalogue/catalogue_env.h"
 
 namespace catalogue_testing {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/state.h"
 #include "geometry/bsp.h"
 #include "platform/scene/scene.h"
-#include "shell/base/state.h"
 
 namespace {
 

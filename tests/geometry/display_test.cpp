@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "base/state.h"
 #include "geometry/bsp.h"
 #include "geometry/textures.h"
 #include "platform/archive/zip_reader.h"
@@ -15,7 +16,6 @@
 #include "platform/gui/test_canvas.h"
 #include "platform/gui/window.h"
 #include "platform/scene/scene.h"
-#include "shell/base/state.h"
 #include "tests/geometry/geometry_fixture.h"
 
 namespace bsp_testing {

@@ -6,11 +6,11 @@
 #include <QStringList>
 #include <memory>
 
+#include "base/state.h"
 #include "geometry/bsp.h"
 #include "geometry/entities.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/scene/scene.h"
-#include "shell/base/state.h"
 #include "tests/geometry/bsp_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"

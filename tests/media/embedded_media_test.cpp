@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-#include <jpeglib.h>
 #include <ft2build.h>
+#include <jpeglib.h>
+#include <png.h>
 #include FT_FREETYPE_H
 #include <vorbis/vorbisfile.h>
 

@@ -1,7 +1,7 @@
 // The GUI layer on real Qt widgets and a real OpenGL context (run under Xvfb).
-#include <ostream>
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // In-memory images: formats, windows, conversion, scaling, masks, the loaders on small
 // fixtures (and damaged copies of them), and PNG saving.
-#include <ostream>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <QBuffer>
 #include <QImage>

@@ -1,0 +1,96 @@
+#include "app/startup.h"
+
+#include <malloc.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/event_loop.h"
+#include "base/state.h"
+#include "base/window.h"
+#include "platform/archive/zip_reader.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/window.h"
+#include "platform/input/keys.h"
+#include "platform/system/embedded.h"
+#include "platform/system/files.h"
+
+#include "catalogue/catalogue_db.h"
+#include "catalogue/scan.h"
+#include "geometry/bsp.h"
+#include "media/embedded_media.h"
+#include "preview/setup.h"
+
+const char kApplicationTitle[] = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]";
+
+namespace {
+
+bool programEntered = false;
+bool mainEntered = false;
+
+}  // namespace
+
+int DefaultViewWidth(int desktopWidth) {
+  // The quotient in double precision of a single-precision 1.6: 1920 gives 1199.
+  return int(std::trunc(double(desktopWidth) / double(1.6f)));
+}
+
+int DefaultViewHeight(int viewWidth) { return int(std::trunc(double(viewWidth) / 1.5 + 128.0)); }
+
+void RegisterEmbeddedMedia() {
+  for (const EmbeddedMediaFile& f : EmbeddedMedia)
+    plat::RegisterEmbeddedFile(QString::fromLatin1(f.name), f.data, f.size);
+}
+
+void CreateModuleState(int desktopWidth, int desktopHeight) {
+  // First the geometry reader's arrays, made once and reused for every map.
+  AllocateBSPArrays();
+  ViewWidth = DefaultViewWidth(desktopWidth);
+  ViewHeight = DefaultViewHeight(ViewWidth);
+  EtmainPath = plat::CurrentDir() + QStringLiteral("/etmain");
+  MapFolder = plat::CurrentDir() + QStringLiteral("/maps");
+  static plat::ZipReader reader;
+  reader.Close();
+  ArchiveReader = &reader;
+  GameWidth = desktopWidth;
+  GameHeight = desktopHeight;
+  // Kept past exit on purpose: the toolkit may be gone before static destructors run.
+  static plat::Timer* timer = plat::CreateTimer(60).release();
+  FrameTimer = timer;
+}
+
+void StartUp() {
+  RegisterEmbeddedMedia();
+  // Platform services, in the order their first users need them. The zip reader is made
+  // with the module state; images, sounds, fonts, patterns, the database, child processes
+  // and the scene kit start on their first use.
+  plat::StartGui();
+  CreateModuleState(plat::DesktopWidth(), plat::DesktopHeight());
+  ApplicationTitle = QString::fromLatin1(kApplicationTitle);
+  plat::SetApplicationTitle(ApplicationTitle);
+  plat::EnablePolledInput();
+  SetupSettingsAndGUI();
+  Setup3D();
+  LoadResources();
+  LoadCatalogue();
+  ScanMaps();
+}
+
+void Main() {
+  if (mainEntered) return;
+  mainEntered = true;
+  // Each map preview allocates and frees a few hundred MB of vertices. Served from the heap and
+  // kept there, the next map reuses resident pages instead of faulting fresh ones in (which
+  // costs more than building the mesh).
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  StartUp();
+  RunEventLoop();
+}
+
+int ProgramEntry() {
+  if (programEntered) return 0;
+  programEntered = true;
+  Main();
+  return 0;
+}

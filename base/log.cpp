@@ -1,0 +1,18 @@
+#include "base/log.h"
+
+#include "base/state.h"
+#include "platform/gui/window.h"
+
+namespace {
+int LogFirstLine = 1;
+}
+
+void LogLine(const QString& text) {
+  QString prefix = QStringLiteral("\n");
+  if (LogFirstLine != 0) {
+    LogFirstLine = 0;
+    prefix.clear();
+  }
+  if (LogArea) LogArea->AppendText(prefix + text);
+  if (MainWindow) MainWindow->SetStatusText(text);
+}

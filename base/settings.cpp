@@ -1,0 +1,136 @@
+#include "base/settings.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <cmath>
+
+#include "base/state.h"
+#include "base/text.h"
+#include "platform/system/files.h"
+
+QHash<QString, QString> ConfigValues;
+TConfig* SettingsReader = nullptr;
+
+namespace {
+
+const char kSettingsFile[] = "Brakmoor.ini";
+// More than any settings file holds; the rest of a larger file is not read.
+constexpr qint64 kMaxSettingsBytes = qint64(1) << 20;
+
+QByteArray DefaultSettingsText() {
+  return QByteArrayLiteral(
+      "[Brakmoor]\r\n"
+      "Resolution=AUTO\r\n"
+      "Mapfolder=maps\r\n"
+      "Rotation=1\r\n"
+      "CameraMode=2\r\n"
+      "CacheMode=1\r\n"
+      "SleepET=0\r\n"
+      "ShowDatabase=0\r\n"
+      "Minimize=0\r\n");
+}
+
+void StoreLine(const QString& line) {
+  const qsizetype eq = line.indexOf(QLatin1Char('='));
+  if (eq < 0) {
+    ConfigValues.insert(QString(), line);
+    return;
+  }
+  ConfigValues.insert(line.left(eq).toLower(), line.mid(eq + 1));
+}
+
+void ApplyResolution(const QString& value) {
+  const qsizetype x = value.indexOf(QLatin1Char('x'));
+  const int w = x >= 0 ? TextToInt(value.left(x)) : 0;
+  const int h = TextToInt(x >= 0 ? value.mid(x + 1) : value);
+  if (w >= 1024 && h >= 768) {
+    ViewWidth = w;
+    ViewHeight = int(std::trunc(std::max(double(h), double(w) / 1.5) + 128.0));
+  }
+}
+
+bool OnPath(const QString& program) {
+  const QStringList dirs = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  for (const QString& dir : dirs) {
+    const QFileInfo f(dir + QLatin1Char('/') + program);
+    if (f.isFile() && f.isExecutable()) return true;
+  }
+  return false;
+}
+
+// Host names and address literals only: the value goes into a request line.
+bool ValidHost(const QString& host) {
+  if (host.isEmpty() || host.size() > 253) return false;
+  for (QChar c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void ApplyOwnSettings() {
+  const QString host = TConfig::Get(QStringLiteral("DownloadHost")).trimmed();
+  DownloadHost = ValidHost(host) ? host : QStringLiteral("localhost");
+  if (ConfigValues.contains(QStringLiteral("commandinterpreter")))
+    CommandInterpreter = TConfig::Get(QStringLiteral("CommandInterpreter")).trimmed();
+  else
+    CommandInterpreter = OnPath(QStringLiteral("wine")) ? QStringLiteral("wine cmd /c") : QString();
+}
+
+}  // namespace
+
+void TConfig::Load(plat::Stream& stream) {
+  const QByteArray bytes = stream.Read(kMaxSettingsBytes);
+  QString line;
+  bool pending = false;  // a line has begun that no line end has closed yet
+  for (const char b : bytes) {
+    if (b == '\n' || b == '\0') {
+      StoreLine(line);
+      line.clear();
+      pending = false;
+    } else if (b != '\r') {
+      line += QChar(uchar(b));
+      pending = true;
+    } else {
+      pending = true;
+    }
+  }
+  if (pending) StoreLine(line);
+}
+
+QString TConfig::Get(const QString& key) { return ConfigValues.value(key.toLower()); }
+
+void ReadSettings() {
+  static TConfig reader;
+  SettingsReader = &reader;
+  ConfigValues.clear();
+
+  auto stream = plat::OpenFile(QLatin1String(kSettingsFile), plat::OpenMode::ReadWrite);
+  if (!stream) {
+    if (auto created = plat::OpenFile(QLatin1String(kSettingsFile), plat::OpenMode::Write)) {
+      created->Write(DefaultSettingsText());
+      created->Close();
+    }
+    stream = plat::OpenFile(QLatin1String(kSettingsFile), plat::OpenMode::ReadWrite);
+  }
+  if (stream) {
+    SettingsReader->Load(*stream);
+    stream->Close();
+  } else {
+    // Neither writable nor creatable (a read-only file or folder): run with the defaults
+    // that the created file would have held.
+    auto defaults = plat::MemoryStream(DefaultSettingsText());
+    SettingsReader->Load(*defaults);
+  }
+
+  ApplyResolution(TConfig::Get(QStringLiteral("Resolution")));
+  MapFolder = TConfig::Get(QStringLiteral("Mapfolder"));
+  Rotation = TextToInt(TConfig::Get(QStringLiteral("Rotation")));
+  CameraMode = TextToInt(TConfig::Get(QStringLiteral("CameraMode")));
+  CacheMode = TextToInt(TConfig::Get(QStringLiteral("CacheMode")));
+  SleepET = TextToInt(TConfig::Get(QStringLiteral("SleepET")));
+  ShowDatabase = TextToInt(TConfig::Get(QStringLiteral("ShowDatabase")));
+  Minimize = TextToInt(TConfig::Get(QStringLiteral("Minimize")));
+  ApplyOwnSettings();
+}

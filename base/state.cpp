@@ -1,0 +1,88 @@
+#include "base/state.h"
+
+int ViewWidth = 0;
+int ViewHeight = 0;
+QString EtmainPath;
+QString MapFolder;
+const std::array<int, 8> BotCounts{8, 16, 24, 32, 40, 48, 56, 64};
+const std::array<QString, 4> BotSupportTexts{
+    QStringLiteral("Map has no Bot support yet"),
+    QStringLiteral("Limited Bot support: Waypoints only"),
+    QStringLiteral("Basic Bot support: Waypoints and Script"),
+    QStringLiteral("Extended Bot Support: Waypoints, Script and Goals"),
+};
+const std::array<QString, 8> VoiceSoundNames{
+    QStringLiteral("32a1.ogg"), QStringLiteral("32a2.ogg"), QStringLiteral("32b1.ogg"), QStringLiteral("32b2.ogg"),
+    QStringLiteral("57b1.ogg"), QStringLiteral("57b2.ogg"), QStringLiteral("57e.ogg"),  QStringLiteral("57h.ogg"),
+};
+const std::array<int, 3> GhostTint{128, 144, 160};
+const std::array<int, 3> IconLitColour{255, 255, 255};
+const std::array<int, 3> IconActiveColour{0, 255, 0};
+const std::array<int, 3> IconDimColour{64, 64, 64};
+plat::ZipReader* ArchiveReader = nullptr;
+int GameWidth = 0;
+int GameHeight = 0;
+std::array<QString, 999> ResolutionTexts;
+std::array<ImagePtr, 8> BotPixmaps;
+std::array<plat::Sprite*, 20> CategorySprites{};
+std::array<SoundPtr, 99> VoiceSounds;
+std::array<QString, 21> CategoryNames;
+std::array<QString, 21> CategorySplit;
+std::array<int, 21> CategoryFilter{};
+plat::Timer* FrameTimer = nullptr;
+
+QString ApplicationTitle;
+int BotIndex = 0;
+int GameFullscreen = 1;
+std::shared_ptr<plat::ChildProcess> GameProcess;
+float PulseAngle = 0.0f;
+float WobbleAngle = 0.0f;
+float ResetSpinAngle = 0.0f;
+
+int Rotation = 0;
+int CameraMode = 0;
+int CacheMode = 0;
+int SleepET = 0;
+int ShowDatabase = 0;
+int Minimize = 0;
+QString DownloadHost;
+QString CommandInterpreter;
+
+plat::Window* MainWindow = nullptr;
+plat::Canvas* MainCanvas = nullptr;
+plat::ListBox* MapListBox = nullptr;
+plat::Slider* BotSlider = nullptr;
+plat::Label* BotLabel = nullptr;
+plat::Panel* BotPicture = nullptr;
+plat::TextArea* LogArea = nullptr;
+plat::ComboBox* ResolutionBox = nullptr;
+plat::Button* FullscreenButton = nullptr;
+plat::Button* WindowedButton = nullptr;
+plat::Button* ClearCacheButton = nullptr;
+plat::Button* NewEtkeyButton = nullptr;
+
+TSelectedMap SelectedMap;
+
+std::shared_ptr<TMaps> CurrentMap;
+int ListedCount = 0;
+int Pk3Count = 0;
+int ParsedCount = 0;
+int SkippedCount = 0;
+
+std::shared_ptr<TBSP> CurrentBSP;
+plat::Mesh* PreviewSolid = nullptr;
+plat::Mesh* PreviewColoured = nullptr;
+plat::Mesh* PreviewMarkers = nullptr;
+plat::Pivot* WorldPivot = nullptr;
+float OverlayScaleX = 0.0f;
+float OverlayScaleY = 0.0f;
+plat::Sprite* LevelshotSprite = nullptr;
+plat::Sprite* CommandmapSprite = nullptr;
+TexturePtr LevelshotTexture;
+TexturePtr CommandmapTexture;
+ImagePtr NopicPixmap;
+std::shared_ptr<plat::IconStrip> ListIcons;
+SoundPtr SelectSound;
+ChannelPtr SelectChannel;
+
+std::function<void()> LoaderFrameHook;

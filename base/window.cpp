@@ -1,0 +1,181 @@
+#include "base/window.h"
+
+#include <QImage>
+#include <memory>
+
+#include "base/settings.h"
+#include "base/state.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/window.h"
+#include "platform/system/files.h"
+
+#include "media/embedded_media.h"
+
+namespace {
+
+// The controls live for the whole run; the globals point into these.
+struct WindowParts {
+  std::unique_ptr<plat::Window> window;
+  std::unique_ptr<plat::Canvas> canvas;
+  std::unique_ptr<plat::TextArea> logArea;
+  std::unique_ptr<plat::Slider> botSlider;
+  std::unique_ptr<plat::Label> botLabel;
+  std::unique_ptr<plat::Panel> botPicture;
+  std::unique_ptr<plat::Button> fullscreen;
+  std::unique_ptr<plat::Button> windowed;
+  std::unique_ptr<plat::ComboBox> resolution;
+  std::unique_ptr<plat::Label> resolutionLabel;
+  std::unique_ptr<plat::Control> graphicsFrame;
+  std::unique_ptr<plat::ListBox> mapList;
+  std::unique_ptr<plat::Label> mapListLabel;
+  std::unique_ptr<plat::Button> clearCache;
+  std::unique_ptr<plat::Button> newEtkey;
+};
+
+// Never destroyed at exit: the toolkit may be gone by then.
+WindowParts& Parts() {
+  static auto* p = new WindowParts;
+  return *p;
+}
+
+QString BotLabelText() {
+  return QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots");
+}
+
+}  // namespace
+
+void SetWindowIcon(const QString& programFile, plat::Window* window) {
+  (void)programFile;
+  if (!window) return;
+  const QImage icon = QImage::fromData(EmbeddedProgramIcon.data, int(EmbeddedProgramIcon.size));
+  if (!icon.isNull()) window->SetIcon(icon);
+}
+
+void FillResolutionBox() {
+  if (!ResolutionBox) return;
+  const int desktopW = plat::DesktopWidth();
+  const int desktopH = plat::DesktopHeight();
+  int k = 0;
+  for (const plat::DisplayMode& mode : plat::DisplayModes()) {
+    if (k >= int(ResolutionTexts.size())) break;
+    const QString text = QString::number(mode.width) + QLatin1Char('x') + QString::number(mode.height);
+    if (mode.height < 720) continue;
+    bool listed = false;
+    for (int j = 0; j <= k && !listed; ++j) listed = ResolutionTexts[size_t(j)] == text;
+    if (listed) continue;
+    ResolutionBox->AddItem(text);
+    if (mode.width == desktopW && mode.height == desktopH) {
+      ResolutionBox->SelectItem(k);
+      GameWidth = mode.width;
+      GameHeight = mode.height;
+    }
+    ResolutionTexts[size_t(k)] = text;
+    ++k;
+  }
+}
+
+void BuildMainWindow() {
+  using plat::ControlRect;
+  using plat::Layout;
+  WindowParts& p = Parts();
+
+  const int outerW = ViewWidth + SideBarWidth + 6;
+  const int outerH = ViewHeight + 50;
+  // The work area's size centres the window; its origin is not added.
+  const int left = plat::WorkAreaWidth() / 2 - outerW / 2;
+  const int top = plat::WorkAreaHeight() / 2 - outerH / 2;
+  p.window = plat::CreateMainWindow(ApplicationTitle, left, top, outerW, outerH);
+  MainWindow = p.window.get();
+  SetWindowIcon(plat::ProgramFilePath(), MainWindow);
+
+  plat::Window& w = *p.window;
+  const int cw = w.Width();
+  const int t = w.Height() + 1 - 128;  // LogAreaTop
+
+  p.logArea = plat::CreateTextArea(w, ControlRect{0, t, cw, 128}, Layout::Default);
+  LogArea = p.logArea.get();
+
+  BotIndex = 3;
+  p.botSlider = plat::CreateSlider(w, ControlRect{cw - 256, 68, 192, 28}, Layout::Default);
+  BotSlider = p.botSlider.get();
+  p.botLabel = plat::CreateLabel(w, ControlRect{cw - 56, 72, 56, 24}, BotLabelText(), Layout::Default);
+  BotLabel = p.botLabel.get();
+  BotSlider->SetRange(0, 7);
+  BotSlider->SetValue(BotIndex);
+
+  p.botPicture = plat::CreatePanel(w, ControlRect{cw - 256, 0, 256, 64}, Layout::AllEdges);
+  BotPicture = p.botPicture.get();
+
+  p.fullscreen =
+      plat::CreateRadioButton(w, ControlRect{cw - 246, t - 85, 128, 24}, QStringLiteral("Fullscreen"), Layout::Default);
+  FullscreenButton = p.fullscreen.get();
+  p.windowed =
+      plat::CreateRadioButton(w, ControlRect{cw - 118, t - 85, 128, 24}, QStringLiteral("Windowed"), Layout::Default);
+  WindowedButton = p.windowed.get();
+  if (GameFullscreen == 1)
+    FullscreenButton->SetChecked(true);
+  else
+    WindowedButton->SetChecked(true);
+
+  p.resolution = plat::CreateComboBox(w, ControlRect{cw - 118, t - 119, 108, 24}, Layout::Default);
+  ResolutionBox = p.resolution.get();
+  p.resolutionLabel = plat::CreateLabel(w, ControlRect{cw - 246, t - 115, 246, 24},
+                                        QStringLiteral("Graphics resolution:"), Layout::Default);
+  p.graphicsFrame = plat::CreateGroupFrame(w, ControlRect{cw - 251, t - 140, 246, 85},
+                                           QStringLiteral("ET Graphics settings"), Layout::Default);
+  FillResolutionBox();
+
+  p.mapList = plat::CreateListBox(w, ControlRect{cw - 256, 120, 256, t - 268}, Layout::AllEdges);
+  MapListBox = p.mapList.get();
+  p.mapListLabel =
+      plat::CreateLabel(w, ControlRect{cw - 251, 100, 251, 24}, QStringLiteral("Select map to play:"), Layout::Default);
+
+  p.canvas = plat::CreateCanvas(w, ControlRect{0, 0, cw - 256, t}, Layout::AllEdges);
+  MainCanvas = p.canvas.get();
+
+  p.clearCache = plat::CreatePushButton(w, ControlRect{cw - 256, t - 24, 256, 24}, QStringLiteral("Clear Cache Folder"),
+                                        Layout::Default);
+  ClearCacheButton = p.clearCache.get();
+  p.newEtkey = plat::CreatePushButton(w, ControlRect{cw - 256, t - 48, 256, 24}, QStringLiteral("Create new etkey"),
+                                      Layout::Default);
+  NewEtkeyButton = p.newEtkey.get();
+}
+
+void SetupSettingsAndGUI() {
+  ReadSettings();
+  BuildMainWindow();
+}
+
+void DestroyMainWindow() {
+  MainWindow = nullptr;
+  MainCanvas = nullptr;
+  MapListBox = nullptr;
+  BotSlider = nullptr;
+  BotLabel = nullptr;
+  BotPicture = nullptr;
+  LogArea = nullptr;
+  ResolutionBox = nullptr;
+  FullscreenButton = nullptr;
+  WindowedButton = nullptr;
+  ClearCacheButton = nullptr;
+  NewEtkeyButton = nullptr;
+  WindowParts& p = Parts();
+  WindowParts old = std::move(p);
+  p = WindowParts{};
+  // Controls before their window.
+  old.canvas.reset();
+  old.logArea.reset();
+  old.botSlider.reset();
+  old.botLabel.reset();
+  old.botPicture.reset();
+  old.fullscreen.reset();
+  old.windowed.reset();
+  old.resolution.reset();
+  old.resolutionLabel.reset();
+  old.graphicsFrame.reset();
+  old.mapList.reset();
+  old.mapListLabel.reset();
+  old.clearCache.reset();
+  old.newEtkey.reset();
+  old.window.reset();
+}

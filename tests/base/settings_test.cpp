@@ -1,0 +1,210 @@
+// The settings file: creation, reading and the values it sets.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <ostream>
+
+#include <QDir>
+#include <QFile>
+#include <optional>
+
+#include "base/settings.h"
+#include "base/state.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+const QByteArray kCreatedFile =
+    "[Brakmoor]\r\nResolution=AUTO\r\nMapfolder=maps\r\nRotation=1\r\nCameraMode=2\r\n"
+    "CacheMode=1\r\nSleepET=0\r\nShowDatabase=0\r\nMinimize=0\r\n";
+
+template <size_t N>
+QByteArray Bytes(const char (&text)[N]) {
+  return QByteArray(text, qsizetype(N - 1));  // NUL bytes included
+}
+
+struct Values {
+  int viewWidth = 1199, viewHeight = 927;  // the defaults of a 1920-pixel desktop
+  QString mapFolder;
+  int rotation = 0, cameraMode = 0, cacheMode = 0, sleepET = 0, showDatabase = 0, minimize = 0;
+};
+
+Values CreatedDefaults() {
+  Values v;
+  v.mapFolder = "maps";
+  v.rotation = 1;
+  v.cameraMode = 2;
+  v.cacheMode = 1;
+  return v;
+}
+
+Values With(Values v, void (*change)(Values&)) {
+  change(v);
+  return v;
+}
+
+struct SettingsCase {
+  const char* name;
+  std::optional<QByteArray> file;  // none: no file at all
+  Values expected;
+};
+
+// Keeps the test names readable: the row prints as its name.
+void PrintTo(const SettingsCase& row, std::ostream* os) { *os << row.name; }
+
+void Reset() {
+  ViewWidth = 1199;
+  ViewHeight = 927;
+  MapFolder = "/absolute/default/maps";
+  Rotation = CameraMode = CacheMode = SleepET = ShowDatabase = Minimize = -99;
+}
+
+class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFile, SetsTheValues) {
+  testing_support::TempFolder game(true);
+  const SettingsCase& c = GetParam();
+  if (c.file) ASSERT_TRUE(game.Write("Brakmoor.ini", *c.file));
+  Reset();
+  ReadSettings();
+  EXPECT_EQ(ViewWidth, c.expected.viewWidth);
+  EXPECT_EQ(ViewHeight, c.expected.viewHeight);
+  EXPECT_EQ(MapFolder, c.expected.mapFolder);
+  EXPECT_EQ(Rotation, c.expected.rotation);
+  EXPECT_EQ(CameraMode, c.expected.cameraMode);
+  EXPECT_EQ(CacheMode, c.expected.cacheMode);
+  EXPECT_EQ(SleepET, c.expected.sleepET);
+  EXPECT_EQ(ShowDatabase, c.expected.showDatabase);
+  EXPECT_EQ(Minimize, c.expected.minimize);
+  // The file is written only when it was missing, and then exactly so.
+  EXPECT_EQ(game.Read("Brakmoor.ini"), c.file ? *c.file : kCreatedFile);
+}
+
+const Values kCreated = CreatedDefaults();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFile,
+    ::testing::Values(
+        SettingsCase{"NoFile", std::nullopt, kCreated}, SettingsCase{"EmptyFileIsNotRewritten", QByteArray(), Values{}},
+        SettingsCase{"KeysIgnoreCase", "RESOLUTION=1280x1024\r\nmapFOLDER=maps\r\n",
+                     With(Values{}, [](Values& v) { v.viewWidth = 1280, v.viewHeight = 1152, v.mapFolder = "maps"; })},
+        SettingsCase{"Resolution1920x1080", "Resolution=1920x1080",
+                     With(Values{}, [](Values& v) { v.viewWidth = 1920, v.viewHeight = 1408; })},
+        SettingsCase{"Resolution1024x768", "Resolution=1024x768",
+                     With(Values{}, [](Values& v) { v.viewWidth = 1024, v.viewHeight = 896; })},
+        SettingsCase{"WidthDecidesTheHeight", "Resolution=2000x768",
+                     With(Values{}, [](Values& v) { v.viewWidth = 2000, v.viewHeight = 1461; })},
+        SettingsCase{"TallerThanWide", "Resolution=1024x800",
+                     With(Values{}, [](Values& v) { v.viewWidth = 1024, v.viewHeight = 928; })},
+        SettingsCase{"TrailingTextAfterTheHeight", "Resolution=1280x1024x32",
+                     With(Values{}, [](Values& v) { v.viewWidth = 1280, v.viewHeight = 1152; })},
+        SettingsCase{"UpperCaseXIsNoSeparator", "Resolution=1280X1024", Values{}},
+        SettingsCase{"TooSmall", "Resolution=800x600", Values{}}, SettingsCase{"Auto", "Resolution=AUTO", Values{}},
+        SettingsCase{"BlankBeforeTheEqualsSign", "Resolution = 1280x1024", Values{}},
+        SettingsCase{"BlankAfterTheEqualsSign", "Rotation= 0\nMapfolder= maps\n",
+                     With(Values{}, [](Values& v) { v.mapFolder = " maps"; })},
+        SettingsCase{
+            "NumberRules", "Rotation=yes\nCameraMode=$2\nMinimize=1x\nSleepET=-1\nCacheMode=%101\n",
+            With(Values{}, [](Values& v) { v.cameraMode = 2, v.minimize = 1, v.sleepET = -1, v.cacheMode = 5; })},
+        SettingsCase{"LastLineWins", "Rotation=3\r\nRotation=4\r\n", With(Values{}, [](Values& v) { v.rotation = 4; })},
+        SettingsCase{"UnixLineEnds",
+                     "[Brakmoor]\nResolution=AUTO\nMapfolder=maps\nRotation=1\nCameraMode=2\n"
+                     "CacheMode=1\nSleepET=0\nShowDatabase=0\nMinimize=0\n",
+                     kCreated},
+        SettingsCase{"NulEndsALineAndCrIsDropped", Bytes("Rota\rtion=7\0ShowDatabase=2\r"),
+                     With(Values{}, [](Values& v) { v.rotation = 7, v.showDatabase = 2; })},
+        SettingsCase{"LinesWithoutEqualsSignChangeNothing", "[Brakmoor]\n\nrotation\n=5\nCacheMode=3",
+                     With(Values{}, [](Values& v) { v.cacheMode = 3; })},
+        SettingsCase{"ValueKeepsFurtherEqualsSigns", "Mapfolder=a=b \r\n",
+                     With(Values{}, [](Values& v) { v.mapFolder = "a=b "; })}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, ReadOnlyFileIsKeptAndTheDefaultsApply) {
+  testing_support::TempFolder game(true);
+  const QByteArray mine = "Rotation=7\r\nMapfolder=elsewhere\r\n";
+  ASSERT_TRUE(game.Write("Brakmoor.ini", mine));
+  ASSERT_EQ(chmod(QFile::encodeName(game.File("Brakmoor.ini")).constData(), 0444), 0);
+  Reset();
+  ReadSettings();
+  EXPECT_EQ(game.Read("Brakmoor.ini"), mine);
+  // Without a stream to read, the values are those of the file the program would create.
+  EXPECT_EQ(Rotation, 1);
+  EXPECT_EQ(CameraMode, 2);
+  EXPECT_EQ(CacheMode, 1);
+  EXPECT_EQ(MapFolder, "maps");
+  EXPECT_EQ(ViewWidth, 1199);
+}
+
+TEST(SettingsFile, GetIsCaseInsensitiveAndEmptyWhenMissing) {
+  testing_support::TempFolder game(true);
+  ASSERT_TRUE(game.Write("Brakmoor.ini", "CameraMode=2\n"));
+  ReadSettings();
+  EXPECT_EQ(TConfig::Get("CAMERAMODE"), "2");
+  EXPECT_EQ(TConfig::Get("cameramode"), "2");
+  EXPECT_EQ(TConfig::Get("Rotation"), "");
+  EXPECT_EQ(ConfigValues.value("cameramode"), "2");
+  EXPECT_NE(SettingsReader, nullptr);
+}
+
+// The two settings of our own: read when present, never written.
+class OwnSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldPath_ = qgetenv("PATH");
+    QDir().mkpath(bin_.Path());
+  }
+  void TearDown() override { qputenv("PATH", oldPath_); }
+  void WithWineOnPath(bool wine) {
+    if (wine) {
+      ASSERT_TRUE(bin_.Write("wine", "#!/bin/sh\n"));
+      ASSERT_EQ(chmod(QFile::encodeName(bin_.File("wine")).constData(), 0755), 0);
+    }
+    qputenv("PATH", QFile::encodeName(bin_.Path()));
+  }
+  testing_support::TempFolder bin_;
+  QByteArray oldPath_;
+};
+
+TEST_F(OwnSettings, DefaultsWhenMissing) {
+  testing_support::TempFolder game(true);
+  WithWineOnPath(true);
+  ReadSettings();
+  EXPECT_EQ(DownloadHost, "localhost");
+  EXPECT_EQ(CommandInterpreter, "wine cmd /c");
+  EXPECT_EQ(game.Read("Brakmoor.ini"), kCreatedFile);
+}
+
+TEST_F(OwnSettings, NoWineMeansNoInterpreter) {
+  testing_support::TempFolder game(true);
+  WithWineOnPath(false);
+  ReadSettings();
+  EXPECT_EQ(CommandInterpreter, "");
+}
+
+TEST_F(OwnSettings, ReadFromTheFile) {
+  testing_support::TempFolder game(true);
+  WithWineOnPath(true);
+  ASSERT_TRUE(game.Write("Brakmoor.ini", "downloadhost=maps.example.org \r\nCommandInterpreter=sh -c\r\n"));
+  ReadSettings();
+  EXPECT_EQ(DownloadHost, "maps.example.org");
+  EXPECT_EQ(CommandInterpreter, "sh -c");
+}
+
+TEST_F(OwnSettings, EmptyInterpreterRunsNothingEvenWithWine) {
+  testing_support::TempFolder game(true);
+  WithWineOnPath(true);
+  ASSERT_TRUE(game.Write("Brakmoor.ini", "CommandInterpreter=\r\n"));
+  ReadSettings();
+  EXPECT_EQ(CommandInterpreter, "");
+}
+
+TEST_F(OwnSettings, HostThatIsNoHostNameFallsBack) {
+  for (const char* bad : {"DownloadHost=evil.org/path", "DownloadHost=a b", "DownloadHost=", "DownloadHost=x\x01y"}) {
+    testing_support::TempFolder game(true);
+    ASSERT_TRUE(game.Write("Brakmoor.ini", bad));
+    ReadSettings();
+    EXPECT_EQ(DownloadHost, "localhost") << bad;
+  }
+}
+
+}  // namespace

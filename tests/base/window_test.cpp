@@ -1,0 +1,163 @@
+// The launcher's window and controls, built on real widgets (run under Xvfb).
+#include <gtest/gtest.h>
+
+#include "base/state.h"
+#include "base/window.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/window.h"
+
+namespace {
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::StartGui();
+    ApplicationTitle = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]";
+    ViewWidth = 1199;
+    ViewHeight = 927;
+    GameFullscreen = 1;
+    GameWidth = plat::DesktopWidth();
+    GameHeight = plat::DesktopHeight();
+    ResolutionTexts.fill(QString());
+  }
+  void TearDown() override {
+    DestroyMainWindow();
+    plat::SetDisplayModesOverride(nullptr);
+  }
+};
+
+void ExpectRect(const plat::Control* c, int left, int top, int width, int height, const char* what) {
+  ASSERT_NE(c, nullptr) << what;
+  EXPECT_EQ(c->Left(), left) << what;
+  EXPECT_EQ(c->Top(), top) << what;
+  EXPECT_EQ(c->Width(), width) << what;
+  EXPECT_EQ(c->Height(), height) << what;
+}
+
+TEST_F(LauncherWindow, OuterSizeAndPositionFollowTheContentSize) {
+  BuildMainWindow();
+  ASSERT_NE(MainWindow, nullptr);
+  EXPECT_EQ(MainWindow->Text(), ApplicationTitle);
+  // The outer size is the whole window as the toolkit reports it: frame, title bar and
+  // status bar included (no frame without a window manager).
+  EXPECT_EQ(MainWindow->OuterWidth(), 1199 + 256 + 6);
+  EXPECT_EQ(MainWindow->OuterHeight(), 927 + 50);
+  EXPECT_EQ(MainWindow->Left(), plat::WorkAreaWidth() / 2 - 1461 / 2);
+  EXPECT_EQ(MainWindow->Top(), plat::WorkAreaHeight() / 2 - 977 / 2);
+}
+
+TEST_F(LauncherWindow, ControlsSitAtTheirRectangles) {
+  BuildMainWindow();
+  const int cw = MainWindow->Width();
+  const int t = MainWindow->Height() + 1 - 128;
+  ExpectRect(LogArea, 0, t, cw, 128, "LogArea");
+  ExpectRect(BotSlider, cw - 256, 68, 192, 28, "BotSlider");
+  ExpectRect(BotLabel, cw - 56, 72, 56, 24, "BotLabel");
+  ExpectRect(BotPicture, cw - 256, 0, 256, 64, "BotPicture");
+  ExpectRect(FullscreenButton, cw - 246, t - 85, 128, 24, "FullscreenButton");
+  ExpectRect(WindowedButton, cw - 118, t - 85, 128, 24, "WindowedButton");
+  ExpectRect(ResolutionBox, cw - 118, t - 119, 108, 24, "ResolutionBox");
+  ExpectRect(MapListBox, cw - 256, 120, 256, t - 268, "MapListBox");
+  ExpectRect(MainCanvas, 0, 0, cw - 256, t, "MainCanvas");
+  ExpectRect(ClearCacheButton, cw - 256, t - 24, 256, 24, "ClearCacheButton");
+  ExpectRect(NewEtkeyButton, cw - 256, t - 48, 256, 24, "NewEtkeyButton");
+}
+
+TEST_F(LauncherWindow, StartStateOfTheControls) {
+  BuildMainWindow();
+  EXPECT_EQ(BotIndex, 3);
+  EXPECT_EQ(BotSlider->Value(), 3);
+  EXPECT_EQ(BotLabel->Text(), " 32 Bots");
+  EXPECT_FALSE(BotPicture->HasPicture());
+  EXPECT_TRUE(FullscreenButton->IsChecked());
+  EXPECT_FALSE(WindowedButton->IsChecked());
+  EXPECT_EQ(FullscreenButton->Text(), "Fullscreen");
+  EXPECT_EQ(WindowedButton->Text(), "Windowed");
+  EXPECT_EQ(ClearCacheButton->Text(), "Clear Cache Folder");
+  EXPECT_EQ(NewEtkeyButton->Text(), "Create new etkey");
+  EXPECT_EQ(MapListBox->Count(), 0);
+  EXPECT_EQ(LogArea->Text(), "");
+  EXPECT_EQ(MainWindow->StatusText(), "");
+}
+
+TEST_F(LauncherWindow, WindowedWhenTheGameRunsInAWindow) {
+  GameFullscreen = 0;
+  BuildMainWindow();
+  EXPECT_FALSE(FullscreenButton->IsChecked());
+  EXPECT_TRUE(WindowedButton->IsChecked());
+}
+
+TEST_F(LauncherWindow, TheSliderRangeIsTheBotCountTable) {
+  BuildMainWindow();
+  BotSlider->SetValue(99);
+  EXPECT_EQ(BotSlider->Value(), 7);
+  BotSlider->SetValue(-5);
+  EXPECT_EQ(BotSlider->Value(), 0);
+}
+
+TEST_F(LauncherWindow, ResolutionBoxListsEachTallEnoughSizeOnce) {
+  const int dw = plat::DesktopWidth(), dh = plat::DesktopHeight();
+  const QVector<plat::DisplayMode> modes{{800, 600, 32, 60},  {1280, 720, 32, 60}, {1024, 768, 32, 60},
+                                         {1280, 720, 16, 60}, {dw, dh, 32, 60},    {dw, dh, 32, 75}};
+  plat::SetDisplayModesOverride(&modes);
+  BuildMainWindow();
+  const QString desktop = QString("%1x%2").arg(dw).arg(dh);
+  ASSERT_EQ(ResolutionBox->Count(), 3);
+  EXPECT_EQ(ResolutionBox->ItemText(0), "1280x720");
+  EXPECT_EQ(ResolutionBox->ItemText(1), "1024x768");
+  EXPECT_EQ(ResolutionBox->ItemText(2), desktop);
+  EXPECT_EQ(ResolutionBox->SelectedIndex(), 2);
+  EXPECT_EQ(ResolutionTexts[0], "1280x720");
+  EXPECT_EQ(ResolutionTexts[1], "1024x768");
+  EXPECT_EQ(ResolutionTexts[2], desktop);
+  EXPECT_EQ(ResolutionTexts[3], "");
+  EXPECT_EQ(GameWidth, dw);
+  EXPECT_EQ(GameHeight, dh);
+}
+
+TEST_F(LauncherWindow, WithoutTheDesktopsSizeNothingIsSelected) {
+  const QVector<plat::DisplayMode> modes{{1024, 768, 32, 60}, {1280, 1024, 32, 60}};
+  plat::SetDisplayModesOverride(&modes);
+  GameWidth = 1111;
+  GameHeight = 777;
+  BuildMainWindow();
+  EXPECT_EQ(ResolutionBox->Count(), 2);
+  EXPECT_EQ(ResolutionBox->SelectedIndex(), -1);
+  EXPECT_EQ(GameWidth, 1111);
+  EXPECT_EQ(GameHeight, 777);
+}
+
+TEST_F(LauncherWindow, EmptyModeListLeavesTheBoxEmpty) {
+  const QVector<plat::DisplayMode> none;
+  plat::SetDisplayModesOverride(&none);
+  BuildMainWindow();
+  EXPECT_EQ(ResolutionBox->Count(), 0);
+}
+
+TEST_F(LauncherWindow, AtMost999Sizes) {
+  QVector<plat::DisplayMode> many;
+  for (int i = 0; i < 1200; ++i) many.push_back({1000 + i, 720, 32, 60});
+  plat::SetDisplayModesOverride(&many);
+  BuildMainWindow();
+  EXPECT_EQ(ResolutionBox->Count(), 999);
+  EXPECT_EQ(ResolutionTexts[998], "1998x720");
+}
+
+TEST_F(LauncherWindow, TheRealDisplayListsTheDesktop) {
+  BuildMainWindow();
+  ASSERT_GE(ResolutionBox->SelectedIndex(), 0);
+  EXPECT_EQ(ResolutionBox->ItemText(ResolutionBox->SelectedIndex()),
+            QString("%1x%2").arg(plat::DesktopWidth()).arg(plat::DesktopHeight()));
+}
+
+TEST_F(LauncherWindow, ALargerContentSizeThanTheScreenIsPlacedAsComputed) {
+  ViewWidth = 1920;
+  ViewHeight = 1408;
+  BuildMainWindow();
+  EXPECT_EQ(MainWindow->OuterWidth(), 2182);
+  EXPECT_EQ(MainWindow->OuterHeight(), 1458);
+  EXPECT_EQ(MainWindow->Left(), plat::WorkAreaWidth() / 2 - 2182 / 2);
+  EXPECT_EQ(MainWindow->Top(), plat::WorkAreaHeight() / 2 - 1458 / 2);
+}
+
+}  // namespace

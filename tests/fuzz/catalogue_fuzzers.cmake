@@ -1,2 +1,0 @@
-brakmoor_fuzzer(catalogue_arena_fuzz SOURCES catalogue_arena_fuzz.cpp LIBS catalogue CORPUS catalogue_arena)
-brakmoor_fuzzer(catalogue_http_fuzz SOURCES catalogue_http_fuzz.cpp LIBS catalogue CORPUS catalogue_http)

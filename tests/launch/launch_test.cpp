@@ -1,0 +1,457 @@
+#include "launch/launch.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/audio/audio.h"
+#include "platform/process/child_process.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+#include "tests/launch/tools_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+const QString kStandIn = QStringLiteral(CMD_STANDIN_PATH);
+
+// Names of files below a folder, relative to it, sorted.
+QStringList Tree(const QString& root) {
+  QStringList out;
+  QDir dir(root);
+  for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    if (fi.isDir()) {
+      for (const QString& inner : Tree(fi.filePath())) out << fi.fileName() + "/" + inner;
+      out << fi.fileName() + "/";
+    } else {
+      out << fi.fileName() + "=" + QString::number(fi.size());
+    }
+  }
+  out.sort();
+  return out;
+}
+
+class LaunchTest : public tools_testing::ToolsFixture {
+ protected:
+  void SetUp() override {
+    ToolsFixture::SetUp();
+    game_ = std::make_unique<TempFolder>(true);
+    QDir().mkpath(game_->File("etmain"));
+    game_->Write("etmain/pak0.pk3", "standard maps");
+    EtmainPath = game_->File("etmain");
+    SelectedMap = TSelectedMap{};
+    GameProcess.reset();
+    GameWidth = 1920;
+    GameHeight = 1080;
+    GameFullscreen = 1;
+    BotIndex = 3;
+    Minimize = 0;
+    UseStandIn();
+  }
+  void TearDown() override {
+    if (GameProcess) {
+      QFile::remove(hold_);
+      WaitForGame();
+    }
+    GameProcess.reset();
+    game_.reset();
+    ToolsFixture::TearDown();
+  }
+
+  void UseStandIn(const QString& extra = {}) {
+    CommandInterpreter = "\"" + kStandIn + "\" --record \"" + Record() + "\" " + extra;
+  }
+  // The game "runs" until ReleaseGame().
+  void HoldGame() {
+    hold_ = game_->File("hold");
+    game_->Write("hold", "");
+    UseStandIn("--hold \"" + hold_ + "\"");
+  }
+  void ReleaseGame() { QFile::remove(hold_); }
+  QString Record() const { return game_->File("record.txt"); }
+
+  bool WaitForGame() {
+    if (!GameProcess) return false;
+    for (int i = 0; i < 4000; ++i) {
+      if (!GameProcess->Running()) return true;
+      plat::Delay(5);
+    }
+    return false;
+  }
+  // The stand-in's record, one list of fields per line.
+  std::vector<QStringList> RecordLines() const {
+    std::vector<QStringList> out;
+    for (const QString& line : QString::fromUtf8(game_->Read("record.txt")).split('\n', Qt::SkipEmptyParts))
+      out.push_back(line.split('\t'));
+    return out;
+  }
+  QStringList RecordOf(const QString& kind) const {
+    QStringList out;
+    for (const QStringList& r : RecordLines())
+      if (r.value(0) == kind) out << r.mid(1).join('\t');
+    return out;
+  }
+
+  void SelectCustom(const QString& folder, const QString& archiveFile) {
+    SelectedMap.title = "A Map";
+    SelectedMap.archiveFolder = folder;
+    SelectedMap.archiveFile = archiveFile;
+    SelectedMap.isStandard = 0;
+  }
+  void SelectStandard(const QString& name) {
+    SelectedMap.title = name;
+    SelectedMap.archiveFolder = QString(EtmainPath).replace('/', '\\');
+    SelectedMap.archiveFile = name + ".pk3";
+    SelectedMap.isStandard = 1;
+  }
+
+  std::unique_ptr<TempFolder> game_;
+  QString hold_;
+};
+
+TEST_F(LaunchTest, CustomMapInASubfolderCopiesRunsAndRemovesExactlyItsArchives) {
+  game_->Write("maps/sub/Foo.pk3", "the map");
+  game_->Write("maps/sub/foo_v2.PK3", "its second part");
+  game_->Write("maps/sub/bar.pk3", "another map");
+  game_->Write("maps/sub/foo.zip", "not an archive of the pattern");
+  QDir().mkpath(game_->File("maps/sub/foodir.pk3"));
+  game_->Write("etmain/foobar.pk3", "the user's own file");
+  const QStringList before = Tree(game_->File("etmain"));
+  SelectCustom("maps\\sub", "foo.pk3");
+  GameWidth = 1920;
+  GameHeight = 1080;
+  GameFullscreen = 0;
+  BotIndex = 2;
+
+  LaunchGame();
+
+  const QByteArray copy = R"(cmd.exe /c copy "maps\sub\foo*.pk3" ".\etmain\" > NUL:)";
+  const QByteArray gameLine =
+      R"(ET.exe +set fs_game nq +map foo +set r_customwidth "1920" +set r_customheight "1080" +set r_fullscreen "0" +exec server.cfg +exec addbots24.cfg)";
+  const QByteArray removal = R"(del "etmain\Foo.pk3" "etmain\foo_v2.PK3")";
+  EXPECT_EQ(game_->Read("Brakmoor.cmd"), copy + " && " + gameLine + " && " + removal);
+  EXPECT_FALSE(game_->Read("Brakmoor.cmd").contains('\r'));
+  EXPECT_FALSE(game_->Read("Brakmoor.cmd").contains('\n'));
+  EXPECT_EQ(LogLines(),
+            (QStringList{"Launching foo.pk3 with 24 Bots...", "Executing commandlines:", copy, gameLine, removal}));
+  EXPECT_TRUE(dialogs.empty());
+
+  ASSERT_TRUE(GameProcess);
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(GameProcess->ExitStatus(), 0);
+  EXPECT_EQ(RecordOf("run"),
+            (QStringList{
+                "copy\tmaps\\sub\\foo*.pk3\t.\\etmain\\",
+                "ET.exe\t+set\tfs_game\tnq\t+map\tfoo\t+set\tr_customwidth\t1920\t+set\tr_customheight\t1080\t"
+                "+set\tr_fullscreen\t0\t+exec\tserver.cfg\t+exec\taddbots24.cfg",
+                "del\tetmain\\Foo.pk3\tetmain\\foo_v2.PK3",
+            }));
+  EXPECT_EQ(RecordOf("copied"),
+            (QStringList{"maps/sub/Foo.pk3\t./etmain/Foo.pk3", "maps/sub/foo_v2.PK3\t./etmain/foo_v2.PK3"}));
+  EXPECT_EQ(RecordOf("deleted"), (QStringList{"etmain/Foo.pk3", "etmain/foo_v2.PK3"}));
+  EXPECT_TRUE(RecordOf("refused").isEmpty());
+  EXPECT_EQ(Tree(game_->File("etmain")), before);
+  EXPECT_EQ(game_->Read("etmain/foobar.pk3"), "the user's own file");
+}
+
+TEST_F(LaunchTest, StandardMapRunsTheGameLineAloneButLogsAllThree) {
+  SelectStandard("oasis");
+  LaunchGame();
+
+  const QString gameLine =
+      R"(ET.exe +set fs_game nq +map oasis +set r_customwidth "1920" +set r_customheight "1080" +set r_fullscreen "1" +exec server.cfg +exec addbots32.cfg)";
+  EXPECT_EQ(game_->Read("Brakmoor.cmd"), gameLine.toLatin1());
+  const QStringList log = LogLines();
+  ASSERT_EQ(log.size(), 5);
+  EXPECT_EQ(log[0], "Launching oasis.pk3 with 32 Bots...");
+  EXPECT_EQ(log[1], "Executing commandlines:");
+  EXPECT_EQ(log[2], "cmd.exe /c copy \"" + SelectedMap.archiveFolder + "\\oasis*.pk3\" \".\\etmain\\\" > NUL:");
+  EXPECT_EQ(log[3], gameLine);
+  EXPECT_EQ(log[4], "del");
+
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(RecordOf("run").size(), 1);
+  EXPECT_TRUE(RecordOf("run").value(0).startsWith("ET.exe\t+set\tfs_game\tnq\t+map\toasis\t"));
+  EXPECT_TRUE(RecordOf("copied").isEmpty());
+  EXPECT_EQ(Tree(game_->File("etmain")), QStringList{"pak0.pk3=13"});
+}
+
+TEST_F(LaunchTest, GameLineCarriesResolutionScreenModeAndBots) {
+  struct Row {
+    int width, height, fullscreen, botIndex;
+    QString tail;
+  };
+  const Row rows[] = {
+      {1920, 1080, 0, 2,
+       R"(+set r_customwidth "1920" +set r_customheight "1080" +set r_fullscreen "0" +exec server.cfg +exec addbots24.cfg)"},
+      {1024, 768, 1, 0,
+       R"(+set r_customwidth "1024" +set r_customheight "768" +set r_fullscreen "1" +exec server.cfg +exec addbots8.cfg)"},
+      {800, 600, 1, 7,
+       R"(+set r_customwidth "800" +set r_customheight "600" +set r_fullscreen "1" +exec server.cfg +exec addbots64.cfg)"},
+  };
+  SelectStandard("radar");
+  for (const Row& r : rows) {
+    GameWidth = r.width;
+    GameHeight = r.height;
+    GameFullscreen = r.fullscreen;
+    BotIndex = r.botIndex;
+    LaunchGame();
+    EXPECT_EQ(game_->Read("Brakmoor.cmd"), ("ET.exe +set fs_game nq +map radar " + r.tail).toLatin1());
+    ASSERT_TRUE(WaitForGame());
+  }
+}
+
+TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
+  HoldGame();
+  SelectStandard("goldrush");
+  LaunchGame();
+  ASSERT_TRUE(GameProcess);
+  for (int i = 0; i < 2000 && RecordOf("run").isEmpty(); ++i) plat::Delay(5);
+  ASSERT_TRUE(GameProcess->Running());
+  QFile::remove(game_->File("Brakmoor.cmd"));
+  const int logLines = LogLines().size();
+  const auto first = GameProcess;
+
+  LaunchGame();
+  EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
+            QStringList{"A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you "
+                        "start another map!"});
+  EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
+  EXPECT_EQ(LogLines().size(), logLines);
+  EXPECT_EQ(GameProcess, first);
+
+  ReleaseGame();
+  ASSERT_TRUE(WaitForGame());
+  LaunchGame();
+  EXPECT_EQ(dialogs.size(), 1u);
+  EXPECT_TRUE(QFile::exists(game_->File("Brakmoor.cmd")));
+  EXPECT_NE(GameProcess, first);
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(RecordOf("run").size(), 2);
+}
+
+TEST_F(LaunchTest, MinimizesTheWindowOnlyWhenAskedAndWhenSomethingStarted) {
+  SelectStandard("battery");
+  Minimize = 0;
+  LaunchGame();
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_FALSE(Window().IsMinimized());
+
+  Minimize = 1;
+  CommandInterpreter = "";
+  LaunchGame();
+  EXPECT_FALSE(GameProcess);
+  EXPECT_FALSE(Window().IsMinimized());
+  EXPECT_EQ(LogLines().last(), "Error! Brakmoor.cmd not started: no command interpreter is set.");
+
+  CommandInterpreter = "/no/such/interpreter /c";
+  LaunchGame();
+  EXPECT_FALSE(GameProcess);
+  EXPECT_EQ(LogLines().last(),
+            "Error! Brakmoor.cmd not started: the command interpreter \"/no/such/interpreter /c\" can't be run.");
+
+  UseStandIn();
+  LaunchGame();
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_TRUE(Window().IsMinimized());
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(LaunchTest, EachLaunchStopsTheLastVoiceAndPlaysANewOne) {
+  const plat::SoundRef voice = plat::LoadSound(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/sound/32a1.ogg"));
+  ASSERT_TRUE(voice);
+  for (int i = 0; i < int(VoiceSoundNames.size()); ++i) VoiceSounds[i] = voice;
+  VoiceChannel.reset();
+  SelectStandard("railgun");
+  LaunchGame();
+  ASSERT_TRUE(VoiceChannel);
+  const auto first = VoiceChannel;
+  ASSERT_TRUE(WaitForGame());
+  LaunchGame();
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_NE(VoiceChannel, first);
+  EXPECT_FALSE(first->Playing());
+  VoiceChannel.reset();
+  for (auto& s : VoiceSounds) s.reset();
+}
+
+TEST_F(LaunchTest, WithoutASelectedMapOnlyANotifyDialog) {
+  LaunchGame();
+  EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
+            QStringList{"No map is selected yet. Select a map in the list first."});
+  EXPECT_TRUE(LogLines().isEmpty());
+  EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
+  EXPECT_FALSE(GameProcess);
+}
+
+TEST_F(LaunchTest, AnUnwritableScriptIsReportedAndNothingStarts) {
+  game_->Write("Brakmoor.cmd", "old");
+  ASSERT_EQ(chmod(QFile::encodeName(game_->File("Brakmoor.cmd")).constData(), 0444), 0);
+  SelectStandard("fueldump");
+  LaunchGame();
+  const QString text = "Brakmoor.cmd can't be written. Please check file permissions in folder!";
+  EXPECT_EQ(DialogTexts(plat::DialogKind::Notify), QStringList{text});
+  EXPECT_EQ(LogLines().last(), "Error! " + text);
+  EXPECT_FALSE(GameProcess);
+  EXPECT_EQ(game_->Read("Brakmoor.cmd"), "old");
+  EXPECT_FALSE(QFile::exists(Record()));
+}
+
+TEST_F(LaunchTest, AnArchiveAlreadyInEtmainUnderACopiedNameIsNeverTouched) {
+  struct Row {
+    QString folder;   // the archive folder as selection records it
+    QString present;  // what lay in etmain before
+  };
+  const Row rows[] = {
+      {"maps\\sub", "FOO_extra.pk3"},  // differs only in case from an archive the copy would place
+      {"maps\\sub", "foo.pk3"},
+      {"etmain", "foo.pk3"},  // a map kept in etmain itself: the removal would delete its only copy
+  };
+  for (const Row& r : rows) {
+    game_.reset();
+    game_ = std::make_unique<TempFolder>(true);
+    QDir().mkpath(game_->File("etmain"));
+    EtmainPath = game_->File("etmain");
+    UseStandIn();
+    dialogs.clear();
+    game_->Write("maps/sub/foo.pk3", "map");
+    game_->Write("maps/sub/foo_extra.pk3", "extra");
+    game_->Write("etmain/" + r.present, "mine");
+    const QStringList before = Tree(game_->File("etmain"));
+    SelectCustom(r.folder, "foo.pk3");
+    LaunchGame();
+    const QStringList notes = DialogTexts(plat::DialogKind::Notify);
+    ASSERT_EQ(notes.size(), 1) << r.present.toStdString();
+    EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \""))
+        << notes[0].toStdString();
+    EXPECT_TRUE(LogLines().last().startsWith("Error! The map \"foo.pk3\" can't be started: etmain already holds"));
+    EXPECT_FALSE(GameProcess);
+    EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
+    EXPECT_EQ(Tree(game_->File("etmain")), before);
+  }
+}
+
+// Hostile names: each either reaches copy, del and the game unchanged through the real
+// stand-in interpreter, or is refused with a dialog naming the map and the character.
+struct HostileRow {
+  const char* label;
+  QString folder;               // below maps/, as stored on disk
+  QString archive;              // the archive's file name on disk
+  QString refusedWith;          // "" when the launch must go through
+  QString selectedFolder = {};  // when the selection's folder text differs from maps\<folder>
+};
+
+void PrintTo(const HostileRow& r, std::ostream* os) { *os << r.label; }
+
+class HostileNames : public LaunchTest, public ::testing::WithParamInterface<HostileRow> {};
+
+TEST_P(HostileNames, LaunchUnchangedOrRefuse) {
+  const HostileRow& row = GetParam();
+  const QString diskFolder = "maps/" + row.folder;
+  ASSERT_TRUE(QDir().mkpath(game_->File(diskFolder)));
+  ASSERT_TRUE(game_->Write(diskFolder + "/" + row.archive, "archive bytes"));
+  const QStringList before = Tree(game_->File("etmain"));
+  const QString folderText =
+      row.selectedFolder.isEmpty() ? "maps\\" + QString(row.folder).replace('/', '\\') : row.selectedFolder;
+  const QString archiveFile = row.archive.toLower();
+  QString map = archiveFile;
+  map.chop(4);
+  SelectCustom(folderText, archiveFile);
+
+  LaunchGame();
+
+  if (!row.refusedWith.isEmpty()) {
+    const QStringList notes = DialogTexts(plat::DialogKind::Notify);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith("The map \"" + archiveFile + "\" can't be started: ")) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].contains(row.refusedWith)) << notes[0].toStdString();
+    EXPECT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines().value(0).startsWith("Error! The map \"" + archiveFile + "\" can't be started: "));
+    EXPECT_FALSE(GameProcess);
+    EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
+    return;
+  }
+  EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
+  ASSERT_TRUE(GameProcess);
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
+  QString expectedFolder = folderText;
+  while (expectedFolder.endsWith('\\')) expectedFolder.chop(1);
+  const QStringList runs = RecordOf("run");
+  ASSERT_EQ(runs.size(), 3) << runs.join(" | ").toStdString();
+  EXPECT_EQ(runs[0], "copy\t" + expectedFolder + "\\" + map + "*.pk3\t.\\etmain\\");
+  EXPECT_TRUE(runs[1].startsWith("ET.exe\t+set\tfs_game\tnq\t+map\t" + map + "\t+set\t")) << runs[1].toStdString();
+  EXPECT_EQ(runs[2], "del\tetmain\\" + row.archive);
+  EXPECT_EQ(RecordOf("copied"), QStringList{diskFolder + "/" + row.archive + "\t./etmain/" + row.archive});
+  EXPECT_EQ(RecordOf("deleted"), QStringList{"etmain/" + row.archive});
+  EXPECT_EQ(Tree(game_->File("etmain")), before);
+}
+
+const HostileRow kHostile[] = {
+    {"blank", "my maps", "foo.pk3", ""},
+    {"parentheses", "maps (old)", "foo.pk3", ""},
+    {"delimiters", "a;b,c=d", "foo.pk3", ""},
+    {"apostrophe_and_others", "it's @#$~[]{}`", "foo.pk3", ""},
+    {"nested", "a/b c/d", "foo.pk3", ""},
+    {"trailing_backslash", "sub", "foo.pk3", "", "maps\\sub\\"},
+    {"map_name_allowed", "sub", "Foo-1.2_B.pk3", ""},
+    {"quote", "a\"b", "foo.pk3", "a double quote"},
+    {"percent", "100%", "foo.pk3", "the character \"%\""},
+    {"variable", "%PATH%", "foo.pk3", "the character \"%\""},
+    {"bang", "bang!", "foo.pk3", "the character \"!\""},
+    {"caret", "a^b", "foo.pk3", "the character \"^\""},
+    {"ampersand", "a & calc", "foo.pk3", "the character \"&\""},
+    {"pipe", "a|b", "foo.pk3", "the character \"|\""},
+    {"less", "a<b", "foo.pk3", "the character \"<\""},
+    {"greater", "a>b", "foo.pk3", "the character \">\""},
+    {"star", "a*", "foo.pk3", "the character \"*\""},
+    {"question", "a?", "foo.pk3", "the character \"?\""},
+    {"tab", "a\tb", "foo.pk3", "the control character 0x09"},
+    {"newline", "a\nb", "foo.pk3", "the control character 0x0a"},
+    {"latin1", "caf\u00e9", "foo.pk3", "the character \"\u00e9\" (U+00E9)"},
+    {"cyrillic", "\u043a\u0430\u0440\u0442\u0430", "foo.pk3", "the character \"\u043a\" (U+043A)"},
+    {"map_blank", "sub", "foo bar.pk3", "a blank"},
+    {"map_plus", "sub", "foo+quit.pk3", "the character \"+\""},
+    {"map_semicolon", "sub", "foo;quit.pk3", "the character \";\""},
+    {"map_ampersand", "sub", "foo&x.pk3", "the character \"&\""},
+    {"map_percent", "sub", "foo%x%.pk3", "the character \"%\""},
+    {"map_quote", "sub", "foo\"x.pk3", "a double quote"},
+    {"map_parenthesis", "sub", "foo(1).pk3", "the character \"(\""},
+    {"map_non_ascii", "sub", "f\u00f6\u00f6.pk3", "the character \"\u00f6\" (U+00F6)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(kHostile),
+                         [](const ::testing::TestParamInfo<HostileRow>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST_F(LaunchTest, AnUnsafeArchiveBesideTheMapIsRefusedByName) {
+  game_->Write("maps/sub/foo.pk3", "map");
+  game_->Write("maps/sub/foo&del x.pk3", "would be copied by the pattern");
+  SelectCustom("maps\\sub", "foo.pk3");
+  LaunchGame();
+  const QStringList notes = DialogTexts(plat::DialogKind::Notify);
+  ASSERT_EQ(notes.size(), 1);
+  EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: the archive \"foo&del x.pk3\" beside it"))
+      << notes[0].toStdString();
+  EXPECT_TRUE(notes[0].contains("the character \"&\""));
+  EXPECT_FALSE(GameProcess);
+}
+
+TEST_F(LaunchTest, TheChainStopsWhereTheGameFails) {
+  game_->Write("maps/foo.pk3", "map");
+  UseStandIn("--game-exit 1");
+  SelectCustom("maps", "foo.pk3");
+  LaunchGame();
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(RecordOf("run").size(), 2);
+  EXPECT_EQ(RecordOf("skipped"), QStringList{R"(del "etmain\foo.pk3")"});
+  // The copy stays when the game failed, as the script's chain has it.
+  EXPECT_TRUE(QFile::exists(game_->File("etmain/foo.pk3")));
+}
+
+}  // namespace

@@ -1,3 +1,0 @@
-add_executable(wrapped_text_test wrapped_text_test.cpp)
-target_link_libraries(wrapped_text_test PRIVATE shell_base GTest::gtest_main)
-gtest_discover_tests(wrapped_text_test DISCOVERY_TIMEOUT 60)
