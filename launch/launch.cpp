@@ -148,9 +148,7 @@ void PlayLaunchVoice() {
   }
 }
 
-bool WriteLaunchScript(const LaunchScript& script) {
-  return plat::WriteWholeFile(kScriptName, script.text.toLatin1());
-}
+bool WriteLaunchScript(const LaunchScript& script) { return plat::WriteWholeFile(kScriptName, script.text.toLatin1()); }
 
 std::shared_ptr<plat::ChildProcess> StartLaunchScript() {
   return plat::StartScript(CommandInterpreter, kScriptName, plat::CurrentDir());

@@ -58,8 +58,8 @@ std::optional<QString> CheckLaunchNames(const LaunchPlan& plan) {
                "Move the archive to another folder to start it.");
   for (const QString& a : plan.archives) {
     if (const auto c = UnsafeInQuotes(a))
-      return QStringLiteral("the archive \"") + a + QStringLiteral("\" beside it, which the launch copies too, holds ") +
-             Describe(*c) +
+      return QStringLiteral("the archive \"") + a +
+             QStringLiteral("\" beside it, which the launch copies too, holds ") + Describe(*c) +
              QStringLiteral(
                  ", which can't be passed safely to the command interpreter.\n"
                  "Rename or move that archive to start the map.");

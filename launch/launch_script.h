@@ -6,9 +6,9 @@
 
 // What a launch starts.
 struct LaunchPlan {
-  QString archiveFile;   // the selected archive's file name, as the selection gives it
-  QString mapName;       // archiveFile without ".pk3"
-  QString folder;        // the archive folder, '\' separators, no '\' at the end
+  QString archiveFile;  // the selected archive's file name, as the selection gives it
+  QString mapName;      // archiveFile without ".pk3"
+  QString folder;       // the archive folder, '\' separators, no '\' at the end
   bool standard = false;
   QStringList archives;  // the files of the folder that the copy places into etmain
   int width = 0;

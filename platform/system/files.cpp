@@ -210,7 +210,8 @@ bool WriteNewFile(const QString& path, const QByteArray& bytes) {
 }
 
 bool SameFile(const QString& a, const QString& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(Encoded(a).constData(), &sa) != 0 || stat(Encoded(b).constData(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -566,7 +566,8 @@ TEST_F(LaunchTest, ArchivesBesideTheMapAreQuotedOrRefusedByName) {
     const QStringList notes = DialogTexts(plat::DialogKind::Notify);
     if (!r.refusedWith.isEmpty()) {
       ASSERT_EQ(notes.size(), 1);
-      EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: the archive \"" + r.beside + "\" beside it"))
+      EXPECT_TRUE(
+          notes[0].startsWith("The map \"foo.pk3\" can't be started: the archive \"" + r.beside + "\" beside it"))
           << notes[0].toStdString();
       EXPECT_TRUE(notes[0].contains(r.refusedWith));
       EXPECT_FALSE(GameProcess);

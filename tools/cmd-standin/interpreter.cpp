@@ -209,6 +209,14 @@ int RunBuiltin(const QString& name, const QString& rest, bool fromScript, Host& 
   for (const QString& a : args) (a.startsWith(QLatin1Char('/')) ? switches : names) << a;
   host.Record(QStringList{QStringLiteral("run"), name} + args);
   int status = 1;
+  // Whether a built-in takes a '/' inside quotes for a switch is not modelled.
+  for (const QString& n : names) {
+    if (n.contains(QLatin1Char('/'))) {
+      Refuse(host, QStringLiteral("switch character in a name"), n);
+      host.Record({QStringLiteral("status"), QString::number(status)});
+      return status;
+    }
+  }
   if (name == QLatin1String("copy")) {
     // Outside a script copy asks before it overwrites a file, unless /Y says otherwise.
     bool confirm = !fromScript;
