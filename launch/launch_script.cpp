@@ -26,6 +26,15 @@ std::optional<QChar> UnsafeInQuotes(const QString& text) {
   return std::nullopt;
 }
 
+// A file name of the listing becomes "etmain\<name>" in the removal: a '\' there would
+// reach into a folder of etmain, and ':' names a stream of a file on Windows.
+std::optional<QChar> UnsafeArchiveName(const QString& name) {
+  if (const auto c = UnsafeInQuotes(name)) return c;
+  for (const QChar c : name)
+    if (c == QLatin1Char('\\') || c == QLatin1Char(':')) return c;
+  return std::nullopt;
+}
+
 // The map name also stands unquoted on the game's command line, where a blank ends the
 // value, '+' starts a command and ';' separates commands: only these characters pass.
 std::optional<QChar> UnsafeMapName(const QString& name) {
@@ -57,7 +66,7 @@ std::optional<QString> CheckLaunchNames(const LaunchPlan& plan) {
                ", which can't be passed safely to the command interpreter.\n"
                "Move the archive to another folder to start it.");
   for (const QString& a : plan.archives) {
-    if (const auto c = UnsafeInQuotes(a))
+    if (const auto c = UnsafeArchiveName(a))
       return QStringLiteral("the archive \"") + a +
              QStringLiteral("\" beside it, which the launch copies too, holds ") + Describe(*c) +
              QStringLiteral(

@@ -554,6 +554,8 @@ TEST_F(LaunchTest, ArchivesBesideTheMapAreQuotedOrRefusedByName) {
       {"foo%x%.pk3", "the character \"%\""},
       {"foo!x!.pk3", "the character \"!\""},
       {"foo\"x.pk3", "a double quote"},
+      {"foo\\..\\x.pk3", "the character \"\\\""},  // the removal would reach into etmain/foo/
+      {"foo:x.pk3", "the character \":\""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.beside.toStdString());
