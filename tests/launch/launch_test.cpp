@@ -230,7 +230,7 @@ TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
   const int logLines = LogLines().size();
   const auto first = GameProcess;
 
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::GameRunning);
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
             QStringList{"A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you "
                         "start another map!"});
@@ -251,25 +251,25 @@ TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
 TEST_F(LaunchTest, MinimizesTheWindowOnlyWhenAskedAndWhenSomethingStarted) {
   SelectStandard("battery");
   Minimize = 0;
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
   ASSERT_TRUE(WaitForGame());
   EXPECT_FALSE(Window().IsMinimized());
 
   Minimize = 1;
   CommandInterpreter = "";
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
   EXPECT_FALSE(GameProcess);
   EXPECT_FALSE(Window().IsMinimized());
   EXPECT_EQ(LogLines().last(), "Error! Brakmoor.cmd not started: no command interpreter is set.");
 
   CommandInterpreter = "/no/such/interpreter /c";
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
   EXPECT_FALSE(GameProcess);
   EXPECT_EQ(LogLines().last(),
             "Error! Brakmoor.cmd not started: the command interpreter \"/no/such/interpreter /c\" can't be run.");
 
   UseStandIn();
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
   ASSERT_TRUE(WaitForGame());
   EXPECT_TRUE(Window().IsMinimized());
   EXPECT_TRUE(dialogs.empty());
@@ -294,7 +294,7 @@ TEST_F(LaunchTest, EachLaunchStopsTheLastVoiceAndPlaysANewOne) {
 }
 
 TEST_F(LaunchTest, WithoutASelectedMapOnlyANotifyDialog) {
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NoMap);
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
             QStringList{"No map is selected yet. Select a map in the list first."});
   EXPECT_TRUE(LogLines().isEmpty());
@@ -306,7 +306,7 @@ TEST_F(LaunchTest, AnUnwritableScriptIsReportedAndNothingStarts) {
   game_->Write("Brakmoor.cmd", "old");
   ASSERT_EQ(chmod(QFile::encodeName(game_->File("Brakmoor.cmd")).constData(), 0444), 0);
   SelectStandard("fueldump");
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::ScriptNotWritten);
   const QString text = "Brakmoor.cmd can't be written. Please check file permissions in folder!";
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify), QStringList{text});
   EXPECT_EQ(LogLines().last(), "Error! " + text);
@@ -359,7 +359,7 @@ TEST_F(LaunchTest, AFileInEtmainUnderACopiedNameThatIsNotAnEarlierCopyIsNeverTou
     }
     const QStringList before = Tree(game_->File("etmain"));
     SelectCustom(r.folder, "foo.pk3");
-    LaunchGame();
+    EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
     const QStringList notes = DialogTexts(plat::DialogKind::Notify);
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \"" + r.present + "\""))
@@ -396,7 +396,7 @@ TEST_F(LaunchTest, AfterAGameThatEndedBadlyTheNextLaunchReplacesTheCopiesItLeft)
     QFile::remove(Record());
     UseStandIn(i == 0 ? "--game-exit 1" : "");
     const int logLines = int(LogLines().size());
-    LaunchGame();
+    EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
     EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
     ASSERT_TRUE(GameProcess);
     ASSERT_TRUE(WaitForGame());
@@ -426,7 +426,7 @@ TEST_F(LaunchTest, AnEarlierCopyIsReplacedOnlyWhenEveryNameIsClear) {
   game_->Write("etmain/foo_v2.pk3", "the user's own version");
   const QStringList before = Tree(game_->File("etmain"));
   SelectCustom("maps\\sub", "foo.pk3");
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
   ASSERT_EQ(DialogTexts(plat::DialogKind::Notify).size(), 1);
   EXPECT_TRUE(DialogTexts(plat::DialogKind::Notify)[0].contains("etmain already holds \"foo_v2.pk3\""));
   EXPECT_FALSE(GameProcess);
@@ -461,9 +461,10 @@ TEST_P(HostileNames, LaunchUnchangedOrRefuse) {
   map.chop(4);
   SelectCustom(folderText, archiveFile);
 
-  LaunchGame();
+  const LaunchOutcome outcome = StartSelectedMap();
 
   if (!row.refusedWith.isEmpty()) {
+    EXPECT_EQ(outcome, LaunchOutcome::Refused);
     const QStringList notes = DialogTexts(plat::DialogKind::Notify);
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].startsWith("The map \"" + archiveFile + "\" can't be started: ")) << notes[0].toStdString();
@@ -474,6 +475,7 @@ TEST_P(HostileNames, LaunchUnchangedOrRefuse) {
     EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
     return;
   }
+  EXPECT_EQ(outcome, LaunchOutcome::Started);
   EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
   ASSERT_TRUE(GameProcess);
   ASSERT_TRUE(WaitForGame());
