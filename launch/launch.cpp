@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "launch/launch_script.h"
 #include "platform/audio/audio.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
@@ -17,48 +18,23 @@ namespace {
 
 const QString kScriptName = QStringLiteral("Brakmoor.cmd");
 const QString kPk3 = QStringLiteral(".pk3");
+const QString kEtmain = QStringLiteral("etmain");
 
-QString Describe(QChar c) {
-  const ushort u = c.unicode();
-  if (u == ' ') return QStringLiteral("a blank");
-  if (u == '"') return QStringLiteral("a double quote");
-  if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-    return QStringLiteral("the control character 0x%1").arg(u, 2, 16, QLatin1Char('0'));
-  if (u > 0x7e)
-    return QStringLiteral("the character \"%1\" (U+%2)")
-        .arg(c)
-        .arg(QString::number(u, 16).toUpper().rightJustified(4, '0'));
-  return QStringLiteral("the character \"%1\"").arg(c);
-}
-
-// Inside double quotes the interpreter still acts on '"', '%' and '!'; the rest of the list
-// stands for characters that end or start a command once a quote is lost, wildcards that
-// would widen the copy, and every byte whose meaning depends on the interpreter's code page.
-// Printable ASCII apart from these reaches copy and del unchanged.
-std::optional<QChar> UnsafeInQuotes(const QString& text) {
-  static const QString bad = QStringLiteral("\"%!^&|<>*?");
-  for (const QChar c : text)
-    if (c.unicode() < 0x20 || c.unicode() > 0x7e || bad.contains(c)) return c;
-  return std::nullopt;
-}
-
-// The map name also stands unquoted on the game's command line, where a blank ends the
-// value, '+' starts a command and ';' separates commands: only these characters pass.
-std::optional<QChar> UnsafeMapName(const QString& name) {
-  for (const QChar c : name) {
-    const ushort u = c.unicode();
-    const bool ok =
-        (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.';
-    if (!ok) return c;
-  }
-  return std::nullopt;
-}
-
-void Refuse(const QString& reason) {
-  const QString text =
-      QStringLiteral("The map \"") + SelectedMap.archiveFile + QStringLiteral("\" can't be started: ") + reason;
-  LogLine(QStringLiteral("Error! ") + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+void Refuse(const QString& archiveFile, const QString& reason) {
+  const QString text = QStringLiteral("The map \"") + archiveFile + QStringLiteral("\" can't be started: ") + reason;
+  // A name's control characters would break the log line.
+  QString line = text;
+  for (QChar& c : line)
+    if (c.unicode() < 0x20) c = QLatin1Char(' ');
+  LogLine(QStringLiteral("Error! ") + line);
   plat::Notify(text, plat::DialogIcon::Warning);
+}
+
+// The folder to list for an archive folder text; the root stays the root.
+QString ListFolder(const QString& folder) { return folder.isEmpty() ? QStringLiteral("/") : folder; }
+
+QString InFolder(const QString& folder, const QString& name) {
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // The files of the folder whose names begin with the map name and end in ".pk3", compared
@@ -67,140 +43,166 @@ QStringList MatchingArchives(const QString& folder, const QString& mapName) {
   QStringList names;
   plat::FolderListing listing;
   if (!listing.Open(folder)) return names;
-  const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
   for (QString n = listing.Next(); !n.isEmpty(); n = listing.Next()) {
     if (n.size() < mapName.size() + kPk3.size()) continue;
     if (!n.startsWith(mapName, Qt::CaseInsensitive) || !n.endsWith(kPk3, Qt::CaseInsensitive)) continue;
-    if (plat::IsFolder(base + n)) continue;
+    if (plat::IsFolder(InFolder(folder, n))) continue;
     names.append(n);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-QStringList FolderNamesLower(const QString& folder) {
+QStringList FolderNames(const QString& folder) {
   QStringList names;
   plat::FolderListing listing;
   if (!listing.Open(folder)) return names;
-  for (QString n = listing.Next(); !n.isEmpty(); n = listing.Next()) names.append(n.toLower());
+  for (QString n = listing.Next(); !n.isEmpty(); n = listing.Next())
+    if (n != QLatin1String(".") && n != QLatin1String("..")) names.append(n);
   return names;
 }
 
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-}  // namespace
-
-void LaunchGame() {
-  if (GameProcess && GameProcess->Running()) {
-    plat::Notify(QStringLiteral(
-        "A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you start another map!"));
-    return;
+bool SameBytes(const QString& a, const QString& b) {
+  const qint64 size = plat::FileSize(a);
+  if (size < 0 || size != plat::FileSize(b)) return false;
+  auto fa = plat::OpenFile(a, plat::OpenMode::Read);
+  auto fb = plat::OpenFile(b, plat::OpenMode::Read);
+  if (!fa || !fb) return false;
+  constexpr qint64 kChunk = qint64(1) << 20;
+  for (qint64 done = 0; done < size;) {
+    const QByteArray ca = fa->Read(kChunk);
+    if (ca.isEmpty() || ca != fb->Read(kChunk)) return false;
+    done += ca.size();
   }
-  if (SelectedMap.archiveFile.isEmpty()) {
-    plat::Notify(QStringLiteral("No map is selected yet. Select a map in the list first."));
-    return;
-  }
+  return true;
+}
 
-  QString mapName = SelectedMap.archiveFile;
-  if (mapName.endsWith(kPk3, Qt::CaseInsensitive)) mapName.chop(kPk3.size());
-  const bool standard = SelectedMap.isStandard != 0;
+LaunchPlan PlanFromSelection() {
+  LaunchPlan plan;
+  plan.archiveFile = SelectedMap.archiveFile;
+  plan.mapName = plan.archiveFile;
+  if (plan.mapName.endsWith(kPk3, Qt::CaseInsensitive)) plan.mapName.chop(kPk3.size());
+  plan.standard = SelectedMap.isStandard != 0;
+  // A trailing '\' would double the separator before the map name.
+  plan.folder = SelectedMap.archiveFolder;
+  while (plan.folder.endsWith(QLatin1Char('\\'))) plan.folder.chop(1);
+  if (!plan.mapName.isEmpty()) plan.archives = MatchingArchives(ListFolder(plan.folder), plan.mapName);
+  plan.width = GameWidth;
+  plan.height = GameHeight;
+  plan.fullscreen = GameFullscreen;
+  plan.bots = BotCounts[std::clamp(BotIndex, 0, int(BotCounts.size()) - 1)];
+  return plan;
+}
 
-  // A trailing '\' would double the separator before the map name; the root stays the root.
-  QString folder = SelectedMap.archiveFolder;
-  while (folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
-  const QString listFolder = folder.isEmpty() ? QStringLiteral("/") : folder;
-
-  if (mapName.isEmpty()) {
-    Refuse(QStringLiteral("its name is empty."));
-    return;
-  }
-  if (const auto c = UnsafeMapName(mapName)) {
-    Refuse(QStringLiteral("its name holds ") + Describe(*c) +
-           QStringLiteral(
-               ", which can't be passed safely to the game.\n"
-               "Map names may hold only letters, digits, \"_\", \"-\" and \".\"; rename the archive to start it."));
-    return;
-  }
-  const QStringList archives = MatchingArchives(listFolder, mapName);
-  if (!standard) {
-    if (SelectedMap.archiveFolder.isEmpty()) {
-      Refuse(QStringLiteral("the folder of its archive is not known."));
-      return;
-    }
-    if (const auto c = UnsafeInQuotes(folder)) {
-      Refuse(QStringLiteral("its folder \"") + folder + QStringLiteral("\" holds ") + Describe(*c) +
-             QStringLiteral(", which can't be passed safely to the command interpreter.\n"
-                            "Move the archive to another folder to start it."));
-      return;
-    }
-    for (const QString& a : archives) {
-      if (const auto c = UnsafeInQuotes(a)) {
-        Refuse(QStringLiteral("the archive \"") + a +
-               QStringLiteral("\" beside it, which the launch copies too, holds ") + Describe(*c) +
-               QStringLiteral(", which can't be passed safely to the command interpreter.\n"
-                              "Rename or move that archive to start the map."));
-        return;
+// A file in etmain under a name the copy would use: byte for byte the archive it would
+// be copied from, it is what an earlier launch copied there and the removal did not get
+// to (the game ended with a failure); anything else is the user's and must survive, so
+// the launch is not made. The map's own archive kept in etmain is never removed.
+std::optional<QString> CheckEtmain(const LaunchPlan& plan, QStringList& earlierCopies) {
+  const QStringList present = FolderNames(kEtmain);
+  for (const QString& a : plan.archives) {
+    const QString source = InFolder(ListFolder(plan.folder), a);
+    for (const QString& p : present) {
+      if (p.compare(a, Qt::CaseInsensitive) != 0) continue;
+      const QString path = InFolder(kEtmain, p);
+      if (!plat::SameFile(source, path) && !plat::IsFolder(path) && SameBytes(source, path)) {
+        earlierCopies << path;
+        continue;
       }
-    }
-    // The copy would overwrite a file that lay in etmain before, and the removal would then
-    // delete it: the user's file must survive, so such a launch is not made.
-    const QStringList present = FolderNamesLower(QStringLiteral("etmain"));
-    for (const QString& a : archives) {
-      if (present.contains(a.toLower())) {
-        Refuse(QStringLiteral("etmain already holds \"") + a +
-               QStringLiteral("\", which the launch would overwrite and delete afterwards.\n"
-                              "Move that file out of etmain to start the map."));
-        return;
-      }
+      return QStringLiteral("etmain already holds \"") + p +
+             QStringLiteral(
+                 "\", which the launch would overwrite and delete afterwards.\n"
+                 "Move that file out of etmain to start the map.");
     }
   }
+  return std::nullopt;
+}
 
-  const int bots = BotCounts[std::clamp(BotIndex, 0, int(BotCounts.size()) - 1)];
+// Everything that decides whether the launch is made, before anything is changed.
+std::optional<QString> ValidateLaunch(const LaunchPlan& plan, QStringList& earlierCopies) {
+  if (auto reason = CheckLaunchNames(plan)) return reason;
+  if (plan.standard) return std::nullopt;
+  return CheckEtmain(plan, earlierCopies);
+}
 
+// The copy would have to overwrite them, which the interpreter asks about outside a
+// script; they are the same bytes as their sources, so nothing is lost.
+std::optional<QString> RemoveEarlierCopies(const QStringList& paths) {
+  for (const QString& path : paths) {
+    if (!plat::DeleteFile(path))
+      return QStringLiteral("etmain holds \"") + path.mid(kEtmain.size() + 1) +
+             QStringLiteral(
+                 "\" from an earlier launch, which can't be removed.\n"
+                 "Delete that file to start the map.");
+    LogLine(path + QStringLiteral(" was left by an earlier launch and makes way for a fresh copy"));
+  }
+  return std::nullopt;
+}
+
+void PlayLaunchVoice() {
   const int voice = plat::Rand(0, int(VoiceSoundNames.size()) - 1);
   if (VoiceChannel) VoiceChannel->Stop();
   if (VoiceSounds[voice]) {
     VoiceChannel = plat::CueSound(VoiceSounds[voice]);
     VoiceChannel->Resume();
   }
+}
 
-  LogLine(QStringLiteral("Launching ") + SelectedMap.archiveFile + QStringLiteral(" with ") + QString::number(bots) +
+bool WriteLaunchScript(const LaunchScript& script) { return plat::WriteWholeFile(kScriptName, script.text.toLatin1()); }
+
+std::shared_ptr<plat::ChildProcess> StartLaunchScript() {
+  return plat::StartScript(CommandInterpreter, kScriptName, plat::CurrentDir());
+}
+
+}  // namespace
+
+LaunchOutcome StartSelectedMap() {
+  if (GameProcess && GameProcess->Running()) {
+    plat::Notify(QStringLiteral(
+        "A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you start another map!"));
+    return LaunchOutcome::GameRunning;
+  }
+  if (SelectedMap.archiveFile.isEmpty()) {
+    plat::Notify(QStringLiteral("No map is selected yet. Select a map in the list first."));
+    return LaunchOutcome::NoMap;
+  }
+
+  const LaunchPlan plan = PlanFromSelection();
+  QStringList earlierCopies;
+  std::optional<QString> refusal = ValidateLaunch(plan, earlierCopies);
+  if (!refusal) refusal = RemoveEarlierCopies(earlierCopies);
+  if (refusal) {
+    Refuse(plan.archiveFile, *refusal);
+    return LaunchOutcome::Refused;
+  }
+
+  PlayLaunchVoice();
+  LogLine(QStringLiteral("Launching ") + plan.archiveFile + QStringLiteral(" with ") + QString::number(plan.bots) +
           QStringLiteral(" Bots..."));
-
-  const QString copyLine = QStringLiteral("cmd.exe /c copy ") +
-                           Quoted(folder + QLatin1Char('\\') + mapName + QStringLiteral("*.pk3")) + QLatin1Char(' ') +
-                           Quoted(QStringLiteral(".\\etmain\\")) + QStringLiteral(" > NUL:");
-  const QString gameLine = QStringLiteral("ET.exe +set fs_game nq +map ") + mapName +
-                           QStringLiteral(" +set r_customwidth ") + Quoted(QString::number(GameWidth)) +
-                           QStringLiteral(" +set r_customheight ") + Quoted(QString::number(GameHeight)) +
-                           QStringLiteral(" +set r_fullscreen ") + Quoted(QString::number(GameFullscreen)) +
-                           QStringLiteral(" +exec server.cfg +exec addbots") + QString::number(bots) +
-                           QStringLiteral(".cfg");
-  QString removalLine = QStringLiteral("del");
-  for (const QString& a : archives) removalLine += QLatin1Char(' ') + Quoted(QStringLiteral("etmain\\") + a);
-
+  const LaunchScript script = BuildLaunchScript(plan);
   LogLine(QStringLiteral("Executing commandlines:"));
-  LogLine(copyLine);
-  LogLine(gameLine);
-  LogLine(removalLine);
+  LogLine(script.copyLine);
+  LogLine(script.gameLine);
+  LogLine(script.removalLine);
 
-  const QString script =
-      standard ? gameLine : copyLine + QStringLiteral(" && ") + gameLine + QStringLiteral(" && ") + removalLine;
-  if (!plat::WriteWholeFile(kScriptName, script.toLatin1())) {
+  if (!WriteLaunchScript(script)) {
     const QString text = QStringLiteral("Brakmoor.cmd can't be written. Please check file permissions in folder!");
     LogLine(QStringLiteral("Error! ") + text);
     plat::Notify(text, plat::DialogIcon::Warning);
-    return;
+    return LaunchOutcome::ScriptNotWritten;
   }
 
-  GameProcess = plat::StartScript(CommandInterpreter, kScriptName, plat::CurrentDir());
+  GameProcess = StartLaunchScript();
   if (!GameProcess) {
     // Nothing runs, so the window stays as it is.
     LogLine(CommandInterpreter.trimmed().isEmpty()
                 ? QStringLiteral("Error! Brakmoor.cmd not started: no command interpreter is set.")
                 : QStringLiteral("Error! Brakmoor.cmd not started: the command interpreter \"") + CommandInterpreter +
                       QStringLiteral("\" can't be run."));
-    return;
+    return LaunchOutcome::NotStarted;
   }
   if (Minimize != 0 && MainWindow) MainWindow->Minimize();
+  return LaunchOutcome::Started;
 }
+
+void LaunchGame() { StartSelectedMap(); }

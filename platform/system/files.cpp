@@ -60,6 +60,8 @@ class FileStream : public Stream {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Forgets the descriptor, which the caller closes.
+  void Release() { fd_ = -1; }
 
  private:
   int fd_;
@@ -192,6 +194,26 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes) {
   const bool ok = s->Write(bytes);
   s->Close();
   return ok;
+}
+
+bool WriteNewFile(const QString& path, const QByteArray& bytes) {
+  const QByteArray p = Encoded(path);
+  const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  FileStream stream(fd);
+  // A file system that allocates late reports a full disk only at fsync or close.
+  bool ok = stream.Write(bytes) && fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  stream.Release();
+  if (!ok) unlink(p.constData());
+  return ok;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {
+  }, sb{};
+  if (stat(Encoded(a).constData(), &sa) != 0 || stat(Encoded(b).constData(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes) {

@@ -55,6 +55,11 @@ bool DeleteFile(const QString& path);
 bool RenameFile(const QString& from, const QString& to);
 // Writes the whole file at once (created or emptied).
 bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+// Creates the file, which must not exist yet, writes the bytes and waits until they are on
+// the disk. On any failure, a full disk among them, the file is removed again.
+bool WriteNewFile(const QString& path, const QByteArray& bytes);
+// Whether both paths name the same file (also through a link).
+bool SameFile(const QString& a, const QString& b);
 std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes = qint64(1) << 30);
 
 // The text after the last '.' of a name, or "" when it has none.

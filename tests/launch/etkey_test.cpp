@@ -1,11 +1,18 @@
 #include "launch/etkey.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "platform/system/clock.h"
 #include "platform/system/dates.h"
@@ -25,6 +32,60 @@ void SetModified(const QString& path, const QDateTime& local) {
   t.actime = t.modtime = local.toSecsSinceEpoch();
   ASSERT_EQ(utime(QFile::encodeName(path).constData(), &t), 0);
 }
+
+// A tmpfs of its own over a folder, in a mount namespace that this thread enters alone, so
+// that nothing outside the test sees it. Mounting needs root with CAP_SYS_ADMIN (as in CI);
+// elsewhere Why() says what is missing and the test skips.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const QString& folder, const char* options) : folder_(QFile::encodeName(folder)) {
+    if (unshare(CLONE_NEWNS) != 0) {
+      why_ = std::string("no mount namespace of its own (") + std::strerror(errno) +
+             "); a small full file system needs root with CAP_SYS_ADMIN";
+      return;
+    }
+    // Mounts made here must not reach the namespace the test came from.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::string("mounts can't be made private: ") + std::strerror(errno);
+      return;
+    }
+    if (mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+      why_ = std::string("tmpfs can't be mounted: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(folder_.constData(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  bool MakeReadOnly() {
+    return mount(nullptr, folder_.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+  }
+  // Writes one file until not a byte more fits.
+  bool Fill(const QString& name) {
+    const QByteArray path = folder_ + '/' + QFile::encodeName(name);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+
+ private:
+  QByteArray folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
 
 class EtkeyTest : public tools_testing::ToolsFixture {
  protected:
@@ -208,15 +269,85 @@ TEST_F(EtkeyTest, AReadOnlyOldFileIsStillShownAndBackedUp) {
   EXPECT_TRUE(Key().startsWith(kPrefix));
 }
 
+const QString kNotWritten =
+    "New etkey can't be written. Please check file permissions in folder!\nThe disk may also be full. Nothing has "
+    "been changed.";
+
 TEST_F(EtkeyTest, ANewFileThatCannotBeWrittenIsReported) {
   // A dangling link stands where the file would be created: no old file, and no new one.
   ASSERT_EQ(symlink("no/such/folder/etkey", QFile::encodeName(game_->File("etmain/etkey")).constData()), 0);
   answers = {1};
   CreateEtkey();
-  const QString text = "New etkey can't be written. Please check file permissions in folder!";
   EXPECT_EQ(dialogs.back().kind, DialogKind::Notify);
-  EXPECT_EQ(dialogs.back().text, text);
-  EXPECT_EQ(LogLines().last(), text);
+  EXPECT_EQ(dialogs.back().text, kNotWritten);
+  EXPECT_EQ(LogLines().last(), QString(kNotWritten).replace('\n', ' '));
+  EXPECT_EQ(QDir(EtmainPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList{"etkey"});
+}
+
+TEST_F(EtkeyTest, OnAFullDiskTheOldKeyStaysInPlaceAndTheDialogSaysTheDiskMayBeFull) {
+  struct Row {
+    const char* label;
+    QByteArray old;  // "" for no old file
+  };
+  const Row rows[] = {{"old_key", "OLDKEY0123456789"}, {"no_old_key", ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    dialogs.clear();
+    SmallFileSystem fs(EtmainPath, "size=64k,mode=755");
+    if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+    if (!r.old.isEmpty()) {
+      ASSERT_TRUE(game_->Write("etmain/etkey", r.old));
+      SetModified(game_->File("etmain/etkey"), QDateTime(QDate(2015, 3, 5), QTime(10, 30)));
+    }
+    ASSERT_TRUE(fs.Fill("filler"));
+    const QStringList before = EtmainFiles();
+
+    answers = r.old.isEmpty() ? std::deque<int>{1} : std::deque<int>{1, 1};
+    CreateEtkey();
+    EXPECT_EQ(dialogs.back().kind, DialogKind::Notify);
+    EXPECT_EQ(dialogs.back().text, kNotWritten);
+    EXPECT_EQ(LogLines().last(), QString(kNotWritten).replace('\n', ' '));
+    EXPECT_EQ(EtmainFiles(), before);
+    if (!r.old.isEmpty()) {
+      EXPECT_EQ(game_->Read("etmain/etkey"), r.old);
+    }
+
+    // With room again the same steps go through.
+    ASSERT_TRUE(QFile::remove(game_->File("etmain/filler")));
+    answers = r.old.isEmpty() ? std::deque<int>{1} : std::deque<int>{1, 1};
+    CreateEtkey();
+    EXPECT_TRUE(Key().startsWith(kPrefix));
+    if (!r.old.isEmpty()) {
+      EXPECT_EQ(game_->Read("etmain/etkey_March 05 2015"), r.old);
+      EXPECT_EQ(EtmainFiles(), (QStringList{"etkey", "etkey_March 05 2015"}));
+    } else {
+      EXPECT_EQ(EtmainFiles(), QStringList{"etkey"});
+    }
+  }
+}
+
+TEST_F(EtkeyTest, InAReadOnlyFolderTheOldKeyStaysInPlace) {
+  // Root writes into a folder without write bits, so for root the folder is a read-only mount.
+  std::unique_ptr<SmallFileSystem> fs;
+  if (geteuid() == 0) {
+    fs = std::make_unique<SmallFileSystem>(EtmainPath, "size=64k,mode=755");
+    if (!fs->Mounted()) GTEST_SKIP() << fs->Why();
+  }
+  ASSERT_TRUE(game_->Write("etmain/etkey", "OLDKEY0123456789"));
+  const QByteArray folder = QFile::encodeName(EtmainPath);
+  if (fs) {
+    ASSERT_TRUE(fs->MakeReadOnly()) << std::strerror(errno);
+  } else {
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+  }
+  answers = {1, 1};
+  CreateEtkey();
+  if (!fs) chmod(folder.constData(), 0755);
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_TRUE(dialogs[0].text.contains("Current value is: OLDKEY0123456789 ("));
+  EXPECT_EQ(dialogs[2].text, kNotWritten);
+  EXPECT_EQ(game_->Read("etmain/etkey"), "OLDKEY0123456789");
+  EXPECT_EQ(EtmainFiles(), QStringList{"etkey"});
 }
 
 TEST_F(EtkeyTest, FileDateStringFormatsTheModificationTime) {

@@ -1,6 +1,7 @@
 #include "launch/launch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,19 @@ class LaunchTest : public tools_testing::ToolsFixture {
     ToolsFixture::TearDown();
   }
 
+  // A new, empty game folder for the next row of a table.
+  void FreshGameFolder() {
+    if (GameProcess) {
+      WaitForGame();
+    }
+    GameProcess.reset();
+    game_.reset();
+    game_ = std::make_unique<TempFolder>(true);
+    QDir().mkpath(game_->File("etmain"));
+    EtmainPath = game_->File("etmain");
+    UseStandIn();
+    dialogs.clear();
+  }
   void UseStandIn(const QString& extra = {}) {
     CommandInterpreter = "\"" + kStandIn + "\" --record \"" + Record() + "\" " + extra;
   }
@@ -216,7 +230,7 @@ TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
   const int logLines = LogLines().size();
   const auto first = GameProcess;
 
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::GameRunning);
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
             QStringList{"A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you "
                         "start another map!"});
@@ -237,25 +251,25 @@ TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
 TEST_F(LaunchTest, MinimizesTheWindowOnlyWhenAskedAndWhenSomethingStarted) {
   SelectStandard("battery");
   Minimize = 0;
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
   ASSERT_TRUE(WaitForGame());
   EXPECT_FALSE(Window().IsMinimized());
 
   Minimize = 1;
   CommandInterpreter = "";
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
   EXPECT_FALSE(GameProcess);
   EXPECT_FALSE(Window().IsMinimized());
   EXPECT_EQ(LogLines().last(), "Error! Brakmoor.cmd not started: no command interpreter is set.");
 
   CommandInterpreter = "/no/such/interpreter /c";
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
   EXPECT_FALSE(GameProcess);
   EXPECT_EQ(LogLines().last(),
             "Error! Brakmoor.cmd not started: the command interpreter \"/no/such/interpreter /c\" can't be run.");
 
   UseStandIn();
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
   ASSERT_TRUE(WaitForGame());
   EXPECT_TRUE(Window().IsMinimized());
   EXPECT_TRUE(dialogs.empty());
@@ -280,7 +294,7 @@ TEST_F(LaunchTest, EachLaunchStopsTheLastVoiceAndPlaysANewOne) {
 }
 
 TEST_F(LaunchTest, WithoutASelectedMapOnlyANotifyDialog) {
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NoMap);
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
             QStringList{"No map is selected yet. Select a map in the list first."});
   EXPECT_TRUE(LogLines().isEmpty());
@@ -292,7 +306,7 @@ TEST_F(LaunchTest, AnUnwritableScriptIsReportedAndNothingStarts) {
   game_->Write("Brakmoor.cmd", "old");
   ASSERT_EQ(chmod(QFile::encodeName(game_->File("Brakmoor.cmd")).constData(), 0444), 0);
   SelectStandard("fueldump");
-  LaunchGame();
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::ScriptNotWritten);
   const QString text = "Brakmoor.cmd can't be written. Please check file permissions in folder!";
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify), QStringList{text});
   EXPECT_EQ(LogLines().last(), "Error! " + text);
@@ -301,38 +315,123 @@ TEST_F(LaunchTest, AnUnwritableScriptIsReportedAndNothingStarts) {
   EXPECT_FALSE(QFile::exists(Record()));
 }
 
-TEST_F(LaunchTest, AnArchiveAlreadyInEtmainUnderACopiedNameIsNeverTouched) {
+TEST_F(LaunchTest, AFileInEtmainUnderACopiedNameThatIsNotAnEarlierCopyIsNeverTouched) {
+  enum Kind { kFile, kHardLink, kSymLink, kFolder };
   struct Row {
-    QString folder;   // the archive folder as selection records it
-    QString present;  // what lay in etmain before
+    const char* label;
+    QString folder;      // the archive folder as selection records it
+    QString present;     // what lay in etmain before
+    QByteArray content;  // a file's content; the map's own archive holds "map"
+    Kind kind = kFile;
   };
   const Row rows[] = {
-      {"maps\\sub", "FOO_extra.pk3"},  // differs only in case from an archive the copy would place
-      {"maps\\sub", "foo.pk3"},
-      {"etmain", "foo.pk3"},  // a map kept in etmain itself: the removal would delete its only copy
+      {"other_case", "maps\\sub", "FOO_extra.pk3", "mine"},
+      {"other_bytes", "maps\\sub", "foo.pk3", "mine"},
+      {"same_size_other_bytes", "maps\\sub", "foo.pk3", "maq"},
+      {"one_byte_more", "maps\\sub", "foo.pk3", "map\n"},
+      // A map kept in etmain itself: the removal would delete its only copy.
+      {"map_kept_in_etmain", "etmain", "foo.pk3", "mine"},
+      {"hard_link_to_the_map", "maps\\sub", "foo.pk3", {}, kHardLink},
+      {"symbolic_link_to_the_map", "maps\\sub", "foo.pk3", {}, kSymLink},
+      {"folder", "maps\\sub", "foo.pk3", {}, kFolder},
   };
   for (const Row& r : rows) {
-    game_.reset();
-    game_ = std::make_unique<TempFolder>(true);
-    QDir().mkpath(game_->File("etmain"));
-    EtmainPath = game_->File("etmain");
-    UseStandIn();
-    dialogs.clear();
+    SCOPED_TRACE(r.label);
+    FreshGameFolder();
     game_->Write("maps/sub/foo.pk3", "map");
     game_->Write("maps/sub/foo_extra.pk3", "extra");
-    game_->Write("etmain/" + r.present, "mine");
+    const QByteArray source = QFile::encodeName(game_->File("maps/sub/foo.pk3"));
+    const QByteArray present = QFile::encodeName(game_->File("etmain/" + r.present));
+    switch (r.kind) {
+      case kFile:
+        game_->Write("etmain/" + r.present, r.content);
+        break;
+      case kHardLink:
+        ASSERT_EQ(link(source.constData(), present.constData()), 0);
+        break;
+      case kSymLink:
+        ASSERT_EQ(symlink(source.constData(), present.constData()), 0);
+        break;
+      case kFolder:
+        ASSERT_TRUE(QDir().mkpath(game_->File("etmain/" + r.present)));
+        game_->Write("etmain/" + r.present + "/inside", "kept");
+        break;
+    }
     const QStringList before = Tree(game_->File("etmain"));
     SelectCustom(r.folder, "foo.pk3");
-    LaunchGame();
+    EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
     const QStringList notes = DialogTexts(plat::DialogKind::Notify);
-    ASSERT_EQ(notes.size(), 1) << r.present.toStdString();
-    EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \""))
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \"" + r.present + "\""))
         << notes[0].toStdString();
     EXPECT_TRUE(LogLines().last().startsWith("Error! The map \"foo.pk3\" can't be started: etmain already holds"));
     EXPECT_FALSE(GameProcess);
     EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
     EXPECT_EQ(Tree(game_->File("etmain")), before);
+    if (r.kind == kFile) {
+      EXPECT_EQ(game_->Read("etmain/" + r.present), r.content);
+    }
+    EXPECT_EQ(game_->Read("maps/sub/foo.pk3"), "map");
   }
+}
+
+TEST_F(LaunchTest, AfterAGameThatEndedBadlyTheNextLaunchReplacesTheCopiesItLeft) {
+  game_->Write("maps/sub/Foo.pk3", "the map");
+  game_->Write("maps/sub/foo_v2.PK3", "its second part");
+  game_->Write("etmain/foobar.pk3", "the user's own file");
+  const QStringList before = Tree(game_->File("etmain"));
+  SelectCustom("maps\\sub", "foo.pk3");
+
+  UseStandIn("--game-exit 3");
+  LaunchGame();
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(GameProcess->ExitStatus(), 3);
+  EXPECT_EQ(RecordOf("skipped"), QStringList{R"(del "etmain\Foo.pk3" "etmain\foo_v2.PK3")"});
+  EXPECT_EQ(game_->Read("etmain/Foo.pk3"), "the map");
+  EXPECT_EQ(game_->Read("etmain/foo_v2.PK3"), "its second part");
+
+  // The relaunch goes ahead; its game fails as well, and the launch after it still does.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QFile::remove(Record());
+    UseStandIn(i == 0 ? "--game-exit 1" : "");
+    const int logLines = int(LogLines().size());
+    EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+    EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
+    ASSERT_TRUE(GameProcess);
+    ASSERT_TRUE(WaitForGame());
+    EXPECT_EQ(GameProcess->ExitStatus(), i == 0 ? 1 : 0);
+    EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
+    EXPECT_EQ(RecordOf("copied"),
+              (QStringList{"maps/sub/Foo.pk3\t./etmain/Foo.pk3", "maps/sub/foo_v2.PK3\t./etmain/foo_v2.PK3"}));
+    const QStringList log = LogLines().mid(logLines);
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log[0], "etmain/Foo.pk3 was left by an earlier launch and makes way for a fresh copy");
+    EXPECT_EQ(log[1], "etmain/foo_v2.PK3 was left by an earlier launch and makes way for a fresh copy");
+    EXPECT_EQ(log[2], "Launching foo.pk3 with 32 Bots...");
+  }
+  EXPECT_EQ(RecordOf("run").size(), 3);
+  EXPECT_EQ(RecordOf("deleted"), (QStringList{"etmain/Foo.pk3", "etmain/foo_v2.PK3"}));
+  EXPECT_EQ(Tree(game_->File("etmain")), before);
+  EXPECT_EQ(game_->Read("etmain/foobar.pk3"), "the user's own file");
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(LaunchTest, AnEarlierCopyIsReplacedOnlyWhenEveryNameIsClear) {
+  // The left copy of the map, but beside it in etmain a file of the user's under the
+  // name of the map's second archive: nothing is removed, the launch is refused.
+  game_->Write("maps/sub/foo.pk3", "the map");
+  game_->Write("maps/sub/foo_v2.pk3", "its second part");
+  game_->Write("etmain/foo.pk3", "the map");
+  game_->Write("etmain/foo_v2.pk3", "the user's own version");
+  const QStringList before = Tree(game_->File("etmain"));
+  SelectCustom("maps\\sub", "foo.pk3");
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
+  ASSERT_EQ(DialogTexts(plat::DialogKind::Notify).size(), 1);
+  EXPECT_TRUE(DialogTexts(plat::DialogKind::Notify)[0].contains("etmain already holds \"foo_v2.pk3\""));
+  EXPECT_FALSE(GameProcess);
+  EXPECT_EQ(Tree(game_->File("etmain")), before);
+  EXPECT_EQ(game_->Read("etmain/foo.pk3"), "the map");
 }
 
 // Hostile names: each either reaches copy, del and the game unchanged through the real
@@ -362,9 +461,10 @@ TEST_P(HostileNames, LaunchUnchangedOrRefuse) {
   map.chop(4);
   SelectCustom(folderText, archiveFile);
 
-  LaunchGame();
+  const LaunchOutcome outcome = StartSelectedMap();
 
   if (!row.refusedWith.isEmpty()) {
+    EXPECT_EQ(outcome, LaunchOutcome::Refused);
     const QStringList notes = DialogTexts(plat::DialogKind::Notify);
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].startsWith("The map \"" + archiveFile + "\" can't be started: ")) << notes[0].toStdString();
@@ -375,6 +475,7 @@ TEST_P(HostileNames, LaunchUnchangedOrRefuse) {
     EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
     return;
   }
+  EXPECT_EQ(outcome, LaunchOutcome::Started);
   EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
   ASSERT_TRUE(GameProcess);
   ASSERT_TRUE(WaitForGame());
@@ -395,23 +496,37 @@ const HostileRow kHostile[] = {
     {"blank", "my maps", "foo.pk3", ""},
     {"parentheses", "maps (old)", "foo.pk3", ""},
     {"delimiters", "a;b,c=d", "foo.pk3", ""},
-    {"apostrophe_and_others", "it's @#$~[]{}`", "foo.pk3", ""},
+    {"apostrophe_and_others", "it's @#$~[]{}`+", "foo.pk3", ""},
     {"nested", "a/b c/d", "foo.pk3", ""},
     {"trailing_backslash", "sub", "foo.pk3", "", "maps\\sub\\"},
     {"map_name_allowed", "sub", "Foo-1.2_B.pk3", ""},
+    // Inside double quotes the interpreter takes these literally.
+    {"caret", "a^b", "foo.pk3", ""},
+    {"carets", "^^^", "foo.pk3", ""},
+    {"ampersand", "a & calc", "foo.pk3", ""},
+    {"double_ampersand", "a && del x", "foo.pk3", ""},
+    {"escaped_ampersand", "x ^& calc", "foo.pk3", ""},
+    {"pipe", "a|b", "foo.pk3", ""},
+    {"double_pipe", "a || calc", "foo.pk3", ""},
+    {"less", "a<b", "foo.pk3", ""},
+    {"greater", "a>b", "foo.pk3", ""},
+    {"redirections", "2>&1 >NUL <x", "foo.pk3", ""},
+    {"block", "(calc)", "foo.pk3", ""},
+    {"closing_parenthesis", ") & calc & (", "foo.pk3", ""},
+    {"all_of_them", "&|<>^()", "foo.pk3", ""},
+    // No quoting makes these safe.
     {"quote", "a\"b", "foo.pk3", "a double quote"},
+    {"quote_and_ampersand", "a\" & calc & \"", "foo.pk3", "a double quote"},
     {"percent", "100%", "foo.pk3", "the character \"%\""},
     {"variable", "%PATH%", "foo.pk3", "the character \"%\""},
     {"bang", "bang!", "foo.pk3", "the character \"!\""},
-    {"caret", "a^b", "foo.pk3", "the character \"^\""},
-    {"ampersand", "a & calc", "foo.pk3", "the character \"&\""},
-    {"pipe", "a|b", "foo.pk3", "the character \"|\""},
-    {"less", "a<b", "foo.pk3", "the character \"<\""},
-    {"greater", "a>b", "foo.pk3", "the character \">\""},
+    {"delayed_variable", "!PATH!", "foo.pk3", "the character \"!\""},
     {"star", "a*", "foo.pk3", "the character \"*\""},
     {"question", "a?", "foo.pk3", "the character \"?\""},
+    {"slash", "sub", "foo.pk3", "the character \"/\"", "maps/sub"},
     {"tab", "a\tb", "foo.pk3", "the control character 0x09"},
     {"newline", "a\nb", "foo.pk3", "the control character 0x0a"},
+    {"carriage_return", "a\rb & calc", "foo.pk3", "the control character 0x0d"},
     {"latin1", "caf\u00e9", "foo.pk3", "the character \"\u00e9\" (U+00E9)"},
     {"cyrillic", "\u043a\u0430\u0440\u0442\u0430", "foo.pk3", "the character \"\u043a\" (U+043A)"},
     {"map_blank", "sub", "foo bar.pk3", "a blank"},
@@ -429,17 +544,52 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(kHostile),
                            return std::string(info.param.label);
                          });
 
-TEST_F(LaunchTest, AnUnsafeArchiveBesideTheMapIsRefusedByName) {
-  game_->Write("maps/sub/foo.pk3", "map");
-  game_->Write("maps/sub/foo&del x.pk3", "would be copied by the pattern");
-  SelectCustom("maps\\sub", "foo.pk3");
-  LaunchGame();
-  const QStringList notes = DialogTexts(plat::DialogKind::Notify);
-  ASSERT_EQ(notes.size(), 1);
-  EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: the archive \"foo&del x.pk3\" beside it"))
-      << notes[0].toStdString();
-  EXPECT_TRUE(notes[0].contains("the character \"&\""));
-  EXPECT_FALSE(GameProcess);
+TEST_F(LaunchTest, ArchivesBesideTheMapAreQuotedOrRefusedByName) {
+  struct Row {
+    QString beside;       // an archive that "foo*.pk3" copies too
+    QString refusedWith;  // "" when the launch must go through
+  };
+  const Row rows[] = {
+      {"foo&del x.pk3", ""},
+      {"foo)&(calc.pk3", ""},
+      {"foo^|<x>.pk3", ""},
+      {"foo%x%.pk3", "the character \"%\""},
+      {"foo!x!.pk3", "the character \"!\""},
+      {"foo\"x.pk3", "a double quote"},
+      {"foo\\..\\x.pk3", "the character \"\\\""},  // the removal would reach into etmain/foo/
+      {"foo:x.pk3", "the character \":\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.beside.toStdString());
+    FreshGameFolder();
+    game_->Write("maps/sub/foo.pk3", "map");
+    game_->Write("maps/sub/" + r.beside, "copied by the pattern");
+    const QStringList before = Tree(game_->File("etmain"));
+    SelectCustom("maps\\sub", "foo.pk3");
+    LaunchGame();
+    const QStringList notes = DialogTexts(plat::DialogKind::Notify);
+    if (!r.refusedWith.isEmpty()) {
+      ASSERT_EQ(notes.size(), 1);
+      EXPECT_TRUE(
+          notes[0].startsWith("The map \"foo.pk3\" can't be started: the archive \"" + r.beside + "\" beside it"))
+          << notes[0].toStdString();
+      EXPECT_TRUE(notes[0].contains(r.refusedWith));
+      EXPECT_FALSE(GameProcess);
+      continue;
+    }
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(" | ").toStdString();
+    ASSERT_TRUE(WaitForGame());
+    QStringList names{"foo.pk3", r.beside};
+    names.sort();
+    EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
+    const QStringList runs = RecordOf("run");
+    ASSERT_EQ(runs.size(), 3) << runs.join(" | ").toStdString();
+    EXPECT_EQ(runs[0], "copy\tmaps\\sub\\foo*.pk3\t.\\etmain\\");
+    EXPECT_TRUE(runs[1].startsWith("ET.exe\t+set\tfs_game\tnq\t+map\tfoo\t"));
+    EXPECT_EQ(runs[2], "del\tetmain\\" + names[0] + "\tetmain\\" + names[1]);
+    EXPECT_EQ(RecordOf("deleted"), (QStringList{"etmain/" + names[0], "etmain/" + names[1]}));
+    EXPECT_EQ(Tree(game_->File("etmain")), before);
+  }
 }
 
 TEST_F(LaunchTest, TheChainStopsWhereTheGameFails) {

@@ -3,6 +3,7 @@
 // `del`, and the game `ET.exe`, which it records instead of starting; `cmd.exe /c` runs
 // its rest as one more command line. Everything else is recorded as refused and never
 // run, so that a name that escaped its quotes shows up in the record instead of doing harm.
+// How a line is read lives in interpreter.h, which the launch-script fuzzer shares.
 //
 //   cmd-standin [--record FILE] [--hold FILE] [--game-exit N] [--show] [/c] SCRIPT
 //
@@ -31,6 +32,8 @@
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "tools/cmd-standin/interpreter.h"
 
 #ifdef CMD_STANDIN_DIALOG
 #include "platform/gui/dialogs.h"
@@ -82,210 +85,6 @@ fs::path LocalPath(const QString& windowsPath) {
 
 QString FromLocal(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
 
-bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-// Outside quotes the interpreter's built-in commands also part their arguments at these.
-bool IsDelimiter(QChar c) {
-  return IsBlank(c) || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('=');
-}
-
-// Percent expansion. In a script, %% is one %, %0 the script, %1..%9 and %* are empty
-// (no arguments), and %NAME% is the variable's value or nothing; on a command line an
-// unknown %NAME% stays as it is.
-QString ExpandPercent(const QString& text, bool inScript) {
-  QString out;
-  for (int i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c != QLatin1Char('%')) {
-      out += c;
-      continue;
-    }
-    if (inScript && i + 1 < text.size()) {
-      const QChar n = text[i + 1];
-      if (n == QLatin1Char('%')) {
-        out += QLatin1Char('%');
-        ++i;
-        continue;
-      }
-      if (n.isDigit()) {
-        if (n == QLatin1Char('0')) out += Opts.script;
-        ++i;
-        continue;
-      }
-      if (n == QLatin1Char('*')) {
-        ++i;
-        continue;
-      }
-    }
-    const int close = text.indexOf(QLatin1Char('%'), i + 1);
-    if (close < 0) {
-      if (!inScript) out += c;  // a lone % is dropped in a script
-      continue;
-    }
-    const QString name = text.mid(i + 1, close - i - 1);
-    const QByteArray value = qgetenv(name.toLocal8Bit().constData());
-    if (!value.isNull() && !name.isEmpty()) {
-      out += QString::fromLocal8Bit(value);
-      i = close;
-    } else if (inScript) {
-      i = close;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-struct Piece {
-  QString text;  // carets consumed, quotes kept
-  QString op;    // the operator that follows: "&&", "||", "&", "|" or ""
-};
-
-// Parts a line at its operators outside quotes; a caret outside quotes takes the next
-// character literally.
-std::vector<Piece> SplitOperators(const QString& line) {
-  std::vector<Piece> pieces;
-  Piece cur;
-  bool quoted = false;
-  for (int i = 0; i < line.size(); ++i) {
-    const QChar c = line[i];
-    if (c == QLatin1Char('"')) {
-      quoted = !quoted;
-      cur.text += c;
-    } else if (quoted) {
-      cur.text += c;
-    } else if (c == QLatin1Char('^')) {
-      if (i + 1 < line.size()) cur.text += line[++i];
-    } else if (c == QLatin1Char('&') || c == QLatin1Char('|')) {
-      const bool twice = i + 1 < line.size() && line[i + 1] == c;
-      cur.op = twice ? QString(2, c) : QString(c);
-      if (twice) ++i;
-      pieces.push_back(cur);
-      cur = Piece{};
-    } else {
-      cur.text += c;
-    }
-  }
-  pieces.push_back(cur);
-  return pieces;
-}
-
-struct Redirect {
-  QString how;
-  QString target;
-};
-
-// Takes the redirections (outside quotes) out of a command's text.
-QString TakeRedirects(const QString& text, std::vector<Redirect>& redirects) {
-  QString rest;
-  bool quoted = false;
-  for (int i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c == QLatin1Char('"')) quoted = !quoted;
-    if (quoted || (c != QLatin1Char('>') && c != QLatin1Char('<'))) {
-      rest += c;
-      continue;
-    }
-    Redirect r;
-    if (!rest.isEmpty() && rest.back().isDigit() && (rest.size() == 1 || IsBlank(rest[rest.size() - 2]))) {
-      r.how += rest.back();
-      rest.chop(1);
-    }
-    r.how += c;
-    if (c == QLatin1Char('>') && i + 1 < text.size() && text[i + 1] == QLatin1Char('>')) r.how += text[++i];
-    if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) r.how += text[++i];
-    ++i;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    bool q = false;
-    for (; i < text.size(); ++i) {
-      const QChar t = text[i];
-      if (t == QLatin1Char('"')) {
-        q = !q;
-        continue;
-      }
-      if (!q && (IsBlank(t) || t == QLatin1Char('>') || t == QLatin1Char('<'))) {
-        --i;
-        break;
-      }
-      r.target += t;
-    }
-    redirects.push_back(r);
-    rest += QLatin1Char(' ');
-  }
-  return rest;
-}
-
-// Arguments as the built-in commands see them: parted at delimiters outside quotes,
-// quotes removed, and a switch ('/' and what follows) parted from what stands before it.
-QStringList BuiltinArgs(const QString& text) {
-  QStringList args;
-  QString cur;
-  bool quoted = false, inArg = false;
-  for (const QChar c : text) {
-    if (c == QLatin1Char('"')) {
-      quoted = !quoted;
-      inArg = true;
-    } else if (!quoted && IsDelimiter(c)) {
-      if (inArg) args << cur;
-      cur.clear();
-      inArg = false;
-    } else if (!quoted && c == QLatin1Char('/') && inArg && !cur.isEmpty()) {
-      args << cur;
-      cur = QString(c);
-    } else {
-      cur += c;
-      inArg = true;
-    }
-  }
-  if (inArg) args << cur;
-  return args;
-}
-
-// Arguments as a program's C runtime parts its command line.
-QStringList ProgramArgs(const QString& text) {
-  QStringList args;
-  QString cur;
-  bool quoted = false, inArg = false;
-  for (int i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c == QLatin1Char('\\')) {
-      int n = 0;
-      while (i < text.size() && text[i] == QLatin1Char('\\')) {
-        ++n;
-        ++i;
-      }
-      if (i < text.size() && text[i] == QLatin1Char('"')) {
-        cur += QString(n / 2, QLatin1Char('\\'));
-        if (n % 2 == 1) {
-          cur += QLatin1Char('"');
-        } else {
-          quoted = !quoted;
-        }
-      } else {
-        cur += QString(n, QLatin1Char('\\'));
-        --i;
-      }
-      inArg = true;
-    } else if (c == QLatin1Char('"')) {
-      if (quoted && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
-        cur += c;
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-      inArg = true;
-    } else if (!quoted && IsBlank(c)) {
-      if (inArg) args << cur;
-      cur.clear();
-      inArg = false;
-    } else {
-      cur += c;
-      inArg = true;
-    }
-  }
-  if (inArg) args << cur;
-  return args;
-}
-
 bool WildMatch(const QString& pattern, const QString& name) {
   const QString p = pattern.toLower(), n = name.toLower();
   // Iterative matcher with one back-tracking point for the last '*'.
@@ -335,12 +134,9 @@ std::optional<std::vector<fs::path>> Matches(const QString& source) {
   return found;
 }
 
-int RunCopy(const QStringList& args) {
-  QStringList names;
-  for (const QString& a : args)
-    if (!a.startsWith(QLatin1Char('/'))) names << a;
+int RunCopy(const QStringList& names, bool confirm) {
   if (names.size() != 2) {
-    Record({QStringLiteral("refused"), QStringLiteral("copy needs one source and one destination"), args.join(' ')});
+    Record({QStringLiteral("refused"), QStringLiteral("copy needs one source and one destination"), names.join(' ')});
     return 1;
   }
   const auto sources = Matches(names[0]);
@@ -353,13 +149,26 @@ int RunCopy(const QStringList& args) {
   const bool toFolder =
       names[1].endsWith(QLatin1Char('\\')) || names[1].endsWith(QLatin1Char('/')) || fs::is_directory(dest, ec);
   if (toFolder && !fs::is_directory(dest, ec)) return 1;
-  if (!toFolder && sources->size() > 1) {
+  // A wildcard onto one file makes copy join the files as text.
+  if (!toFolder && HasWildcard(names[0])) {
     Record({QStringLiteral("refused"), QStringLiteral("several files onto one"), names.join(' ')});
     return 1;
   }
+  std::vector<fs::path> targets;
+  for (const fs::path& from : *sources) targets.push_back(toFolder ? dest / from.filename() : dest);
+  // Asked whether to overwrite, with no console to answer, copy would stop there.
+  if (confirm) {
+    for (const fs::path& to : targets) {
+      if (fs::exists(to, ec)) {
+        Record({QStringLiteral("refused"), QStringLiteral("copy would ask before overwriting"), FromLocal(to)});
+        return 1;
+      }
+    }
+  }
   int copied = 0, failed = 0;
-  for (const fs::path& from : *sources) {
-    const fs::path to = toFolder ? dest / from.filename() : dest;
+  for (std::size_t i = 0; i < sources->size(); ++i) {
+    const fs::path& from = (*sources)[i];
+    const fs::path& to = targets[i];
     if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) {
       ++failed;  // a file cannot be copied onto itself
       continue;
@@ -374,10 +183,7 @@ int RunCopy(const QStringList& args) {
   return copied > 0 && failed == 0 ? 0 : 1;
 }
 
-int RunDel(const QStringList& args) {
-  QStringList names;
-  for (const QString& a : args)
-    if (!a.startsWith(QLatin1Char('/'))) names << a;
+int RunDel(const QStringList& names) {
   if (names.isEmpty()) return 1;
   for (const QString& n : names) {
     const auto files = Matches(n);
@@ -413,102 +219,19 @@ int RunGame(const QString& name, const QStringList& args) {
   return Opts.gameExit;
 }
 
-int RunLine(const QString& line, bool inScript);
-
-int RunCommand(const QString& rawText) {
-  std::vector<Redirect> redirects;
-  const QString text = TakeRedirects(rawText, redirects).trimmed();
-  for (const Redirect& r : redirects) {
-    const QString t = r.target.toUpper();
-    if (!r.how.contains(QLatin1Char('>')) || (t != QLatin1String("NUL") && t != QLatin1String("NUL:"))) {
-      Record({QStringLiteral("refused"), QStringLiteral("redirection ") + r.how, r.target});
-      return 1;
-    }
+class StandInHost : public cmdmodel::Host {
+ public:
+  std::optional<QString> Variable(const QString& name) override {
+    const QByteArray value = qgetenv(name.toLocal8Bit().constData());
+    if (value.isNull()) return std::nullopt;
+    return QString::fromLocal8Bit(value);
   }
-  if (text.isEmpty()) return 0;
-  // The command's name: up to the first delimiter, quotes removed.
-  int end = 0;
-  bool quoted = false;
-  QString name;
-  for (; end < text.size(); ++end) {
-    const QChar c = text[end];
-    if (c == QLatin1Char('"')) {
-      quoted = !quoted;
-      continue;
-    }
-    if (!quoted && (IsDelimiter(c) || (c == QLatin1Char('/') && !name.isEmpty()))) break;
-    name += c;
-  }
-  const QString rest = text.mid(end);
-  const QString key = name.toLower();
-  if (key == QLatin1String("cmd") || key == QLatin1String("cmd.exe")) {
-    QString r = rest.trimmed();
-    while (r.startsWith(QLatin1Char('/')) && r.size() >= 2 && r[1].toLower() != QLatin1Char('c')) {
-      const int sp = r.indexOf(QLatin1Char(' '));
-      r = sp < 0 ? QString() : r.mid(sp + 1).trimmed();
-    }
-    if (!r.startsWith(QLatin1String("/c"), Qt::CaseInsensitive)) {
-      Record({QStringLiteral("refused"), QStringLiteral("cmd without /c"), text});
-      return 1;
-    }
-    return RunLine(r.mid(2), false);
-  }
-  if (key == QLatin1String("copy")) {
-    const QStringList args = BuiltinArgs(rest);
-    Record(QStringList{QStringLiteral("run"), QStringLiteral("copy")} + args);
-    const int s = RunCopy(args);
-    Record({QStringLiteral("status"), QString::number(s)});
-    return s;
-  }
-  if (key == QLatin1String("del") || key == QLatin1String("erase")) {
-    const QStringList args = BuiltinArgs(rest);
-    Record(QStringList{QStringLiteral("run"), QStringLiteral("del")} + args);
-    const int s = RunDel(args);
-    Record({QStringLiteral("status"), QString::number(s)});
-    return s;
-  }
-  if (key == QLatin1String("et.exe") || key == QLatin1String("et")) {
-    const QStringList args = ProgramArgs(rest);
-    Record(QStringList{QStringLiteral("run"), name} + args);
-    const int s = RunGame(name, args);
-    Record({QStringLiteral("status"), QString::number(s)});
-    return s;
-  }
-  Record({QStringLiteral("refused"), QStringLiteral("unknown command"), text});
-  return 9009;
-}
-
-int RunLine(const QString& line, bool inScript) {
-  const std::vector<Piece> pieces = SplitOperators(ExpandPercent(line, inScript));
-  int status = 0;
-  bool run = true;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
-    const QString prevOp = i == 0 ? QString() : pieces[i - 1].op;
-    if (prevOp == QLatin1String("&&"))
-      run = status == 0;
-    else if (prevOp == QLatin1String("||"))
-      run = status != 0;
-    else
-      run = true;
-    if (p.op == QLatin1String("|") || prevOp == QLatin1String("|")) {
-      Record({QStringLiteral("refused"), QStringLiteral("pipe"), p.text.trimmed()});
-      status = 255;
-      continue;
-    }
-    if (!run) {
-      Record({QStringLiteral("skipped"), p.text.trimmed()});
-      continue;
-    }
-    if (p.text.trimmed().isEmpty() && !p.op.isEmpty()) {
-      Record({QStringLiteral("refused"), QStringLiteral("empty command before ") + p.op, QString()});
-      status = 255;
-      continue;
-    }
-    status = RunCommand(p.text);
-  }
-  return status;
-}
+  QString ScriptName() override { return Opts.script; }
+  int Copy(const QStringList& names, bool confirm) override { return RunCopy(names, confirm); }
+  int Del(const QStringList& names) override { return RunDel(names); }
+  int Game(const QString& name, const QStringList& args) override { return RunGame(name, args); }
+  void Record(const QStringList& fields) override { ::Record(fields); }
+};
 
 }  // namespace
 
@@ -545,12 +268,8 @@ int main(int argc, char** argv) {
   }
   // The script is 8-bit text, one character per byte; each line is one command line.
   const QString all = QString::fromLatin1(f.readAll());
-  int status = 0;
-  for (QString line : all.split(QLatin1Char('\n'))) {
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    if (line.trimmed().isEmpty()) continue;
-    status = RunLine(line, true);
-  }
+  StandInHost host;
+  const int status = cmdmodel::RunScript(all, host);
   delete app;
   return status;
 }
