@@ -24,11 +24,11 @@ int GameWidth = 0;
 int GameHeight = 0;
 std::array<QString, 999> ResolutionTexts;
 std::array<ImagePtr, 8> BotPixmaps;
-std::array<plat::Sprite*, 20> CategorySprites{};
+std::array<plat::Sprite*, kCategoryCount> CategorySprites{};
 std::array<SoundPtr, 99> VoiceSounds;
-std::array<QString, 21> CategoryNames;
-std::array<QString, 21> CategorySplit;
-std::array<int, 21> CategoryFilter{};
+std::array<QString, kCategoryCount + 1> CategoryNames;
+std::array<QString, kCategoryCount + 1> CategorySplit;
+std::array<int, kCategoryCount + 1> CategoryFilter{};
 plat::Timer* FrameTimer = nullptr;
 
 QString ApplicationTitle;

@@ -40,7 +40,10 @@ using ImagePtr = std::shared_ptr<plat::Image>;
 using TexturePtr = std::shared_ptr<plat::Texture>;
 using SoundPtr = std::shared_ptr<plat::Sound>;
 using ChannelPtr = std::shared_ptr<plat::Channel>;
-// Category flags: one shared array object per map record (22 ints, 1 to 20 used).
+// The catalogue's categories are numbered 1 to kCategoryCount.
+constexpr int kCategoryCount = 20;
+// Category flags: one shared array object per map record (kCategoryCount + 2 ints, 1 to
+// kCategoryCount used).
 using CategoryFlags = std::shared_ptr<std::vector<int>>;
 
 // --- created by Main, in this order ---
@@ -60,11 +63,11 @@ extern int GameWidth;
 extern int GameHeight;
 extern std::array<QString, 999> ResolutionTexts;
 extern std::array<ImagePtr, 8> BotPixmaps;
-extern std::array<plat::Sprite*, 20> CategorySprites;
+extern std::array<plat::Sprite*, kCategoryCount> CategorySprites;
 extern std::array<SoundPtr, 99> VoiceSounds;
-extern std::array<QString, 21> CategoryNames;  // 1 to 20 used
-extern std::array<QString, 21> CategorySplit;
-extern std::array<int, 21> CategoryFilter;  // 0 to 19 used
+extern std::array<QString, kCategoryCount + 1> CategoryNames;  // 1 to kCategoryCount used
+extern std::array<QString, kCategoryCount + 1> CategorySplit;
+extern std::array<int, kCategoryCount + 1> CategoryFilter;  // 0 to kCategoryCount - 1 used
 extern plat::Timer* FrameTimer;
 
 // --- other shared state ---
@@ -116,7 +119,7 @@ struct TSelectedMap {
   int id = -1;
   ImagePtr image;
   ImagePtr commandmap;
-  CategoryFlags categories = std::make_shared<std::vector<int>>(21, 0);
+  CategoryFlags categories = std::make_shared<std::vector<int>>(kCategoryCount + 1, 0);
 };
 extern TSelectedMap SelectedMap;
 

@@ -49,7 +49,7 @@ void RefreshMapList() {
   MapList.ForEach([&](const std::shared_ptr<TMaps>& record) {
     CurrentMap = record;
     LoadMapFilter(record->pk3name);
-    if (!record->categories) record->categories = std::make_shared<std::vector<int>>(22, 0);
+    if (!record->categories) record->categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
     const std::vector<int>& flags = *record->categories;
     QString mapKey;
     bool anyFlag = false;

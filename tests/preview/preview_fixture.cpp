@@ -44,7 +44,7 @@ void PreviewTest::SetUp() {
   ListedCount = 0;
   CatalogueDb.reset();
   CatalogueQuery.reset();
-  for (int c = 1; c <= 20; ++c) CategoryNames[c] = QStringLiteral("Category %1").arg(c);
+  for (int c = 1; c <= kCategoryCount; ++c) CategoryNames[c] = QStringLiteral("Category %1").arg(c);
   CategoryFilter.fill(0);
 
   SelectedMap = TSelectedMap();
@@ -55,7 +55,7 @@ void PreviewTest::SetUp() {
   SelectedMap.timelimitText = QStringLiteral("15");
   SelectedMap.x = 420;
   SelectedMap.y = 520;
-  SelectedMap.categories = std::make_shared<std::vector<int>>(22, 0);
+  SelectedMap.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
 
   Rotation = 0;
   CameraMode = 2;
