@@ -5,12 +5,6 @@ int ViewHeight = 0;
 QString EtmainPath;
 QString MapFolder;
 const std::array<int, 8> BotCounts{8, 16, 24, 32, 40, 48, 56, 64};
-const std::array<QString, 4> BotSupportTexts{
-    QStringLiteral("Map has no Bot support yet"),
-    QStringLiteral("Limited Bot support: Waypoints only"),
-    QStringLiteral("Basic Bot support: Waypoints and Script"),
-    QStringLiteral("Extended Bot Support: Waypoints, Script and Goals"),
-};
 const std::array<QString, 8> VoiceSoundNames{
     QStringLiteral("32a1.ogg"), QStringLiteral("32a2.ogg"), QStringLiteral("32b1.ogg"), QStringLiteral("32b2.ogg"),
     QStringLiteral("57b1.ogg"), QStringLiteral("57b2.ogg"), QStringLiteral("57e.ogg"),  QStringLiteral("57h.ogg"),
@@ -27,7 +21,6 @@ std::array<ImagePtr, 8> BotPixmaps;
 std::array<plat::Sprite*, kCategoryCount> CategorySprites{};
 std::array<SoundPtr, 99> VoiceSounds;
 std::array<QString, kCategoryCount + 1> CategoryNames;
-std::array<QString, kCategoryCount + 1> CategorySplit;
 std::array<int, kCategoryCount + 1> CategoryFilter{};
 plat::Timer* FrameTimer = nullptr;
 
@@ -62,12 +55,6 @@ plat::Button* ClearCacheButton = nullptr;
 plat::Button* NewEtkeyButton = nullptr;
 
 TSelectedMap SelectedMap;
-
-std::shared_ptr<TMaps> CurrentMap;
-int ListedCount = 0;
-int Pk3Count = 0;
-int ParsedCount = 0;
-int SkippedCount = 0;
 
 std::shared_ptr<TBSP> CurrentBSP;
 plat::Mesh* PreviewSolid = nullptr;

@@ -34,7 +34,6 @@ class IconStrip;
 
 class TConfig;
 class TBSP;
-class TMaps;
 
 using ImagePtr = std::shared_ptr<plat::Image>;
 using TexturePtr = std::shared_ptr<plat::Texture>;
@@ -52,7 +51,6 @@ extern int ViewHeight;
 extern QString EtmainPath;
 extern QString MapFolder;
 extern const std::array<int, 8> BotCounts;
-extern const std::array<QString, 4> BotSupportTexts;
 extern const std::array<QString, 8> VoiceSoundNames;
 extern const std::array<int, 3> GhostTint;
 extern const std::array<int, 3> IconLitColour;
@@ -66,8 +64,7 @@ extern std::array<ImagePtr, 8> BotPixmaps;
 extern std::array<plat::Sprite*, kCategoryCount> CategorySprites;
 extern std::array<SoundPtr, 99> VoiceSounds;
 extern std::array<QString, kCategoryCount + 1> CategoryNames;  // 1 to kCategoryCount used
-extern std::array<QString, kCategoryCount + 1> CategorySplit;
-extern std::array<int, kCategoryCount + 1> CategoryFilter;  // 0 to kCategoryCount - 1 used
+extern std::array<int, kCategoryCount + 1> CategoryFilter;     // 0 to kCategoryCount - 1 used
 extern plat::Timer* FrameTimer;
 
 // --- other shared state ---
@@ -122,12 +119,6 @@ struct TSelectedMap {
   CategoryFlags categories = std::make_shared<std::vector<int>>(kCategoryCount + 1, 0);
 };
 extern TSelectedMap SelectedMap;
-
-extern std::shared_ptr<TMaps> CurrentMap;
-extern int ListedCount;
-extern int Pk3Count;
-extern int ParsedCount;
-extern int SkippedCount;
 
 extern std::shared_ptr<TBSP> CurrentBSP;
 // Scene entities are owned by the scene kit's tree and freed through it.

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/http_fetch.h"
 #include "catalogue/map_list.h"
 #include "platform/net/tcp_stream.h"

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/state.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/window.h"
 #include "platform/input/keys.h"

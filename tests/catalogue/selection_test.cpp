@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "geometry/bsp.h"
 #include "platform/archive/zip_reader.h"

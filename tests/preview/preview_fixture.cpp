@@ -1,6 +1,7 @@
 #include "tests/preview/preview_fixture.h"
 
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/dialogs.h"
 #include "platform/input/keys.h"
