@@ -9,16 +9,11 @@ const std::array<QString, 8> VoiceSoundNames{
     QStringLiteral("32a1.ogg"), QStringLiteral("32a2.ogg"), QStringLiteral("32b1.ogg"), QStringLiteral("32b2.ogg"),
     QStringLiteral("57b1.ogg"), QStringLiteral("57b2.ogg"), QStringLiteral("57e.ogg"),  QStringLiteral("57h.ogg"),
 };
-const std::array<int, 3> GhostTint{128, 144, 160};
-const std::array<int, 3> IconLitColour{255, 255, 255};
-const std::array<int, 3> IconActiveColour{0, 255, 0};
-const std::array<int, 3> IconDimColour{64, 64, 64};
 plat::ZipReader* ArchiveReader = nullptr;
 int GameWidth = 0;
 int GameHeight = 0;
 std::array<QString, 999> ResolutionTexts;
 std::array<ImagePtr, 8> BotPixmaps;
-std::array<plat::Sprite*, kCategoryCount> CategorySprites{};
 std::array<SoundPtr, 99> VoiceSounds;
 std::array<QString, kCategoryCount + 1> CategoryNames;
 std::array<int, kCategoryCount + 1> CategoryFilter{};
@@ -61,8 +56,6 @@ plat::Mesh* PreviewSolid = nullptr;
 plat::Mesh* PreviewColoured = nullptr;
 plat::Mesh* PreviewMarkers = nullptr;
 plat::Pivot* WorldPivot = nullptr;
-float OverlayScaleX = 0.0f;
-float OverlayScaleY = 0.0f;
 plat::Sprite* LevelshotSprite = nullptr;
 plat::Sprite* CommandmapSprite = nullptr;
 TexturePtr LevelshotTexture;

@@ -52,16 +52,11 @@ extern QString EtmainPath;
 extern QString MapFolder;
 extern const std::array<int, 8> BotCounts;
 extern const std::array<QString, 8> VoiceSoundNames;
-extern const std::array<int, 3> GhostTint;
-extern const std::array<int, 3> IconLitColour;
-extern const std::array<int, 3> IconActiveColour;
-extern const std::array<int, 3> IconDimColour;
 extern plat::ZipReader* ArchiveReader;  // the one zip reader, no archive open between events
 extern int GameWidth;
 extern int GameHeight;
 extern std::array<QString, 999> ResolutionTexts;
 extern std::array<ImagePtr, 8> BotPixmaps;
-extern std::array<plat::Sprite*, kCategoryCount> CategorySprites;
 extern std::array<SoundPtr, 99> VoiceSounds;
 extern std::array<QString, kCategoryCount + 1> CategoryNames;  // 1 to kCategoryCount used
 extern std::array<int, kCategoryCount + 1> CategoryFilter;     // 0 to kCategoryCount - 1 used
@@ -126,8 +121,6 @@ extern plat::Mesh* PreviewSolid;
 extern plat::Mesh* PreviewColoured;
 extern plat::Mesh* PreviewMarkers;
 extern plat::Pivot* WorldPivot;
-extern float OverlayScaleX;
-extern float OverlayScaleY;
 extern plat::Sprite* LevelshotSprite;
 extern plat::Sprite* CommandmapSprite;
 extern TexturePtr LevelshotTexture;

@@ -1,5 +1,12 @@
 #include "preview/preview_state.h"
 
+const std::array<int, 3> GhostTint{128, 144, 160};
+const std::array<int, 3> IconLitColour{255, 255, 255};
+const std::array<int, 3> IconActiveColour{0, 255, 0};
+const std::array<int, 3> IconDimColour{64, 64, 64};
+float OverlayScaleX = 0.0f;
+float OverlayScaleY = 0.0f;
+
 plat::Camera* SceneCamera = nullptr;
 plat::Light* SceneLight = nullptr;
 plat::Pivot* OverlayPivot = nullptr;
@@ -14,6 +21,7 @@ plat::Sprite* PreviewTileSprite = nullptr;
 plat::Sprite* LevelshotPinSprite = nullptr;
 plat::Sprite* CommandmapPinSprite = nullptr;
 plat::Sprite* TargetSprite = nullptr;
+std::array<plat::Sprite*, kCategoryCount> CategorySprites{};
 
 SoundPtr FilterSound;
 SoundPtr SwitchSound;
