@@ -66,3 +66,40 @@ SoundPtr SelectSound;
 ChannelPtr SelectChannel;
 
 std::function<void()> LoaderFrameHook;
+
+void ResetBaseState() {
+  ViewWidth = 0;
+  ViewHeight = 0;
+  EtmainPath.clear();
+  MapFolder.clear();
+  GameWidth = 0;
+  GameHeight = 0;
+  ResolutionTexts.fill(QString());
+  CategoryNames.fill(QString());
+  CategoryFilter.fill(0);
+
+  ApplicationTitle.clear();
+  BotIndex = 0;
+  GameFullscreen = 1;
+  GameProcess.reset();
+  PulseAngle = 0.0f;
+  WobbleAngle = 0.0f;
+  ResetSpinAngle = 0.0f;
+
+  Rotation = 0;
+  CameraMode = 0;
+  CacheMode = 0;
+  SleepET = 0;
+  ShowDatabase = 0;
+  Minimize = 0;
+  DownloadHost.clear();
+  CommandInterpreter.clear();
+
+  SelectedMap = TSelectedMap();
+  CurrentBSP.reset();
+  PreviewSolid = nullptr;
+  PreviewColoured = nullptr;
+  PreviewMarkers = nullptr;
+  LevelshotTexture.reset();
+  CommandmapTexture.reset();
+}

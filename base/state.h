@@ -130,6 +130,12 @@ extern std::shared_ptr<plat::IconStrip> ListIcons;
 extern SoundPtr SelectSound;
 extern ChannelPtr SelectChannel;
 
+// Restores the state a run changes to its start values. What start-up builds once for the run
+// stays: ArchiveReader, FrameTimer, the controls, WorldPivot, LevelshotSprite, CommandmapSprite,
+// the loaded media (BotPixmaps, VoiceSounds, NopicPixmap, ListIcons, SelectSound, SelectChannel)
+// and LoaderFrameHook. The preview meshes are only let go of: they hang under WorldPivot.
+void ResetBaseState();
+
 // The one upward call: the loader animation, installed by the preview's set-up.
 extern std::function<void()> LoaderFrameHook;
 inline void LoaderFrame() {

@@ -17,3 +17,7 @@ extern int ListedCount;
 extern int Pk3Count;
 extern int ParsedCount;
 extern int SkippedCount;
+
+// Restores the variables above, MapList, the catalogue connection and the scan's and the
+// selection's own state to their start values.
+void ResetCatalogueState();

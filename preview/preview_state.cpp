@@ -59,3 +59,25 @@ plat::Sprite* LastSoundedIcon = nullptr;
 
 int LoaderActive = 0;
 int LoaderFrameIndex = 0;
+
+void ResetPreviewState() {
+  PreviewZoom = 1.0f;
+  OrbitAngleX = 0.0f;
+  OrbitAngleZ = 0.0f;
+  OrbitSpeedX = 0.25f;
+  OrbitSpeedZ = 0.25f;
+  OrbitHeightFactor = 1.0f;
+
+  HoverClaimed = 0;
+  EditArmed = 0;
+  LaunchBlocked = 0;
+  PreviewEnlarged = 0;
+  TargetSoundLatch = 0;
+  CommandmapSoundLatch = nullptr;
+  PreviewSoundLatch = nullptr;
+  CommandmapHalfSize = 0;
+  LastSoundedIcon = nullptr;
+
+  LoaderActive = 0;
+  LoaderFrameIndex = 0;
+}

@@ -75,3 +75,8 @@ extern plat::Sprite* LastSoundedIcon;
 // Loader animation
 extern int LoaderActive;
 extern int LoaderFrameIndex;
+
+// Restores the frame renderer's, the hover and edit and the loader's state to their start
+// values. The view that Setup3D and LoadResources build once for the run stays: the scene
+// objects, sprites, media and channels, and the overlay scales.
+void ResetPreviewState();
