@@ -186,9 +186,8 @@ class RenderedMapTest : public GlTest {
   void TearDown() override {
     plat::FreeEntity(WorldPivot);
     WorldPivot = nullptr;
-    PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
-    CurrentBSP.reset();
     ArchiveReader = nullptr;
+    ResetBaseState();
     GlTest::TearDown();
   }
 };
