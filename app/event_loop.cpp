@@ -5,6 +5,7 @@
 
 #include "base/state.h"
 #include "base/text.h"
+#include "base/window.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
@@ -50,13 +51,7 @@ void TickHandling() {
 
 void BotSliderAction(int value) {
   BotIndex = std::clamp(value, 0, int(BotCounts.size()) - 1);
-  if (BotLabel)
-    BotLabel->SetText(QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots"));
-  if (BotPicture) {
-    QImage picture;
-    if (const ImagePtr& p = BotPixmaps[size_t(BotIndex)]) picture = p->ToQImage();
-    BotPicture->SetPicture(picture);
-  }
+  ShowBotIndex(false);
 }
 
 void ResolutionAction() {
