@@ -1,6 +1,5 @@
 #include "app/event_loop.h"
 
-#include <QImage>
 #include <algorithm>
 
 #include "base/state.h"
@@ -19,8 +18,8 @@
 #include "launch/cache.h"
 #include "launch/etkey.h"
 #include "launch/launch.h"
-#include "platform/image/image.h"
 #include "platform/process/child_process.h"
+#include "preview/overlay_math.h"
 #include "preview/renderer.h"
 
 namespace {
@@ -43,8 +42,7 @@ void SuspendHandling() {
 void TickHandling() {
   if (MainCanvas) MainCanvas->Redraw();
   PulseAngle += 8.0f;
-  ResetSpinAngle = ResetSpinAngle * 0.9f;
-  if (!(ResetSpinAngle >= 1.0f)) ResetSpinAngle = 0.0f;
+  ResetSpinAngle = overlay_math::SpinAfterTick(ResetSpinAngle);
   WobbleAngle += 5.0f;
   if (MainCanvas && MainCanvas->HasFocus() && MapListBox) MapListBox->Focus();
 }
