@@ -1,6 +1,6 @@
 #pragma once
-// A real OpenGL surface for rendering tests: a hidden window with a compatibility-profile
-// context (depth 24) made current. Needs a display (run under Xvfb).
+// A real OpenGL surface for rendering tests: the program's canvas in a window of its own, its
+// context made current. Needs a display (run under Xvfb).
 #include <QImage>
 #include <QString>
 #include <memory>
