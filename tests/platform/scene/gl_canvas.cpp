@@ -45,6 +45,37 @@ QImage GlCanvas::ReadBack() const {
   return img.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
 }
 
+QImage ReadBackBuffer(int width, int height) {
+  QImage image(width, height, QImage::Format_RGBA8888);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  return image.mirrored(false, true);
+}
+
+void FinishGl() { glFinish(); }
+
+std::vector<std::pair<int, int>> TextureLevels(unsigned glName) {
+  std::vector<std::pair<int, int>> out;
+  glBindTexture(GL_TEXTURE_2D, glName);
+  for (int level = 0; level < 20; ++level) {
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    if (w == 0) break;
+    out.emplace_back(w, h);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height) {
+  std::vector<std::uint32_t> px(std::size_t(width) * height);
+  glBindTexture(GL_TEXTURE_2D, glName);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
 void Screenshot(const QImage& image, const QString& name) {
   if (qEnvironmentVariableIsEmpty("RENDER_SHOTS")) return;
   QDir().mkpath("/tmp/render-shots");
