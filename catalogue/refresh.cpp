@@ -41,7 +41,7 @@ void RefreshMapList() {
 
   QString filterKey;
   QString filterText;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kCategoryCount; ++i) {
     filterKey += QChar('0' + (CategoryFilter[size_t(i)] != 0 ? 1 : 0));
     if (CategoryFilter[size_t(i)] != 0) filterText += CategoryNames[size_t(i + 1)] + QStringLiteral(" + ");
   }
@@ -54,7 +54,7 @@ void RefreshMapList() {
     const std::vector<int>& flags = *record->categories;
     QString mapKey;
     bool anyFlag = false;
-    for (int c = 1; c <= 20; ++c) {
+    for (int c = 1; c <= kCategoryCount; ++c) {
       const int f = size_t(c) < flags.size() ? flags[size_t(c)] : 0;
       mapKey += QChar('0' + (f != 0 ? 1 : 0));
       anyFlag = anyFlag || f != 0;
