@@ -1,10 +1,10 @@
 #include "app/event_loop.h"
 
-#include <QImage>
 #include <algorithm>
 
 #include "base/state.h"
 #include "base/text.h"
+#include "base/window.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
@@ -18,8 +18,8 @@
 #include "launch/cache.h"
 #include "launch/etkey.h"
 #include "launch/launch.h"
-#include "platform/image/image.h"
 #include "platform/process/child_process.h"
+#include "preview/overlay_math.h"
 #include "preview/renderer.h"
 
 namespace {
@@ -42,21 +42,14 @@ void SuspendHandling() {
 void TickHandling() {
   if (MainCanvas) MainCanvas->Redraw();
   PulseAngle += 8.0f;
-  ResetSpinAngle = ResetSpinAngle * 0.9f;
-  if (!(ResetSpinAngle >= 1.0f)) ResetSpinAngle = 0.0f;
+  ResetSpinAngle = overlay_math::SpinAfterTick(ResetSpinAngle);
   WobbleAngle += 5.0f;
   if (MainCanvas && MainCanvas->HasFocus() && MapListBox) MapListBox->Focus();
 }
 
 void BotSliderAction(int value) {
   BotIndex = std::clamp(value, 0, int(BotCounts.size()) - 1);
-  if (BotLabel)
-    BotLabel->SetText(QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots"));
-  if (BotPicture) {
-    QImage picture;
-    if (const ImagePtr& p = BotPixmaps[size_t(BotIndex)]) picture = p->ToQImage();
-    BotPicture->SetPicture(picture);
-  }
+  ShowBotIndex(false);
 }
 
 void ResolutionAction() {

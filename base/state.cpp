@@ -5,30 +5,18 @@ int ViewHeight = 0;
 QString EtmainPath;
 QString MapFolder;
 const std::array<int, 8> BotCounts{8, 16, 24, 32, 40, 48, 56, 64};
-const std::array<QString, 4> BotSupportTexts{
-    QStringLiteral("Map has no Bot support yet"),
-    QStringLiteral("Limited Bot support: Waypoints only"),
-    QStringLiteral("Basic Bot support: Waypoints and Script"),
-    QStringLiteral("Extended Bot Support: Waypoints, Script and Goals"),
-};
 const std::array<QString, 8> VoiceSoundNames{
     QStringLiteral("32a1.ogg"), QStringLiteral("32a2.ogg"), QStringLiteral("32b1.ogg"), QStringLiteral("32b2.ogg"),
     QStringLiteral("57b1.ogg"), QStringLiteral("57b2.ogg"), QStringLiteral("57e.ogg"),  QStringLiteral("57h.ogg"),
 };
-const std::array<int, 3> GhostTint{128, 144, 160};
-const std::array<int, 3> IconLitColour{255, 255, 255};
-const std::array<int, 3> IconActiveColour{0, 255, 0};
-const std::array<int, 3> IconDimColour{64, 64, 64};
 plat::ZipReader* ArchiveReader = nullptr;
 int GameWidth = 0;
 int GameHeight = 0;
 std::array<QString, 999> ResolutionTexts;
 std::array<ImagePtr, 8> BotPixmaps;
-std::array<plat::Sprite*, 20> CategorySprites{};
 std::array<SoundPtr, 99> VoiceSounds;
-std::array<QString, 21> CategoryNames;
-std::array<QString, 21> CategorySplit;
-std::array<int, 21> CategoryFilter{};
+std::array<QString, kCategoryCount + 1> CategoryNames;
+std::array<int, kCategoryCount + 1> CategoryFilter{};
 plat::Timer* FrameTimer = nullptr;
 
 QString ApplicationTitle;
@@ -63,19 +51,11 @@ plat::Button* NewEtkeyButton = nullptr;
 
 TSelectedMap SelectedMap;
 
-std::shared_ptr<TMaps> CurrentMap;
-int ListedCount = 0;
-int Pk3Count = 0;
-int ParsedCount = 0;
-int SkippedCount = 0;
-
 std::shared_ptr<TBSP> CurrentBSP;
 plat::Mesh* PreviewSolid = nullptr;
 plat::Mesh* PreviewColoured = nullptr;
 plat::Mesh* PreviewMarkers = nullptr;
 plat::Pivot* WorldPivot = nullptr;
-float OverlayScaleX = 0.0f;
-float OverlayScaleY = 0.0f;
 plat::Sprite* LevelshotSprite = nullptr;
 plat::Sprite* CommandmapSprite = nullptr;
 TexturePtr LevelshotTexture;
@@ -86,3 +66,40 @@ SoundPtr SelectSound;
 ChannelPtr SelectChannel;
 
 std::function<void()> LoaderFrameHook;
+
+void ResetBaseState() {
+  ViewWidth = 0;
+  ViewHeight = 0;
+  EtmainPath.clear();
+  MapFolder.clear();
+  GameWidth = 0;
+  GameHeight = 0;
+  ResolutionTexts.fill(QString());
+  CategoryNames.fill(QString());
+  CategoryFilter.fill(0);
+
+  ApplicationTitle.clear();
+  BotIndex = 0;
+  GameFullscreen = 1;
+  GameProcess.reset();
+  PulseAngle = 0.0f;
+  WobbleAngle = 0.0f;
+  ResetSpinAngle = 0.0f;
+
+  Rotation = 0;
+  CameraMode = 0;
+  CacheMode = 0;
+  SleepET = 0;
+  ShowDatabase = 0;
+  Minimize = 0;
+  DownloadHost.clear();
+  CommandInterpreter.clear();
+
+  SelectedMap = TSelectedMap();
+  CurrentBSP.reset();
+  PreviewSolid = nullptr;
+  PreviewColoured = nullptr;
+  PreviewMarkers = nullptr;
+  LevelshotTexture.reset();
+  CommandmapTexture.reset();
+}

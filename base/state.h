@@ -34,13 +34,15 @@ class IconStrip;
 
 class TConfig;
 class TBSP;
-class TMaps;
 
 using ImagePtr = std::shared_ptr<plat::Image>;
 using TexturePtr = std::shared_ptr<plat::Texture>;
 using SoundPtr = std::shared_ptr<plat::Sound>;
 using ChannelPtr = std::shared_ptr<plat::Channel>;
-// Category flags: one shared array object per map record (22 ints, 1 to 20 used).
+// The catalogue's categories are numbered 1 to kCategoryCount.
+constexpr int kCategoryCount = 20;
+// Category flags: one shared array object per map record (kCategoryCount + 2 ints, 1 to
+// kCategoryCount used).
 using CategoryFlags = std::shared_ptr<std::vector<int>>;
 
 // --- created by Main, in this order ---
@@ -49,22 +51,15 @@ extern int ViewHeight;
 extern QString EtmainPath;
 extern QString MapFolder;
 extern const std::array<int, 8> BotCounts;
-extern const std::array<QString, 4> BotSupportTexts;
 extern const std::array<QString, 8> VoiceSoundNames;
-extern const std::array<int, 3> GhostTint;
-extern const std::array<int, 3> IconLitColour;
-extern const std::array<int, 3> IconActiveColour;
-extern const std::array<int, 3> IconDimColour;
 extern plat::ZipReader* ArchiveReader;  // the one zip reader, no archive open between events
 extern int GameWidth;
 extern int GameHeight;
 extern std::array<QString, 999> ResolutionTexts;
 extern std::array<ImagePtr, 8> BotPixmaps;
-extern std::array<plat::Sprite*, 20> CategorySprites;
 extern std::array<SoundPtr, 99> VoiceSounds;
-extern std::array<QString, 21> CategoryNames;  // 1 to 20 used
-extern std::array<QString, 21> CategorySplit;
-extern std::array<int, 21> CategoryFilter;  // 0 to 19 used
+extern std::array<QString, kCategoryCount + 1> CategoryNames;  // 1 to kCategoryCount used
+extern std::array<int, kCategoryCount + 1> CategoryFilter;     // 0 to kCategoryCount - 1 used
 extern plat::Timer* FrameTimer;
 
 // --- other shared state ---
@@ -116,15 +111,9 @@ struct TSelectedMap {
   int id = -1;
   ImagePtr image;
   ImagePtr commandmap;
-  CategoryFlags categories = std::make_shared<std::vector<int>>(21, 0);
+  CategoryFlags categories = std::make_shared<std::vector<int>>(kCategoryCount + 1, 0);
 };
 extern TSelectedMap SelectedMap;
-
-extern std::shared_ptr<TMaps> CurrentMap;
-extern int ListedCount;
-extern int Pk3Count;
-extern int ParsedCount;
-extern int SkippedCount;
 
 extern std::shared_ptr<TBSP> CurrentBSP;
 // Scene entities are owned by the scene kit's tree and freed through it.
@@ -132,8 +121,6 @@ extern plat::Mesh* PreviewSolid;
 extern plat::Mesh* PreviewColoured;
 extern plat::Mesh* PreviewMarkers;
 extern plat::Pivot* WorldPivot;
-extern float OverlayScaleX;
-extern float OverlayScaleY;
 extern plat::Sprite* LevelshotSprite;
 extern plat::Sprite* CommandmapSprite;
 extern TexturePtr LevelshotTexture;
@@ -142,6 +129,12 @@ extern ImagePtr NopicPixmap;
 extern std::shared_ptr<plat::IconStrip> ListIcons;
 extern SoundPtr SelectSound;
 extern ChannelPtr SelectChannel;
+
+// Restores the state a run changes to its start values. What start-up builds once for the run
+// stays: ArchiveReader, FrameTimer, the controls, WorldPivot, LevelshotSprite, CommandmapSprite,
+// the loaded media (BotPixmaps, VoiceSounds, NopicPixmap, ListIcons, SelectSound, SelectChannel)
+// and LoaderFrameHook. The preview meshes are only let go of: they hang under WorldPivot.
+void ResetBaseState();
 
 // The one upward call: the loader animation, installed by the preview's set-up.
 extern std::function<void()> LoaderFrameHook;

@@ -7,6 +7,7 @@
 #include "base/state.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/image/image.h"
 #include "platform/system/files.h"
 
 #include "media/embedded_media.h"
@@ -43,6 +44,16 @@ QString BotLabelText() {
 }
 
 }  // namespace
+
+void ShowBotIndex(bool moveSlider) {
+  if (BotIndex < 0 || BotIndex >= int(BotCounts.size())) return;
+  if (BotSlider && moveSlider) BotSlider->SetValue(BotIndex);
+  if (BotLabel) BotLabel->SetText(BotLabelText());
+  if (BotPicture) {
+    const ImagePtr& picture = BotPixmaps[size_t(BotIndex)];
+    BotPicture->SetPicture(picture ? picture->ToQImage() : QImage(), plat::PictureMode::Stretch);
+  }
+}
 
 void SetWindowIcon(const QString& programFile, plat::Window* window) {
   (void)programFile;
@@ -101,10 +112,10 @@ void BuildMainWindow() {
   p.botLabel = plat::CreateLabel(w, ControlRect{cw - 56, 72, 56, 24}, BotLabelText(), Layout::Default);
   BotLabel = p.botLabel.get();
   BotSlider->SetRange(0, 7);
-  BotSlider->SetValue(BotIndex);
 
   p.botPicture = plat::CreatePanel(w, ControlRect{cw - 256, 0, 256, 64}, Layout::AllEdges);
   BotPicture = p.botPicture.get();
+  ShowBotIndex();
 
   p.fullscreen =
       plat::CreateRadioButton(w, ControlRect{cw - 246, t - 85, 128, 24}, QStringLiteral("Fullscreen"), Layout::Default);

@@ -16,5 +16,9 @@ void FillResolutionBox();
 // Gives the window the program's icon. There are no icon resources in a Linux program file:
 // the icon is the image embedded in the program, whatever the path names.
 void SetWindowIcon(const QString& programFile, plat::Window* window);
+// Shows entry BotIndex of BotCounts on the bot-count controls that exist: the label's text,
+// the picture from BotPixmaps (none while it is not loaded) and, unless the slider itself was
+// moved, the slider's position.
+void ShowBotIndex(bool moveSlider = true);
 // Destroys the window and its controls and clears their globals (tests build it again).
 void DestroyMainWindow();

@@ -7,6 +7,7 @@
 #include "base/state.h"
 #include "base/text.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/clean_text.h"
 #include "catalogue/map_list.h"
 #include "platform/archive/zip_reader.h"

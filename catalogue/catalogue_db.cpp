@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/http_fetch.h"
 #include "catalogue/map_list.h"
 #include "platform/net/tcp_stream.h"
@@ -119,7 +120,7 @@ void LoadCatalogue(const CatalogueFetchOptions& options) {
   CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * from categories"));
   while (CatalogueQuery->NextRow()) {
     const qint64 n = CatalogueQuery->ColumnInt(0);
-    if (n >= 1 && n <= 20) CategoryNames[size_t(n)] = CatalogueQuery->ColumnText(1);
+    if (n >= 1 && n <= kCategoryCount) CategoryNames[size_t(n)] = CatalogueQuery->ColumnText(1);
   }
 }
 
@@ -132,10 +133,10 @@ int LoadMapFilter(const QString& mapName) {
   }
   CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * FROM pk3 WHERE mapfile = ?"));
   CatalogueQuery->BindText(1, mapName.toLower());
-  if (!record.categories) record.categories = std::make_shared<std::vector<int>>(22, 0);
+  if (!record.categories) record.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
   std::vector<int>& flags = *record.categories;
-  if (flags.size() < 22) flags.resize(22, 0);
-  for (int i = 1; i <= 20; ++i) flags[size_t(i)] = 0;
+  if (flags.size() < std::size_t(kCategoryCount + 2)) flags.resize(kCategoryCount + 2, 0);
+  for (int i = 1; i <= kCategoryCount; ++i) flags[size_t(i)] = 0;
   record.bots = 32;
   const int categoriesColumn = CatalogueQuery->ColumnIndex(QStringLiteral("categories"));
   const int botsColumn = CatalogueQuery->ColumnIndex(QStringLiteral("bots"));
@@ -149,7 +150,7 @@ int LoadMapFilter(const QString& mapName) {
       CategorySplit[i] = i < size_t(parts.size()) ? parts[qsizetype(i)] : QString();
     for (const QString& part : parts) {
       const int n = TextToInt(part);
-      if (n >= 1 && n <= 20) flags[size_t(n)] = 1;
+      if (n >= 1 && n <= kCategoryCount) flags[size_t(n)] = 1;
     }
   }
   return 0;

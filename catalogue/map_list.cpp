@@ -4,7 +4,7 @@
 
 TMapList MapList;
 
-TMaps::TMaps() : categories(std::make_shared<std::vector<int>>(22, 0)) {}
+TMaps::TMaps() : categories(std::make_shared<std::vector<int>>(kCategoryCount + 2, 0)) {}
 
 std::shared_ptr<TMaps> TMaps::New() {
   struct Made : TMaps {};

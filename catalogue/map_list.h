@@ -36,7 +36,7 @@ class TMaps {
   int org = 0;
   float dx = 0.0f;
   float dy = 0.0f;
-  CategoryFlags categories;  // 22 entries; 1 to 20 are the flags of the catalogue categories
+  CategoryFlags categories;  // kCategoryCount + 2 entries; 1 to kCategoryCount hold the category flags
   int bots = 0;
   std::array<QString, 3> nav;  // "W", "S", "G" or empty
 

@@ -4,6 +4,7 @@
 #include "base/state.h"
 #include "base/text.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/controls.h"
 
@@ -40,7 +41,7 @@ void RefreshMapList() {
 
   QString filterKey;
   QString filterText;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kCategoryCount; ++i) {
     filterKey += QChar('0' + (CategoryFilter[size_t(i)] != 0 ? 1 : 0));
     if (CategoryFilter[size_t(i)] != 0) filterText += CategoryNames[size_t(i + 1)] + QStringLiteral(" + ");
   }
@@ -49,11 +50,11 @@ void RefreshMapList() {
   MapList.ForEach([&](const std::shared_ptr<TMaps>& record) {
     CurrentMap = record;
     LoadMapFilter(record->pk3name);
-    if (!record->categories) record->categories = std::make_shared<std::vector<int>>(22, 0);
+    if (!record->categories) record->categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
     const std::vector<int>& flags = *record->categories;
     QString mapKey;
     bool anyFlag = false;
-    for (int c = 1; c <= 20; ++c) {
+    for (int c = 1; c <= kCategoryCount; ++c) {
       const int f = size_t(c) < flags.size() ? flags[size_t(c)] : 0;
       mapKey += QChar('0' + (f != 0 ? 1 : 0));
       anyFlag = anyFlag || f != 0;

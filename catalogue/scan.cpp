@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "catalogue/arena.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "catalogue/refresh.h"
 #include "platform/gui/window.h"

@@ -4,6 +4,7 @@
 #include "base/state.h"
 #include "catalogue/bot_count.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "geometry/bsp.h"
 #include "geometry/textures.h"

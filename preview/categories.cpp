@@ -43,7 +43,7 @@ int CategoryIconHover(plat::Sprite* sprite, int category, int halfSize) {
   }
   plat::SetImageFont(TextFont);
   plat::SetColour(255, 255, 255);
-  const QString name = category >= 1 && category <= 20 ? CategoryNames[category] : QString();
+  const QString name = category >= 1 && category <= kCategoryCount ? CategoryNames[category] : QString();
   QString text = name;
   if (plat::GetAsyncKeyState(plat::VK_Control) & 0x8000) {
     text = QStringLiteral("Update: ") + name;
@@ -57,7 +57,7 @@ int CategoryIconHover(plat::Sprite* sprite, int category, int halfSize) {
 }
 
 void CategoryPanel() {
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kCategoryCount; ++i) {
     plat::Sprite* icon = CategorySprites[i];
     if (!icon) continue;
     Colour(icon, IconDimColour);
@@ -94,7 +94,7 @@ void CategoryPanel() {
           }
         }
         if (plat::MouseHits(2) > 0) {
-          for (int f = 0; f < 20; ++f) CategoryFilter[f] = 0;
+          for (int f = 0; f < kCategoryCount; ++f) CategoryFilter[f] = 0;
           ResetSpinAngle = 360.0f;
           cleared = true;
           LoaderActive = 0;
@@ -136,7 +136,8 @@ void WriteSelectedMapRow(int editedCategory) {
     CatalogueQuery->BindText(3, key);
     CatalogueQuery->NextRow();
     CatalogueDb->Commit();
-    const QString name = editedCategory >= 1 && editedCategory <= 20 ? CategoryNames[editedCategory] : QString();
+    const QString name =
+        editedCategory >= 1 && editedCategory <= kCategoryCount ? CategoryNames[editedCategory] : QString();
     LogLine(QStringLiteral("Filter and bots in local database updated: ") + name);
   } else {
     CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)"));

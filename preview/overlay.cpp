@@ -4,6 +4,7 @@
 #include "platform/draw2d/draw2d.h"
 #include "platform/scene/scene.h"
 #include "preview/overlay_math.h"
+#include "preview/preview_state.h"
 
 int PlaceSprite(plat::Sprite* sprite, int x, int y, int w, int h, float dx, float dy, float dz, float s) {
   if (!sprite) return 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/state.h"
+
 namespace overlay_math {
 namespace {
 
@@ -113,7 +115,7 @@ float TimeLimitLeft(int textWidth) { return 200.0f - (float(textWidth) / 2.0f) *
 
 QString CategoriesText(const std::vector<int>& flags) {
   QString text;
-  for (int c = 1; c <= 20; ++c) {
+  for (int c = 1; c <= kCategoryCount; ++c) {
     if (c < int(flags.size()) && flags[c] != 0) text += QString::number(c) + QLatin1Char(',');
   }
   if (text.endsWith(QLatin1Char(','))) text.chop(1);

@@ -1,5 +1,12 @@
 #include "preview/preview_state.h"
 
+const std::array<int, 3> GhostTint{128, 144, 160};
+const std::array<int, 3> IconLitColour{255, 255, 255};
+const std::array<int, 3> IconActiveColour{0, 255, 0};
+const std::array<int, 3> IconDimColour{64, 64, 64};
+float OverlayScaleX = 0.0f;
+float OverlayScaleY = 0.0f;
+
 plat::Camera* SceneCamera = nullptr;
 plat::Light* SceneLight = nullptr;
 plat::Pivot* OverlayPivot = nullptr;
@@ -14,6 +21,7 @@ plat::Sprite* PreviewTileSprite = nullptr;
 plat::Sprite* LevelshotPinSprite = nullptr;
 plat::Sprite* CommandmapPinSprite = nullptr;
 plat::Sprite* TargetSprite = nullptr;
+std::array<plat::Sprite*, kCategoryCount> CategorySprites{};
 
 SoundPtr FilterSound;
 SoundPtr SwitchSound;
@@ -51,3 +59,25 @@ plat::Sprite* LastSoundedIcon = nullptr;
 
 int LoaderActive = 0;
 int LoaderFrameIndex = 0;
+
+void ResetPreviewState() {
+  PreviewZoom = 1.0f;
+  OrbitAngleX = 0.0f;
+  OrbitAngleZ = 0.0f;
+  OrbitSpeedX = 0.25f;
+  OrbitSpeedZ = 0.25f;
+  OrbitHeightFactor = 1.0f;
+
+  HoverClaimed = 0;
+  EditArmed = 0;
+  LaunchBlocked = 0;
+  PreviewEnlarged = 0;
+  TargetSoundLatch = 0;
+  CommandmapSoundLatch = nullptr;
+  PreviewSoundLatch = nullptr;
+  CommandmapHalfSize = 0;
+  LastSoundedIcon = nullptr;
+
+  LoaderActive = 0;
+  LoaderFrameIndex = 0;
+}

@@ -2,11 +2,21 @@
 // The preview view's own long-lived state: the scene objects, overlay sprites, media and the
 // per-frame hover and edit flags. Created by Setup3D and LoadResources and kept for the run.
 // Entities are owned by the scene kit's tree (raw pointers); the rest is shared.
+#include <array>
+
 #include "base/state.h"
 #include "platform/audio/audio.h"
 #include "platform/draw2d/draw2d.h"
 #include "platform/image/image.h"
 #include "platform/scene/scene.h"
+
+extern const std::array<int, 3> GhostTint;  // red, green, blue
+extern const std::array<int, 3> IconLitColour;
+extern const std::array<int, 3> IconActiveColour;
+extern const std::array<int, 3> IconDimColour;
+// Virtual overlay units per canvas pixel, set by Setup3D.
+extern float OverlayScaleX;
+extern float OverlayScaleY;
 
 // Scene set-up
 extern plat::Camera* SceneCamera;
@@ -23,6 +33,7 @@ extern plat::Sprite* PreviewTileSprite;
 extern plat::Sprite* LevelshotPinSprite;
 extern plat::Sprite* CommandmapPinSprite;
 extern plat::Sprite* TargetSprite;
+extern std::array<plat::Sprite*, kCategoryCount> CategorySprites;
 
 // Media
 extern SoundPtr FilterSound;
@@ -64,3 +75,8 @@ extern plat::Sprite* LastSoundedIcon;
 // Loader animation
 extern int LoaderActive;
 extern int LoaderFrameIndex;
+
+// Restores the frame renderer's, the hover and edit and the loader's state to their start
+// values. The view that Setup3D and LoadResources build once for the run stays: the scene
+// objects, sprites, media and channels, and the overlay scales.
+void ResetPreviewState();

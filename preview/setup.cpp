@@ -1,6 +1,7 @@
 #include "preview/setup.h"
 
 #include "base/log.h"
+#include "base/window.h"
 #include "geometry/textures.h"
 #include "platform/gui/window.h"
 #include "preview/loader.h"
@@ -155,9 +156,7 @@ int LoadResources() {
   for (std::size_t i = 0; i < BotPixmaps.size(); ++i) {
     BotPixmaps[i] = plat::LoadEmbeddedImage(ImageFile(QString::number(BotCounts[i]) + QStringLiteral(".png")));
   }
-  if (BotPicture && BotIndex >= 0 && BotIndex < int(BotPixmaps.size()) && BotPixmaps[BotIndex]) {
-    BotPicture->SetPicture(BotPixmaps[BotIndex]->ToQImage(), plat::PictureMode::Stretch);
-  }
+  ShowBotIndex();
 
   CategoryIconsTexture = plat::LoadTexture(ImageFile(QStringLiteral("icons.png")), plat::TX_COLOUR);
   if (CategoryIconsTexture) {

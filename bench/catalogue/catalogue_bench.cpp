@@ -9,6 +9,7 @@
 
 #include "base/state.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "catalogue/refresh.h"
 #include "catalogue/scan.h"

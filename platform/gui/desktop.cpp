@@ -1,9 +1,9 @@
 // Desktop size, work area and the display's modes.
-#include <qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "platform/gui/window.h"
+#include "platform/input/x11_display.h"
 
 // After every Qt header: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>
@@ -14,16 +14,6 @@ namespace plat {
 namespace {
 
 const QVector<DisplayMode>* modesOverride = nullptr;
-
-Display* TheDisplay() {
-  if (auto* app = qGuiApp) {
-    if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) {
-      if (Display* d = x11->display()) return d;
-    }
-  }
-  static Display* own = XOpenDisplay(nullptr);
-  return own;
-}
 
 QScreen* Primary() { return qGuiApp ? QGuiApplication::primaryScreen() : nullptr; }
 
@@ -87,13 +77,13 @@ QVector<DisplayMode> RandRModes(Display* d) {
 
 int DesktopWidth() {
   if (QScreen* s = Primary()) return s->geometry().width();
-  Display* d = TheDisplay();
+  Display* d = X11Display();
   return d ? DisplayWidth(d, DefaultScreen(d)) : 0;
 }
 
 int DesktopHeight() {
   if (QScreen* s = Primary()) return s->geometry().height();
-  Display* d = TheDisplay();
+  Display* d = X11Display();
   return d ? DisplayHeight(d, DefaultScreen(d)) : 0;
 }
 
@@ -109,7 +99,7 @@ int WorkAreaHeight() {
 
 QVector<DisplayMode> DisplayModes() {
   if (modesOverride) return *modesOverride;
-  Display* d = TheDisplay();
+  Display* d = X11Display();
   if (!d) return {};
   return RandRModes(d);
 }

@@ -1,28 +1,15 @@
 // Kept apart from Qt's event headers: Xlib's macros (KeyPress, None, ...) clash with them.
-#include <qguiapplication_platform.h>
-#include <QGuiApplication>
-
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <vector>
 
+#include "platform/input/x11_display.h"
 #include "platform/input/x11_keys.h"
 
 namespace plat::x11_keys {
 
 namespace {
-
-Display* TheDisplay() {
-  if (auto* app = qGuiApp) {
-    if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) {
-      if (Display* d = x11->display()) return d;
-    }
-  }
-  // Without the toolkit's connection (a test without windows) a connection of our own.
-  static Display* own = XOpenDisplay(nullptr);
-  return own;
-}
 
 std::vector<KeySym> KeySymsOf(int vk) {
   if (vk >= 48 && vk <= 57) return {KeySym(XK_0 + (vk - 48))};
@@ -77,7 +64,7 @@ std::vector<KeySym> KeySymsOf(int vk) {
 bool IsDown(int virtualKey) {
   const std::vector<KeySym> syms = KeySymsOf(virtualKey);
   if (syms.empty()) return false;
-  Display* d = TheDisplay();
+  Display* d = X11Display();
   if (!d) return false;
   char keys[32] = {};
   XQueryKeymap(d, keys);

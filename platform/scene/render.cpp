@@ -58,11 +58,9 @@ void ApplyRenderState() {
 
 bool InitRenderer() {
   if (!ContextCurrent()) return false;
-  glewExperimental = GL_TRUE;
-  const GLenum err = glewInit();
-  // Without GLX (an EGL context) GLEW still loads the core entry points.
-  if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) return false;
-  // GLEW's probing leaves an error flag behind on some drivers; nobody should read it.
+  // The canvas loaded the GL entry points when it made its context.
+  if (!GLEW_VERSION_1_1) return false;
+  // An error flag left behind must not spoil the probe below.
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
   Kit().ready = true;

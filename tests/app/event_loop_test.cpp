@@ -18,9 +18,11 @@
 #include "platform/system/process_exit.h"
 #include "tests/support/temp_folder.h"
 
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/image/image.h"
 #include "platform/process/child_process.h"
+#include "preview/preview_state.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::StartGui();
+    ResetBaseState();
+    ResetCatalogueState();
+    ResetPreviewState();
     CreateModuleState(plat::DesktopWidth(), plat::DesktopHeight());
     ApplicationTitle = QString::fromLatin1(kApplicationTitle);
     ViewWidth = 1024;
@@ -59,6 +64,7 @@ class Dispatch : public ::testing::Test {
     plat::SetExitCatching(false);
     plat::ResetScriptedInput();
     DestroyMainWindow();
+    ResetCatalogueState();
   }
   // One pass of the loop with exactly this event queued.
   void Pass(const Event& e) {

@@ -11,6 +11,7 @@
 #include "platform/system/files.h"
 #include "tests/support/temp_folder.h"
 
+#include "catalogue/catalogue_state.h"
 #include "geometry/bsp.h"
 #include "media/embedded_media.h"
 

@@ -52,7 +52,9 @@ struct SettingsCase {
 // Keeps the test names readable: the row prints as its name.
 void PrintTo(const SettingsCase& row, std::ostream* os) { *os << row.name; }
 
+// Start values, then values that no settings file gives, so that every write shows.
 void Reset() {
+  ResetBaseState();
   ViewWidth = 1199;
   ViewHeight = 927;
   MapFolder = "/absolute/default/maps";

@@ -12,13 +12,12 @@ class LauncherWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::StartGui();
+    ResetBaseState();
     ApplicationTitle = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]";
     ViewWidth = 1199;
     ViewHeight = 927;
-    GameFullscreen = 1;
     GameWidth = plat::DesktopWidth();
     GameHeight = plat::DesktopHeight();
-    ResolutionTexts.fill(QString());
   }
   void TearDown() override {
     DestroyMainWindow();

@@ -7,6 +7,7 @@
 
 #include "base/state.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "catalogue/scan.h"
 #include "platform/archive/zip_reader.h"

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/state.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/system/files.h"
 #include "tests/catalogue/catalogue_env.h"

@@ -7,9 +7,7 @@
 #include <QFileInfo>
 
 #include "base/state.h"
-#include "catalogue/catalogue_db.h"
-#include "catalogue/map_list.h"
-#include "catalogue/scan.h"
+#include "catalogue/catalogue_state.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/gui/window.h"
 #include "platform/input/keys.h"
@@ -29,18 +27,9 @@ plat::Panel* ThePicture = nullptr;
 plat::ZipReader TheReader;
 }  // namespace
 
-void ResetCatalogueState() {
-  MapList.Clear();
-  CurrentMap.reset();
-  ListedCount = Pk3Count = ParsedCount = SkippedCount = 0;
-  ScanTime = 0;
-  CategoryNames.fill(QString());
-  CategorySplit.fill(QString());
-  CategoryFilter.fill(0);
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
-  SelectedMap = TSelectedMap{};
-  ShowDatabase = 0;
+void FreshState() {
+  ResetBaseState();
+  ResetCatalogueState();
   BotIndex = 3;
   DownloadHost = QStringLiteral("127.0.0.1");
   ArchiveReader = &TheReader;
@@ -93,7 +82,7 @@ void CatalogueTest::SetUp() {
   plat::ScriptKeyDown(plat::VK_Escape, false);
   plat::GetAsyncKeyState(plat::VK_Escape);  // forget presses made before the test
   game = std::make_unique<testing_support::TempFolder>(true);
-  ResetCatalogueState();
+  FreshState();
   EtmainPath = game->Path() + QStringLiteral("/etmain");
   MapFolder = QStringLiteral("maps");
   EnsureWindow();
@@ -101,7 +90,7 @@ void CatalogueTest::SetUp() {
 }
 
 void CatalogueTest::TearDown() {
-  ResetCatalogueState();
+  FreshState();
   plat::ResetScriptedInput();
   game.reset();
 }

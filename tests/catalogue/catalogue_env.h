@@ -15,8 +15,9 @@
 
 namespace catalogue_testing {
 
-// Everything the catalogue shares, back to its start values (the window stays).
-void ResetCatalogueState();
+// The shared and the catalogue's state back to their start values, then this world's own
+// zip reader, download host and bot index (the window stays).
+void FreshState();
 
 // Builds the window and controls once per process and clears their contents.
 void EnsureWindow();

@@ -4,6 +4,7 @@
 
 #include "base/state.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/controls.h"
 #include "platform/image/image.h"

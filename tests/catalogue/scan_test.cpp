@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/state.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/gui/window.h"
 #include "platform/input/keys.h"
@@ -89,8 +90,7 @@ TEST_F(ScanTest, LoaderFrameEvery25Archives) {
   ScanPK3(MapFolder);
   EXPECT_EQ(at, std::vector<int>{1});
   for (int i = 25; i < 51; ++i) Touch(QString("sub/m%1.pk3").arg(i));
-  MapList.Clear();
-  Pk3Count = 0;
+  ResetCatalogueState();
   at.clear();
   ScanPK3(MapFolder);
   EXPECT_EQ(at, (std::vector<int>{1, 26, 51}));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "geometry/bsp.h"
 #include "platform/archive/zip_reader.h"
@@ -131,15 +132,10 @@ class SelectionTest : public CatalogueTest {
   void TearDown() override {
     if (CurrentBSP) {
       for (plat::Entity* e : {static_cast<plat::Entity*>(WorldPivot)}) plat::FreeEntity(e);
-      PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
       WorldPivot = nullptr;
-      CurrentBSP.reset();
     }
-    LevelshotTexture.reset();
-    CommandmapTexture.reset();
     SelectSound.reset();
     SelectChannel.reset();
-    CacheMode = 1;
     CatalogueTest::TearDown();
   }
 

@@ -1,6 +1,5 @@
 // Geometry work that needs a display: textures uploaded to a real GL context, the log line in
 // a real log area, and a real map rendered through the scene kit.
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,6 +16,7 @@
 #include "platform/gui/window.h"
 #include "platform/scene/scene.h"
 #include "tests/geometry/geometry_fixture.h"
+#include "tests/platform/scene/gl_canvas.h"
 
 namespace bsp_testing {
 namespace {
@@ -42,24 +42,9 @@ class GlTest : public ::testing::Test {
   }
 
   // (width, height) of every uploaded level of a GL texture.
-  static std::vector<std::pair<int, int>> Levels(unsigned name) {
-    std::vector<std::pair<int, int>> out;
-    glBindTexture(GL_TEXTURE_2D, name);
-    for (int level = 0; level < 20; ++level) {
-      GLint w = 0, h = 0;
-      glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
-      glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
-      if (w == 0) break;
-      out.emplace_back(w, h);
-    }
-    return out;
-  }
+  static std::vector<std::pair<int, int>> Levels(unsigned name) { return render_testing::TextureLevels(name); }
   static std::vector<std::uint32_t> Level0(unsigned name, int w, int h) {
-    std::vector<std::uint32_t> px(std::size_t(w) * h);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
+    return render_testing::TextureLevel0(name, w, h);
   }
   static plat::ImageRef Filled(int w, int h, int format, std::uint32_t argb) {
     auto img = plat::Image::Create(w, h, format);
@@ -186,9 +171,8 @@ class RenderedMapTest : public GlTest {
   void TearDown() override {
     plat::FreeEntity(WorldPivot);
     WorldPivot = nullptr;
-    PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
-    CurrentBSP.reset();
     ArchiveReader = nullptr;
+    ResetBaseState();
     GlTest::TearDown();
   }
 };
@@ -222,11 +206,7 @@ TEST_F(RenderedMapTest, OpenArenaMapDrawsCentredInTheView) {
   PreviewSolid->Hide();
 
   plat::RenderWorld();
-  QImage shot(kCanvas, kCanvas, QImage::Format_RGBA8888);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, kCanvas, kCanvas, GL_RGBA, GL_UNSIGNED_BYTE, shot.bits());
-  shot = shot.mirrored();
+  const QImage shot = render_testing::ReadBackBuffer(kCanvas, kCanvas);
   if (qEnvironmentVariableIsSet("GEOMETRY_SHOTS")) {
     QDir().mkpath(QStringLiteral("/tmp/geometry-shots"));
     shot.save(QStringLiteral("/tmp/geometry-shots/oa_ctf2.png"));

@@ -26,7 +26,10 @@ class GeometryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { AllocateBSPArrays(); }
 
-  void SetUp() override { ArchiveReader = &reader_; }
+  void SetUp() override {
+    ResetBaseState();
+    ArchiveReader = &reader_;
+  }
 
   void TearDown() override {
     reader_.Close();

@@ -44,13 +44,9 @@ class LaunchTest : public tools_testing::ToolsFixture {
     QDir().mkpath(game_->File("etmain"));
     game_->Write("etmain/pak0.pk3", "standard maps");
     EtmainPath = game_->File("etmain");
-    SelectedMap = TSelectedMap{};
-    GameProcess.reset();
     GameWidth = 1920;
     GameHeight = 1080;
-    GameFullscreen = 1;
     BotIndex = 3;
-    Minimize = 0;
     UseStandIn();
   }
   void TearDown() override {

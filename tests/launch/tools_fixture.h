@@ -21,6 +21,7 @@ class ToolsFixture : public ::testing::Test {
       plat::StartGui();
       started = true;
     }
+    ResetBaseState();
     window_ = plat::CreateMainWindow(QStringLiteral("tools test"), 0, 0, 640, 480);
     log_ = plat::CreateTextArea(*window_, {0, 0, 600, 400}, plat::Layout::Default);
     MainWindow = window_.get();

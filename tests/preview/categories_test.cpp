@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "platform/db/database.h"
 #include "platform/gui/controls.h"

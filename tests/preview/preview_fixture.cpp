@@ -1,7 +1,6 @@
 #include "tests/preview/preview_fixture.h"
 
-#include "catalogue/catalogue_db.h"
-#include "catalogue/map_list.h"
+#include "catalogue/catalogue_state.h"
 #include "platform/gui/dialogs.h"
 #include "platform/input/keys.h"
 #include "preview/renderer.h"
@@ -39,15 +38,12 @@ void PreviewTest::SetUp() {
   plat::ScriptKeyDown(plat::VK_Control, false);
 
   DropPreview();
-  MapList.Clear();
+  ResetBaseState();
+  ResetCatalogueState();
+  ResetPreviewState();
   TestListBox()->Clear();
-  ListedCount = 0;
-  CatalogueDb.reset();
-  CatalogueQuery.reset();
-  for (int c = 1; c <= 20; ++c) CategoryNames[c] = QStringLiteral("Category %1").arg(c);
-  CategoryFilter.fill(0);
+  for (int c = 1; c <= kCategoryCount; ++c) CategoryNames[c] = QStringLiteral("Category %1").arg(c);
 
-  SelectedMap = TSelectedMap();
   SelectedMap.title = QStringLiteral("Tallow Bridge");
   SelectedMap.archiveFile = QStringLiteral("tallow_bridge.pk3");
   SelectedMap.mapfile = QStringLiteral("tallow_bridge");
@@ -55,17 +51,10 @@ void PreviewTest::SetUp() {
   SelectedMap.timelimitText = QStringLiteral("15");
   SelectedMap.x = 420;
   SelectedMap.y = 520;
-  SelectedMap.categories = std::make_shared<std::vector<int>>(22, 0);
+  SelectedMap.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
 
-  Rotation = 0;
   CameraMode = 2;
   BotIndex = 3;
-  PreviewZoom = 1.0f;
-  OrbitAngleX = OrbitAngleZ = 0.0f;
-  PulseAngle = WobbleAngle = ResetSpinAngle = 0.0f;
-  HoverClaimed = EditArmed = LaunchBlocked = PreviewEnlarged = TargetSoundLatch = 0;
-  CommandmapSoundLatch = PreviewSoundLatch = LastSoundedIcon = nullptr;
-  LoaderActive = 0;
   for (ChannelPtr* c : {&FilterChannel, &PickupChannel, &ChangeChannel}) {
     if (*c) (*c)->Stop();
   }
@@ -79,9 +68,7 @@ void PreviewTest::TearDown() {
   plat::SetDialogResponder({});
   plat::ResetScriptedInput();
   DropPreview();
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
-  MapList.Clear();
+  ResetCatalogueState();
   folder_.reset();
 }
 

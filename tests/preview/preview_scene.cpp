@@ -1,7 +1,5 @@
 #include "tests/preview/preview_scene.h"
 
-#include <GL/glew.h>
-
 #include <QDir>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "platform/input/keys.h"
 #include "platform/system/embedded.h"
 #include "preview/setup.h"
+#include "tests/platform/scene/gl_canvas.h"
 
 namespace preview_testing {
 namespace {
@@ -158,16 +157,7 @@ void DropPreview() {
 
 QImage ReadBackBuffer() {
   if (MainCanvas) MainCanvas->MakeCurrent();
-  const int w = plat::KitWidth(), h = plat::KitHeight();
-  QImage image(w, h, QImage::Format_RGBA8888);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadBuffer(GL_BACK);
-  std::vector<unsigned char> pixels(std::size_t(w) * h * 4);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  for (int y = 0; y < h; ++y) {
-    std::copy_n(pixels.data() + std::size_t(h - 1 - y) * w * 4, std::size_t(w) * 4, image.scanLine(y));
-  }
-  return image;
+  return render_testing::ReadBackBuffer(plat::KitWidth(), plat::KitHeight());
 }
 
 unsigned MeanColour(const QImage& image, int x, int y, int w, int h) {
@@ -220,7 +210,7 @@ plat::TextArea* TestLogArea() { return gLogArea.get(); }
 
 void FinishGl() {
   if (MainCanvas) MainCanvas->MakeCurrent();
-  glFinish();
+  render_testing::FinishGl();
 }
 
 bool OpenPreviewCanvas() {

@@ -1,69 +1,79 @@
 #include "tests/platform/scene/gl_canvas.h"
 
+#include <GL/glew.h>
+
 #include <QDir>
-#include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QSurfaceFormat>
-#include <QWindow>
+
+#include "platform/gui/test_canvas.h"
+#include "platform/gui/window.h"
 
 namespace render_testing {
 
-namespace {
-QGuiApplication* App() {
-  if (QGuiApplication::instance()) return nullptr;
-  static int argc = 1;
-  static char name[] = "render-test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return app;
-}
-}  // namespace
-
+// The program's own canvas, so that the tests draw on the context and GL set-up it draws on.
 struct GlCanvas::Impl {
-  QWindow window;
-  QOpenGLContext context;
+  std::unique_ptr<plat::Window> window;
+  plat::Canvas* canvas = nullptr;
 };
 
-GlCanvas::GlCanvas(int width, int height) : width_(width), height_(height) {
-  App();
-  QSurfaceFormat format;
-  format.setRenderableType(QSurfaceFormat::OpenGL);
-  format.setProfile(QSurfaceFormat::CompatibilityProfile);
-  format.setVersion(2, 1);
-  format.setDepthBufferSize(24);
-  format.setRedBufferSize(8);
-  format.setGreenBufferSize(8);
-  format.setBlueBufferSize(8);
-  format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-  impl_ = std::make_unique<Impl>();
-  impl_->window.setSurfaceType(QSurface::OpenGLSurface);
-  impl_->window.setFormat(format);
-  impl_->window.resize(width, height);
-  impl_->window.create();
-  impl_->context.setFormat(format);
-  // The first viewport is whatever size the window had when the context met it.
-  if (impl_->context.create() && impl_->context.makeCurrent(&impl_->window))
-    impl_->context.functions()->glViewport(0, 0, width, height);
+GlCanvas::GlCanvas(int width, int height) : impl_(std::make_unique<Impl>()), width_(width), height_(height) {
+  impl_->window = plat::MakeTestWindowWithCanvas(width, height, &impl_->canvas);
+  if (impl_->canvas) {
+    impl_->canvas->MakeCurrent();
+    glViewport(0, 0, width, height);
+  }
 }
 
 GlCanvas::~GlCanvas() {
-  if (impl_ && impl_->context.isValid()) impl_->context.doneCurrent();
+  if (impl_->canvas) impl_->canvas->CloseGraphics();
 }
 
-bool GlCanvas::Ok() const { return impl_ && impl_->context.isValid() && QOpenGLContext::currentContext(); }
+bool GlCanvas::Ok() const { return impl_->canvas && glGetString(GL_VERSION) != nullptr; }
 
-void GlCanvas::MakeCurrent() { impl_->context.makeCurrent(&impl_->window); }
+void GlCanvas::MakeCurrent() {
+  if (impl_->canvas) impl_->canvas->MakeCurrent();
+}
 
-void GlCanvas::Swap() { impl_->context.swapBuffers(&impl_->window); }
+void GlCanvas::Swap() {
+  if (impl_->canvas) impl_->canvas->Present(false);
+}
 
 QImage GlCanvas::ReadBack() const {
   QImage img(width_, height_, QImage::Format_RGBA8888);
-  QOpenGLFunctions* f = impl_->context.functions();
-  f->glFinish();
-  f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  f->glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.bits());
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.bits());
   return img.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage ReadBackBuffer(int width, int height) {
+  QImage image(width, height, QImage::Format_RGBA8888);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  return image.mirrored(false, true);
+}
+
+void FinishGl() { glFinish(); }
+
+std::vector<std::pair<int, int>> TextureLevels(unsigned glName) {
+  std::vector<std::pair<int, int>> out;
+  glBindTexture(GL_TEXTURE_2D, glName);
+  for (int level = 0; level < 20; ++level) {
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    if (w == 0) break;
+    out.emplace_back(w, h);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height) {
+  std::vector<std::uint32_t> px(std::size_t(width) * height);
+  glBindTexture(GL_TEXTURE_2D, glName);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
 }
 
 void Screenshot(const QImage& image, const QString& name) {

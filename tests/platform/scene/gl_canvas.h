@@ -1,9 +1,12 @@
 #pragma once
-// A real OpenGL surface for rendering tests: a hidden window with a compatibility-profile
-// context (depth 24) made current. Needs a display (run under Xvfb).
+// A real OpenGL surface for rendering tests: the program's canvas in a window of its own, its
+// context made current. Needs a display (run under Xvfb).
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace render_testing {
 
@@ -27,6 +30,17 @@ class GlCanvas {
   std::unique_ptr<Impl> impl_;
   int width_, height_;
 };
+
+// The tests' only GL calls, so that the layers above the drawing ones include no GL header.
+// All act on the current context.
+// The back buffer as drawn so far, row 0 at the top, as RGBA8888.
+QImage ReadBackBuffer(int width, int height);
+// Waits until the GL commands given so far have been carried out.
+void FinishGl();
+// (width, height) of every uploaded level of a GL texture, and the pixels of its level 0 as
+// 0xAABBGGRR words.
+std::vector<std::pair<int, int>> TextureLevels(unsigned glName);
+std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height);
 
 // Writes a screenshot to /tmp/render-shots/<name>.png when RENDER_SHOTS is set.
 void Screenshot(const QImage& image, const QString& name);

@@ -1,0 +1,11 @@
+#pragma once
+// The platform layer's one connection to the X server: the toolkit's while it runs, else one
+// of our own, opened on first use and kept for the process (a test without windows). Null
+// without a display. Declared without Xlib's header, whose macros clash with Qt's names.
+struct _XDisplay;
+
+namespace plat {
+
+_XDisplay* X11Display();
+
+}  // namespace plat
