@@ -62,7 +62,7 @@ TEST_F(AssembleTest, SmallMapGivesExactMeshes) {
   w.AddWorldModel();
   w.AddModel(0, 0);
   auto bsp = Load(w.Build(), QStringLiteral("small"), SelectionExcludes());
-  ASSERT_TRUE(bsp->LoadProblem().isEmpty());
+  ASSERT_TRUE(outcome_.Built());
   ExpectMeshesAgree();
 
   EXPECT_EQ(PreviewSolid->Parent(), WorldPivot);
@@ -352,7 +352,7 @@ TEST_F(AssembleTest, DamagedFacesContributeNothing) {
     r.damage(w, w.faces[1]);
     w.AddWorldModel();
     auto bsp = Load(w.Build());
-    ASSERT_TRUE(bsp->LoadProblem().isEmpty());
+    ASSERT_TRUE(outcome_.Built());
     EXPECT_EQ(bsp->BSP_Tris, 2);
     EXPECT_EQ(bsp->BSP_MaxX, 10);  // the damaged face does not widen the box
     ExpectMeshesAgree();
