@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <vector>
 
@@ -164,6 +167,22 @@ class LoaderPacer {
   int next_;
 };
 
+// One vertex as AddVertex and SetVertexColour make it (alpha 1, u and v in both coordinate
+// sets, w 0), written as four 16-byte stores.
+inline void StoreVertex(plat::Surface::Vertex* out, float x, float y, float z, const plat::Vec3& n, float r, float g,
+                        float b, float u, float v) {
+  static_assert(sizeof(plat::Surface::Vertex) == 64);
+#if defined(__SSE2__)
+  auto* p = reinterpret_cast<float*>(out);
+  _mm_storeu_ps(p, _mm_setr_ps(x, y, z, n.x));
+  _mm_storeu_ps(p + 4, _mm_setr_ps(n.y, n.z, r, g));
+  _mm_storeu_ps(p + 8, _mm_setr_ps(b, 1, u, v));
+  _mm_storeu_ps(p + 12, _mm_setr_ps(0, u, v, 0));
+#else
+  *out = {x, y, z, n.x, n.y, n.z, r, g, b, 1, u, v, 0, u, v, 0};
+#endif
+}
+
 // The current surface pair of PreviewSolid and PreviewColoured. Faces are written straight
 // into the surfaces' storage as unshared vertices (white for the solid mesh, the face's colour
 // for the coloured one), made as AddVertex and SetVertexColour would make them; the triangles
@@ -203,21 +222,28 @@ class MapMeshWriter {
   static bool Write(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
                     const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured,
                     Box& box, NormalCache& normals) {
+    // Held apart from the output: stores into the surfaces cannot change them.
+    const float* __restrict x = a.x;
+    const float* __restrict y = a.y;
+    const float* __restrict z = a.z;
+    const float* __restrict s = a.s;
+    const float* __restrict t = a.t;
+    const qint64 vertexCount = a.count;
     Box b = box;
     const float red = rgb[0], green = rgb[1], blue = rgb[2];
     for (std::size_t k = 0; k < count; ++k) {
       const qint64 c = firstVert + index[k];
-      if (c < 0 || c >= a.count) return false;
+      if (c < 0 || c >= vertexCount) return false;
       const auto ci = std::size_t(c);
-      const float x = a.x[ci], y = a.y[ci], z = a.z[ci];
-      if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
-      b.minX = std::min(b.minX, x), b.maxX = std::max(b.maxX, x);
-      b.minY = std::min(b.minY, y), b.maxY = std::max(b.maxY, y);
-      b.minZ = std::min(b.minZ, z), b.maxZ = std::max(b.maxZ, z);
+      const float px = x[ci], py = y[ci], pz = z[ci];
+      if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) return false;
+      b.minX = std::min(b.minX, px), b.maxX = std::max(b.maxX, px);
+      b.minY = std::min(b.minY, py), b.maxY = std::max(b.maxY, py);
+      b.minZ = std::min(b.minZ, pz), b.maxZ = std::max(b.maxZ, pz);
       const plat::Vec3 n = normals.Of(a, ci);
-      const float u = a.s[ci], v = a.t[ci];
-      solid[k] = {x, z, y, n.x, n.y, n.z, 1, 1, 1, 1, u, v, 0, u, v, 0};
-      coloured[k] = {x, z, y, n.x, n.y, n.z, red, green, blue, 1, u, v, 0, u, v, 0};
+      const float u = s[ci], v = t[ci];
+      StoreVertex(solid + k, px, pz, py, n, 1, 1, 1, u, v);
+      StoreVertex(coloured + k, px, pz, py, n, red, green, blue, u, v);
     }
     box = b;
     return true;
