@@ -441,23 +441,22 @@ int MergeMeshIntoSurface(plat::Mesh* source, plat::Surface* target, plat::Mesh* 
   const plat::Surface* from = source->GetSurface(1);
   if (!from) return 0;
   const int corners = from->CountTriangles() * 3;
-  std::vector<plat::Vec3> points(std::size_t(std::max(corners, 0)));
+  if (corners <= 0) return 0;
+  static std::vector<plat::Vec3> points;  // reused box after box
+  points.resize(std::size_t(corners));
   for (int c = 0; c < corners; ++c) points[std::size_t(c)] = from->VertexCoords(from->TriangleVertex(c / 3, c % 3));
   plat::TransformPoints(points.data(), corners, source, targetMesh);
+  const int base = target->CountVertices();
+  plat::Surface::Vertex* out = target->AppendVertexRoom(corners);
+  if (!out) return 0;
   // As AddVertex and SetVertexColour make them.
-  std::vector<plat::Surface::Vertex> verts;
-  verts.reserve(points.size());
   const float r = float(red) / 255.f, g = float(green) / 255.f, b = float(blue) / 255.f;
   for (int c = 0; c < corners; ++c) {
     const int n = from->TriangleVertex(c / 3, c % 3);
     const float u = from->VertexU(n), v = from->VertexV(n);
     const plat::Vec3& q = points[std::size_t(c)];
-    verts.push_back({q.x, q.y, q.z, 0, 0, 0, r, g, b, alpha, u, v, 0, u, v, 0});
+    out[c] = {q.x, q.y, q.z, 0, 0, 0, r, g, b, alpha, u, v, 0, u, v, 0};
   }
-  const int base = target->AddVertices(verts.data(), corners);
-  if (base < 0) return 0;
-  std::vector<std::uint32_t> order(verts.size());
-  for (int c = 0; c < corners; ++c) order[std::size_t(c)] = std::uint32_t(base + c);
-  target->AddTriangles(order.data(), corners / 3);
+  target->AddTriangleRun(base, corners / 3);
   return 0;
 }

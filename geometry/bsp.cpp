@@ -1,6 +1,7 @@
 #include "geometry/bsp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -333,6 +334,12 @@ void TBSP::ReadModels(const char* p, qint64 records) {
 
 // The largest lump: one pass over its records, straight into the arrays' storage.
 void TBSP::ReadVertices(const char* p, qint64 records) {
+  // byte / 255 for every byte, worked out once instead of a division per vertex.
+  static const std::array<float, 256> kAlpha = [] {
+    std::array<float, 256> a{};
+    for (int i = 0; i < 256; ++i) a[std::size_t(i)] = float(i / 255.0);
+    return a;
+  }();
   float *x = BSP_VertexX.data(), *y = BSP_VertexY.data(), *z = BSP_VertexZ.data();
   float *s = BSP_VertexTexS.data(), *t = BSP_VertexTexT.data(), *ls = BSP_VertexLmS.data(), *lt = BSP_VertexLmT.data();
   float *nx = BSP_VertexNX.data(), *ny = BSP_VertexNY.data(), *nz = BSP_VertexNZ.data(), *a = BSP_VertexA.data();
@@ -353,7 +360,7 @@ void TBSP::ReadVertices(const char* p, qint64 records) {
     r[v] = c[0];
     g[v] = c[1];
     b[v] = c[2];
-    a[v] = float(c[3] / 255.0);
+    a[v] = kAlpha[c[3]];
   }
   BSP_VertexCount += int(n);
 }
