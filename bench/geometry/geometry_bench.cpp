@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <string>
 
 #include "base/state.h"
 #include "geometry/bsp.h"
@@ -183,12 +184,27 @@ BENCHMARK(BM_OpenArenaLargest_FromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic500k_LoadBSP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic500k_FromMemory)->Unit(benchmark::kMillisecond);
 
+// Ten of the largest OpenArena maps, one selection each (warm), timed by the wall clock like the
+// log line's "assembled in": bench/geometry/peer_map_load.py compares them with the engine's own
+// load of the same maps.
+const char* const kTenMaps[] = {"oa_thor",   "oa_minia",        "am_underworks2", "pul1duel-oa",  "czest3ctf",
+                                "czest2ctf", "am_mckinleyish2", "oa_koth2",       "am_spacecont", "cbctf1"};
+
+void RegisterTenMaps() {
+  for (const char* map : kTenMaps)
+    benchmark::RegisterBenchmark((std::string("BM_OpenArenaSelection/") + map).c_str(),
+                                 [map](benchmark::State& s) { LoadFromArchive(s, kPak, QString::fromLatin1(map)); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The allocator setting the program makes at the start of Main (app/startup.cpp).
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  RegisterTenMaps();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
