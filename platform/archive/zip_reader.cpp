@@ -95,24 +95,23 @@ bool ZipReader::ExtractInto(const QString& name, QByteArray& out) const {
   constexpr int kStored = 0, kDeflated = 8;
   if (info.compression_method != kStored && info.compression_method != kDeflated) return false;
   if (info.uncompressed_size > quint64(kMaxEntrySize) || info.compressed_size > quint64(kMaxEntrySize)) return false;
+  // The compressed bytes in one read from the archive file, from where minizip finds them.
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(zf, &method, &level, 1) != UNZ_OK) return false;
-  packed_.resize(qsizetype(info.compressed_size));
-  qint64 got = 0;
-  bool ok = true;
-  while (ok && got < packed_.size()) {
-    const int r = unzReadCurrentFile(zf, packed_.data() + got, unsigned(std::min<qint64>(packed_.size() - got, 1 << 30)));
-    if (r <= 0) ok = false;
-    got += std::max(r, 0);
-  }
+  const ZPOS64_T at = unzGetCurrentFileZStreamPos64(zf);
   unzCloseCurrentFile(zf);
-  if (!ok) return false;
+  QFile file(LocalPath(path_));
+  packed_.resize(qsizetype(info.compressed_size));
+  if (at == 0 || !file.open(QIODevice::ReadOnly) || !file.seek(qint64(at)) ||
+      file.read(packed_.data(), packed_.size()) != packed_.size())
+    return false;
 
   const auto size = std::size_t(info.uncompressed_size);
   out.resize(qsizetype(size));
+  bool ok = true;
   if (info.compression_method == kStored) {
-    if (info.compressed_size != info.uncompressed_size) ok = false;
-    else std::copy_n(packed_.constData(), size, out.data());
+    ok = info.compressed_size == info.uncompressed_size;
+    if (ok) std::copy_n(packed_.constData(), size, out.data());
   } else {
     if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
     ok = inflater_ && libdeflate_deflate_decompress(static_cast<libdeflate_decompressor*>(inflater_),
