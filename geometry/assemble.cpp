@@ -286,15 +286,10 @@ Box BuildMapMeshes(const TBSP& bsp, int indexRecords) {
   // Only the records this file holds are used; later entries of the arrays belong to older maps.
   const int faceCount = std::clamp(bsp.BSP_FaceCount, 0, kBspFaceEntries);
   const qint64 indexCount = std::clamp(indexRecords, 0, kBspVertexEntries);
-  const FileVertices file{BSP_VertexX.data(),
-                          BSP_VertexY.data(),
-                          BSP_VertexZ.data(),
-                          BSP_VertexTexS.data(),
-                          BSP_VertexTexT.data(),
-                          BSP_VertexNX.data(),
-                          BSP_VertexNY.data(),
-                          BSP_VertexNZ.data(),
-                          std::clamp(bsp.BSP_VertexCount, 0, kBspVertexEntries)};
+  const FileVertices file{
+      BSP_VertexX.data(),    BSP_VertexY.data(),    BSP_VertexZ.data(),
+      BSP_VertexTexS.data(), BSP_VertexTexT.data(), BSP_VertexNX.data(),
+      BSP_VertexNY.data(),   BSP_VertexNZ.data(),   std::clamp(bsp.BSP_VertexCount, 0, kBspVertexEntries)};
   const int* index = BSP_Index.data();
   const int* type = BSP_FaceType.data();
   const int* numIndexes = BSP_FaceNumIndexes.data();

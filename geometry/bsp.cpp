@@ -53,7 +53,7 @@ constexpr int kSurfaceRecord = 104;
 struct LumpSpec {
   int number;
   const char* what;
-  qint64 recordSize;                // 1 for the entity text
+  qint64 recordSize;                 // 1 for the entity text
   qint64 (*records)(qint64 length);  // null: every byte
   qint64 limit;
   qint64 BspLumpCounts::*count;
@@ -136,24 +136,24 @@ void SizeBSPArrays(const BspLumpCounts& c) {
 
 qint64 BSPArrayBytes() {
   qint64 n = StorageBytes(BSP_ShaderName) + StorageBytes(BSP_Index);
-  for (const auto* a : {&BSP_ShaderFlags, &BSP_ShaderContents, &BSP_VertexR, &BSP_VertexG, &BSP_VertexB,
-                        &BSP_FaceShader, &BSP_FaceType, &BSP_FaceFirstVert, &BSP_FaceNumVerts, &BSP_FaceFirstIndex,
-                        &BSP_FaceNumIndexes, &BSP_FaceLightmap, &BSP_FacePatchWidth, &BSP_FacePatchHeight,
-                        &BSP_ModelFirstFace, &BSP_ModelLastFace})
+  for (const auto* a :
+       {&BSP_ShaderFlags, &BSP_ShaderContents, &BSP_VertexR, &BSP_VertexG, &BSP_VertexB, &BSP_FaceShader, &BSP_FaceType,
+        &BSP_FaceFirstVert, &BSP_FaceNumVerts, &BSP_FaceFirstIndex, &BSP_FaceNumIndexes, &BSP_FaceLightmap,
+        &BSP_FacePatchWidth, &BSP_FacePatchHeight, &BSP_ModelFirstFace, &BSP_ModelLastFace})
     n += StorageBytes(*a);
   for (const auto* a :
-       {&BSP_VertexX, &BSP_VertexY, &BSP_VertexZ, &BSP_VertexTexS, &BSP_VertexTexT, &BSP_VertexLmS, &BSP_VertexLmT,
-        &BSP_VertexNX, &BSP_VertexNY, &BSP_VertexNZ, &BSP_VertexA, &BSP_ModelMinX, &BSP_ModelMinY, &BSP_ModelMinZ,
-        &BSP_ModelMaxX, &BSP_ModelMaxY, &BSP_ModelMaxZ, &BSP_ModelSizeX, &BSP_ModelSizeY, &BSP_ModelSizeZ,
-        &BSP_ModelCenterX, &BSP_ModelCenterY, &BSP_ModelCenterZ})
+       {&BSP_VertexX,    &BSP_VertexY,    &BSP_VertexZ,      &BSP_VertexTexS,   &BSP_VertexTexT,  &BSP_VertexLmS,
+        &BSP_VertexLmT,  &BSP_VertexNX,   &BSP_VertexNY,     &BSP_VertexNZ,     &BSP_VertexA,     &BSP_ModelMinX,
+        &BSP_ModelMinY,  &BSP_ModelMinZ,  &BSP_ModelMaxX,    &BSP_ModelMaxY,    &BSP_ModelMaxZ,   &BSP_ModelSizeX,
+        &BSP_ModelSizeY, &BSP_ModelSizeZ, &BSP_ModelCenterX, &BSP_ModelCenterY, &BSP_ModelCenterZ})
     n += StorageBytes(*a);
   return n;
 }
 
 const QStringList& PreviewTextureExcludes() {
-  static const QStringList words{QStringLiteral("sky"),        QStringLiteral("common"), QStringLiteral("skies"),
-                                 QStringLiteral("haze"),       QStringLiteral("siwa_water"),
-                                 QStringLiteral("sun"),        QStringLiteral("clouds"), QStringLiteral("wolken")};
+  static const QStringList words{QStringLiteral("sky"),    QStringLiteral("common"),     QStringLiteral("skies"),
+                                 QStringLiteral("haze"),   QStringLiteral("siwa_water"), QStringLiteral("sun"),
+                                 QStringLiteral("clouds"), QStringLiteral("wolken")};
   return words;
 }
 

@@ -35,7 +35,8 @@ QString TrimControls(const QString& text) {
 // texts are short: a plain search beats setting up a matcher for every key.
 qsizetype Find(const QString& text, const QString& key) {
   const std::u16string_view hay(reinterpret_cast<const char16_t*>(text.constData()), std::size_t(text.size()));
-  const std::size_t at = hay.find(std::u16string_view(reinterpret_cast<const char16_t*>(key.constData()), std::size_t(key.size())));
+  const std::size_t at =
+      hay.find(std::u16string_view(reinterpret_cast<const char16_t*>(key.constData()), std::size_t(key.size())));
   return at == std::u16string_view::npos ? -1 : qsizetype(at);
 }
 

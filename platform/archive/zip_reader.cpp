@@ -114,9 +114,9 @@ bool ZipReader::ExtractInto(const QString& name, QByteArray& out) const {
     if (ok) std::copy_n(packed_.constData(), size, out.data());
   } else {
     if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
-    ok = inflater_ && libdeflate_deflate_decompress(static_cast<libdeflate_decompressor*>(inflater_),
-                                                    packed_.constData(), std::size_t(packed_.size()), out.data(),
-                                                    size, nullptr) == LIBDEFLATE_SUCCESS;
+    ok = inflater_ &&
+         libdeflate_deflate_decompress(static_cast<libdeflate_decompressor*>(inflater_), packed_.constData(),
+                                       std::size_t(packed_.size()), out.data(), size, nullptr) == LIBDEFLATE_SUCCESS;
   }
   if (ok) ok = libdeflate_crc32(0, out.constData(), size) == info.crc;
   if (!ok) out.resize(0);

@@ -407,8 +407,7 @@ TEST_F(BspReaderTest, ArraysGrowToTheFileAndAreReused) {
   auto grid = [](int quads) {
     BspWriter w;
     const int s = w.AddShader("t");
-    for (int i = 0; i < quads; ++i)
-      w.AddFace(s, {At(float(i), 0, 0), At(float(i) + 1, 0, 0), At(float(i), 1, 0)});
+    for (int i = 0; i < quads; ++i) w.AddFace(s, {At(float(i), 0, 0), At(float(i) + 1, 0, 0), At(float(i), 1, 0)});
     w.AddWorldModel();
     return w.Build();
   };

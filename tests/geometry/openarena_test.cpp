@@ -67,7 +67,6 @@ TEST_F(OpenArenaTest, EveryMapIsAcceptedWithAPlausiblePreview) {
   }
 }
 
-
 std::uint64_t Fnv(std::uint64_t h, const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
@@ -98,6 +97,7 @@ TEST_F(OpenArenaTest, MeshesMatchTheirRecordedFingerprints) {
     std::uint64_t solid, coloured, markers;
   };
   const Row rows[] = {
+      // clang-format off
       {"aggressor", 3263, 9789, 1, {-736, -416, -256, 640, 1072, 576}, 0xfd4bb66a3c567e79ull, 0x4a3545ece25877c8ull, 0x4d25767f9dce13f5ull},
       {"am_galmevish2", 13360, 40080, 1, {-1024, -1536, -768, 1024, 1536, 640}, 0xac307c1f60399ce4ull, 0xc4ed4977624d0270ull, 0x7df61095261f1136ull},
       {"am_lavaarena", 3565, 10695, 1, {-2080, -1888, -192, 1536, 2752, 528}, 0x6bd5a5b9f71a7674ull, 0x85bb708881b0dae1ull, 0x57c399de134647cfull},
@@ -136,6 +136,7 @@ TEST_F(OpenArenaTest, MeshesMatchTheirRecordedFingerprints) {
       {"pxlfan", 6189, 18567, 1, {-1088, -1264, -528, 1296, 896, 1184}, 0x3c7e0e0a7ed7fe66ull, 0xe47f07b7fd5e9bebull, 0x4d25767f9dce13f5ull},
       {"sleekgrinder", 11104, 33312, 1, {-448, -1272, -576, 1856, 1136, 512}, 0xcba7464caa77e283ull, 0x6662131a88bfee8bull, 0x4d25767f9dce13f5ull},
       {"slimefac", 6923, 20769, 1, {-1216, -952, -128, 1328, 1088, 992}, 0x9106e4e6ace07c7dull, 0xcc94528c4c6f6168ull, 0x6b2add35cc35d521ull},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -153,9 +153,9 @@ TEST_F(ZipReaderTest, AbsurdDeclaredSizesAreNotAllocated) {
 TEST_F(ZipReaderTest, ExtractIntoInflatesInOneCallAndKeepsItsBuffer) {
   QByteArray varied;
   for (quint32 i = 0; i < 300000; ++i) varied.append(char((i * 2654435761u) >> (13 + i % 5)));
-  ASSERT_TRUE(testing_support::WriteZip(dir_.File("varied.pk3"), {{"maps/big.bsp", varied},
-                                                                  {"maps/small.bsp", "tiny"},
-                                                                  {"maps/empty.bsp", QByteArray()}}));
+  ASSERT_TRUE(testing_support::WriteZip(
+      dir_.File("varied.pk3"),
+      {{"maps/big.bsp", varied}, {"maps/small.bsp", "tiny"}, {"maps/empty.bsp", QByteArray()}}));
   plat::ZipReader zip;
   ASSERT_TRUE(zip.Open(dir_.File("varied.pk3")));
   QByteArray out;
