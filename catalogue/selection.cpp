@@ -18,11 +18,6 @@ int FirstSelection = 1;
 
 namespace {
 
-// Faces whose shader name holds one of these are left out of the preview.
-const QStringList kTextureExcludes{QStringLiteral("sky"),    QStringLiteral("common"),     QStringLiteral("skies"),
-                                   QStringLiteral("haze"),   QStringLiteral("siwa_water"), QStringLiteral("sun"),
-                                   QStringLiteral("clouds"), QStringLiteral("wolken")};
-
 // The picture of one entry pair of the open archive: the .tga when the image layer reads
 // it, else the .jpg only when there is no .tga, else the .tga as 8-bit grey; the
 // placeholder with its warning when none of them gives a picture. A copy goes to the cache.
@@ -114,7 +109,7 @@ void Select(const std::shared_ptr<TMaps>& record) {
   if (CurrentBSP) ReleasePreview();
   CurrentBSP = std::make_shared<TBSP>();
   WorldPivot = plat::CreatePivot();
-  CurrentBSP->BSP_TextureExcludes = kTextureExcludes;
+  CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
   CurrentBSP->LoadBSP(r.pk3name);
   if (ArchiveReader) ArchiveReader->Close();
 

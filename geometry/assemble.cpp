@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <vector>
 
@@ -93,31 +96,264 @@ struct NormalCache {
   }
 };
 
-// Writes a face's corners (`count` entries of `index`, counted from `firstVert`) as unshared
-// vertices into `solid` (white, opaque) and `coloured` (the face's colour, 0 to 1), the way
-// AddVertex and SetVertexColour would make them, and widens `box` by them. A corner outside
-// the file's vertices or with a non-finite position makes the whole face damaged: false, and
-// `box` stays as it was.
-bool GatherFace(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count, const float (&colour)[3],
-                plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured, Box& box, NormalCache& normals) {
-  Box b = box;
-  const float red = colour[0], green = colour[1], blue = colour[2];
-  for (std::size_t k = 0; k < count; ++k) {
-    const qint64 c = firstVert + index[k];
-    if (c < 0 || c >= a.count) return false;
-    const std::size_t ci = std::size_t(c);
-    const float x = a.x[ci], y = a.y[ci], z = a.z[ci];
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
-    b.minX = std::min(b.minX, x), b.maxX = std::max(b.maxX, x);
-    b.minY = std::min(b.minY, y), b.maxY = std::max(b.maxY, y);
-    b.minZ = std::min(b.minZ, z), b.maxZ = std::max(b.maxZ, z);
-    const plat::Vec3 n = normals.Of(a, ci);
-    const float u = a.s[ci], v = a.t[ci];
-    solid[k] = {x, z, y, n.x, n.y, n.z, 1, 1, 1, 1, u, v, 0, u, v, 0};
-    coloured[k] = {x, z, y, n.x, n.y, n.z, red, green, blue, 1, u, v, 0, u, v, 0};
+// What a face's shader decides, worked out once per shader record of the file.
+struct ShaderTable {
+  std::vector<char> excluded;
+  std::vector<std::array<float, 3>> colour;  // 0 to 1
+  int Count() const { return int(excluded.size()); }
+};
+
+ShaderTable ClassifyShaders(int shaderCount, const QStringList& excludes) {
+  ShaderTable t;
+  const auto n = std::size_t(std::clamp(shaderCount, 0, kBspShaderEntries));
+  t.excluded.assign(n, 0);
+  t.colour.resize(n);
+  for (std::size_t s = 0; s < n; ++s) {
+    const QString& name = BSP_ShaderName[s];
+    for (const QString& word : excludes)
+      if (name.contains(word)) {
+        t.excluded[s] = 1;
+        break;
+      }
+    const auto rgb = ShaderKeywordColour(name);
+    t.colour[s] = {float(rgb[0]) / 255.f, float(rgb[1]) / 255.f, float(rgb[2]) / 255.f};
   }
-  box = b;
-  return true;
+  return t;
+}
+
+// Hands out each face of the models' ranges once, in the order the models first name it: a
+// face that a later model names again is passed over without being looked at, so the walk
+// costs what the file holds (its faces and models) however often the ranges overlap.
+class FaceWalk {
+ public:
+  explicit FaceWalk(int faceCount) : next_(std::size_t(faceCount) + 1) {
+    for (std::size_t f = 0; f < next_.size(); ++f) next_[f] = int(f);
+  }
+  // Calls visit(f) for every face of [first, last] not handed out before, in order.
+  template <typename Visit>
+  void Range(int first, int last, Visit&& visit) {
+    if (first > last) return;
+    for (int f = Unvisited(first); f <= last; f = Unvisited(f + 1)) {
+      next_[std::size_t(f)] = f + 1;
+      visit(f);
+    }
+  }
+
+ private:
+  // The first face from f on not handed out yet (the face count when none is left).
+  int Unvisited(int f) {
+    while (next_[std::size_t(f)] != f) {
+      const int up = next_[std::size_t(next_[std::size_t(f)])];
+      next_[std::size_t(f)] = up;
+      f = up;
+    }
+    return f;
+  }
+  std::vector<int> next_;  // a face's entry leads on to later faces once it is handed out
+};
+
+// Loader frames at most once per 10 ms of the build's own time: the 10 ms count from the end
+// of the previous frame, so however long a frame takes, the build between frames goes on.
+class LoaderPacer {
+ public:
+  LoaderPacer() : next_(plat::CoarseMilliSecs()) {}
+  void Tick() {
+    if (!ClockPassed(plat::CoarseMilliSecs(), next_)) return;
+    LoaderFrame();
+    next_ = plat::CoarseMilliSecs() + 10;
+  }
+
+ private:
+  int next_;
+};
+
+// One vertex as AddVertex and SetVertexColour make it (alpha 1, u and v in both coordinate
+// sets, w 0), written as four 16-byte stores.
+inline void StoreVertex(plat::Surface::Vertex* out, float x, float y, float z, const plat::Vec3& n, float r, float g,
+                        float b, float u, float v) {
+  static_assert(sizeof(plat::Surface::Vertex) == 64);
+#if defined(__SSE2__)
+  auto* p = reinterpret_cast<float*>(out);
+  _mm_storeu_ps(p, _mm_setr_ps(x, y, z, n.x));
+  _mm_storeu_ps(p + 4, _mm_setr_ps(n.y, n.z, r, g));
+  _mm_storeu_ps(p + 8, _mm_setr_ps(b, 1, u, v));
+  _mm_storeu_ps(p + 12, _mm_setr_ps(0, u, v, 0));
+#else
+  *out = {x, y, z, n.x, n.y, n.z, r, g, b, 1, u, v, 0, u, v, 0};
+#endif
+}
+
+// The current surface pair of PreviewSolid and PreviewColoured. Faces are written straight
+// into the surfaces' storage as unshared vertices (white for the solid mesh, the face's colour
+// for the coloured one), made as AddVertex and SetVertexColour would make them; the triangles
+// of a surface, three consecutive vertices each, are added when it is closed.
+class MapMeshWriter {
+ public:
+  // `candidates`: the corners the walk may still bring, to give each surface its room once.
+  explicit MapMeshWriter(qint64 candidates) : unplaced_(candidates) { Open(); }
+
+  int Held() const { return solid_->CountVertices(); }
+  // Closes the current pair and starts the next one.
+  void Split() {
+    Close();
+    Open();
+  }
+  // Adds a face's corners (`count` entries of `index`, counted from `firstVert`) and widens
+  // `box`. A corner outside the file's vertices or with a non-finite position makes the face
+  // damaged: false, nothing added, `box` unchanged. A face that would take a surface holding
+  // vertices past 16-bit vertex numbers goes to a new pair.
+  bool AddFace(const FileVertices& a, const int* index, qint64 firstVert, int count, const std::array<float, 3>& rgb,
+               Box& box, NormalCache& normals) {
+    const int held = Held();
+    plat::Surface::Vertex* solid = solid_->AppendVertexRoom(count);
+    plat::Surface::Vertex* coloured = coloured_->AppendVertexRoom(count);
+    if (!solid || !coloured || !Write(a, index, firstVert, std::size_t(count), rgb, solid, coloured, box, normals)) {
+      solid_->KeepVertices(held);
+      coloured_->KeepVertices(held);
+      return false;
+    }
+    unplaced_ -= count;
+    if (FaceStartsNewSurface(held, count)) MoveLastFaceToNewPair(held, count);
+    return true;
+  }
+  void Finish() { Close(); }
+
+ private:
+  static bool Write(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
+                    const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured,
+                    Box& box, NormalCache& normals) {
+    // Held apart from the output: stores into the surfaces cannot change them.
+    const float* __restrict x = a.x;
+    const float* __restrict y = a.y;
+    const float* __restrict z = a.z;
+    const float* __restrict s = a.s;
+    const float* __restrict t = a.t;
+    const qint64 vertexCount = a.count;
+    Box b = box;
+    const float red = rgb[0], green = rgb[1], blue = rgb[2];
+    for (std::size_t k = 0; k < count; ++k) {
+      const qint64 c = firstVert + index[k];
+      if (c < 0 || c >= vertexCount) return false;
+      const auto ci = std::size_t(c);
+      const float px = x[ci], py = y[ci], pz = z[ci];
+      if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) return false;
+      b.minX = std::min(b.minX, px), b.maxX = std::max(b.maxX, px);
+      b.minY = std::min(b.minY, py), b.maxY = std::max(b.maxY, py);
+      b.minZ = std::min(b.minZ, pz), b.maxZ = std::max(b.maxZ, pz);
+      const plat::Vec3 n = normals.Of(a, ci);
+      const float u = s[ci], v = t[ci];
+      StoreVertex(solid + k, px, pz, py, n, 1, 1, 1, u, v);
+      StoreVertex(coloured + k, px, pz, py, n, red, green, blue, u, v);
+    }
+    box = b;
+    return true;
+  }
+
+  void MoveLastFaceToNewPair(int held, int count) {
+    const std::vector<plat::Surface::Vertex> solid(solid_->Vertices().begin() + held, solid_->Vertices().end());
+    const std::vector<plat::Surface::Vertex> coloured(coloured_->Vertices().begin() + held,
+                                                      coloured_->Vertices().end());
+    solid_->KeepVertices(held);
+    coloured_->KeepVertices(held);
+    Split();
+    std::copy(solid.begin(), solid.end(), solid_->AppendVertexRoom(count));
+    std::copy(coloured.begin(), coloured.end(), coloured_->AppendVertexRoom(count));
+  }
+
+  // Every surface pair gets its room once when it starts: growing 64-byte vertices by
+  // doubling copies them again and again. The room is what the remaining candidate faces
+  // could still bring, at most one surface's worth (a face that does not fit just grows it).
+  void Open() {
+    solid_ = solid_ ? PreviewSolid->CreateSurface() : PreviewSolid->GetSurface(1);
+    coloured_ = coloured_ ? PreviewColoured->CreateSurface() : PreviewColoured->GetSurface(1);
+    const int room = int(std::clamp<qint64>(unplaced_, 0, kSurfaceVertexLimit));
+    solid_->Reserve(room, room / 3);
+    coloured_->Reserve(room, room / 3);
+  }
+  void Close() {
+    solid_->AddTriangleRun(0, solid_->CountVertices() / 3);
+    coloured_->AddTriangleRun(0, coloured_->CountVertices() / 3);
+  }
+
+  qint64 unplaced_;
+  plat::Surface* solid_ = nullptr;
+  plat::Surface* coloured_ = nullptr;
+};
+
+// The face walk: every model's faces in model order, each face once, into the map meshes.
+Box BuildMapMeshes(const TBSP& bsp, int indexRecords) {
+  const ShaderTable shaders = ClassifyShaders(bsp.BSP_TextureCount, bsp.BSP_TextureExcludes);
+  // Only the records this file holds are used; later entries of the arrays belong to older maps.
+  const int faceCount = std::clamp(bsp.BSP_FaceCount, 0, kBspFaceEntries);
+  const qint64 indexCount = std::clamp(indexRecords, 0, kBspVertexEntries);
+  const FileVertices file{
+      BSP_VertexX.data(),    BSP_VertexY.data(),    BSP_VertexZ.data(),
+      BSP_VertexTexS.data(), BSP_VertexTexT.data(), BSP_VertexNX.data(),
+      BSP_VertexNY.data(),   BSP_VertexNZ.data(),   std::clamp(bsp.BSP_VertexCount, 0, kBspVertexEntries)};
+  const int* index = BSP_Index.data();
+  const int* type = BSP_FaceType.data();
+  const int* numIndexes = BSP_FaceNumIndexes.data();
+
+  qint64 candidates = 0;
+  for (int f = 0; f < faceCount; ++f)
+    if (type[f] == 1 || type[f] == 3) candidates += std::max(numIndexes[f], 0);
+
+  Box box{bsp.BSP_MinX, bsp.BSP_MinY, bsp.BSP_MinZ, bsp.BSP_MaxX, bsp.BSP_MaxY, bsp.BSP_MaxZ};
+  NormalCache normals;
+  MapMeshWriter meshes(candidates);
+  LoaderPacer loader;
+  FaceWalk walk(faceCount);
+  auto buildFace = [&](int f) {
+    loader.Tick();
+    const auto fi = std::size_t(f);
+    if (type[fi] != 1 && type[fi] != 3) return;
+    if (meshes.Held() > kSurfaceSplitVertices) meshes.Split();
+    const int shader = BSP_FaceShader[fi];
+    if (shader < 0 || shader >= shaders.Count()) return;  // damaged: no such shader record
+    if (shaders.excluded[std::size_t(shader)]) return;
+    // A damaged face (indexes or corners outside this file's records, an incomplete
+    // triangle) contributes nothing at all.
+    const qint64 firstIndex = BSP_FaceFirstIndex[fi];
+    const qint64 count = numIndexes[fi];
+    if (firstIndex < 0 || count <= 0 || count % 3 != 0 || firstIndex + count > indexCount) return;
+    meshes.AddFace(file, index + firstIndex, BSP_FaceFirstVert[fi], int(count), shaders.colour[std::size_t(shader)],
+                   box, normals);
+  };
+  for (int m = 0; m < bsp.BSP_ModelCount && m < kBspModelEntries; ++m) {
+    const int first = std::max(BSP_ModelFirstFace[std::size_t(m)], 0);
+    const int last = std::min(BSP_ModelLastFace[std::size_t(m)], faceCount - 1);
+    walk.Range(first, last, buildFace);
+  }
+  meshes.Finish();
+  return box;
+}
+
+// The built triangles and vertices, summed over the solid mesh's surfaces.
+void CountBuiltGeometry(TBSP& bsp) {
+  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
+    const plat::Surface* surface = PreviewSolid->GetSurface(s);
+    bsp.BSP_Tris += surface->CountTriangles();
+    bsp.BSP_Vert += surface->CountVertices();
+  }
+}
+
+// Integer bounds, sizes and centring offsets from the box; the map meshes moved by them.
+void CentreMapMeshes(TBSP& bsp, const Box& box) {
+  bsp.BSP_MinX = box.minX, bsp.BSP_MinY = box.minY, bsp.BSP_MinZ = box.minZ;
+  bsp.BSP_MaxX = box.maxX, bsp.BSP_MaxY = box.maxY, bsp.BSP_MaxZ = box.maxZ;
+  bsp.BSP_X1 = TruncBound(bsp.BSP_MinX);
+  bsp.BSP_X2 = TruncBound(bsp.BSP_MaxX);
+  bsp.BSP_Y1 = TruncBound(bsp.BSP_MinY);
+  bsp.BSP_Y2 = TruncBound(bsp.BSP_MaxY);
+  bsp.BSP_Z1 = TruncBound(bsp.BSP_MinZ);
+  bsp.BSP_Z2 = TruncBound(bsp.BSP_MaxZ);
+  bsp.BSP_MapSizeX = std::abs(bsp.BSP_X1) + std::abs(bsp.BSP_X2);
+  bsp.BSP_MapSizeY = std::abs(bsp.BSP_Y1) + std::abs(bsp.BSP_Y2);
+  bsp.BSP_MapSizeZ = std::abs(bsp.BSP_Z1) + std::abs(bsp.BSP_Z2);
+  bsp.BSP_OffX = bsp.BSP_MapSizeX / 2 - bsp.BSP_X2;
+  bsp.BSP_OffZ = bsp.BSP_MapSizeY / 2 - bsp.BSP_Y2;
+  PreviewSolid->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
+  PreviewColoured->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
 }
 
 }  // namespace
@@ -142,159 +378,23 @@ plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz) {
   return {nx * factor, ny * factor, nz * factor};
 }
 
-int TBSP::Q3BSP_AssembleModel() {
-  AllocateBSPArrays();
+void CreatePreviewMeshes() {
   PreviewSolid = plat::CreateMesh(WorldPivot);
   PreviewColoured = plat::CreateMesh(WorldPivot);
   PreviewMarkers = plat::CreateMesh(WorldPivot);
   PreviewSolid->SetFx(plat::FX_FULLBRIGHT | plat::FX_NO_CULL);
   PreviewColoured->SetFx(plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
   PreviewMarkers->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
-  plat::Surface* solid = PreviewSolid->CreateSurface();
-  plat::Surface* coloured = PreviewColoured->CreateSurface();
+  PreviewSolid->CreateSurface();
+  PreviewColoured->CreateSurface();
+}
 
-  // What a face's shader decides, worked out once per shader of this file.
-  const int shaderCount = std::clamp(BSP_TextureCount, 0, kBspShaderEntries);
-  std::vector<char> excluded(static_cast<std::size_t>(shaderCount), 0);
-  std::vector<std::array<int, 3>> colours(static_cast<std::size_t>(shaderCount));
-  for (int s = 0; s < shaderCount; ++s) {
-    const QString& name = BSP_ShaderName[std::size_t(s)];
-    for (const QString& word : BSP_TextureExcludes)
-      if (name.contains(word)) {
-        excluded[std::size_t(s)] = 1;
-        break;
-      }
-    colours[std::size_t(s)] = ShaderKeywordColour(name);
-  }
-
-  // Only the records this file holds are used; later entries of the arrays belong to older maps.
-  const int faceCount = std::clamp(BSP_FaceCount, 0, kBspFaceEntries);
-  const qint64 vertexCount = std::clamp(BSP_VertexCount, 0, kBspVertexEntries);
-  const qint64 indexCount = std::clamp(indexCount_, 0, kBspVertexEntries);
-  const FileVertices file{BSP_VertexX.data(),    BSP_VertexY.data(),    BSP_VertexZ.data(),
-                          BSP_VertexTexS.data(), BSP_VertexTexT.data(), BSP_VertexNX.data(),
-                          BSP_VertexNY.data(),   BSP_VertexNZ.data(),   vertexCount};
-  const int* index = BSP_Index.data();
-  Box box{BSP_MinX, BSP_MinY, BSP_MinZ, BSP_MaxX, BSP_MaxY, BSP_MaxZ};
-  NormalCache normals;
-
-  // Every surface pair gets its room once when it starts: growing 64-byte vertices by
-  // doubling copies them again and again. The room is what the remaining candidate faces
-  // could still bring, at most one surface's worth (an estimate: faces outside every model
-  // count, faces of overlapping models once; a face that does not fit just grows the arrays).
-  qint64 unplaced = 0;
-  for (int f = 0; f < faceCount; ++f) {
-    const int type = BSP_FaceType[std::size_t(f)];
-    if (type == 1 || type == 3) unplaced += std::max(BSP_FaceNumIndexes[std::size_t(f)], 0);
-  }
-
-  // Corners are gathered here, for both meshes, and handed to the current surfaces in runs
-  // of some thousand vertices: a call per vertex or per face costs more than the copying.
-  constexpr std::size_t kBatch = 2048;
-  std::vector<plat::Surface::Vertex> solidBatch(kBatch), colouredBatch(kBatch);
-  std::vector<std::uint32_t> corners;
-  std::size_t held = 0;  // gathered, not yet handed over
-  auto append = [&](plat::Surface* s, const std::vector<plat::Surface::Vertex>& batch) {
-    const int base = s->AddVertices(batch.data(), int(held));
-    if (base < 0) return;
-    corners.resize(held);
-    for (std::size_t i = 0; i < held; ++i) corners[i] = std::uint32_t(base) + std::uint32_t(i);
-    s->AddTriangles(corners.data(), int(held / 3));
-  };
-  auto flush = [&] {
-    if (held == 0) return;
-    append(solid, solidBatch);
-    append(coloured, colouredBatch);
-    held = 0;
-  };
-  // The current surfaces' size, what is gathered for them included.
-  auto surfaceVertices = [&] { return solid->CountVertices() + int(held); };
-  auto reserveFor = [&](plat::Surface* s) {
-    const int room = int(std::clamp<qint64>(unplaced, 0, kSurfaceVertexLimit));
-    s->Reserve(room, room / 3);
-  };
-  auto startSurfaces = [&] {
-    flush();
-    solid = PreviewSolid->CreateSurface();
-    coloured = PreviewColoured->CreateSurface();
-    reserveFor(solid);
-    reserveFor(coloured);
-  };
-  reserveFor(solid);
-  reserveFor(coloured);
-
-  int nextFrame = plat::MilliSecs();
-  for (int m = 0; m < BSP_ModelCount && m < kBspModelEntries; ++m) {
-    const int first = std::max(BSP_ModelFirstFace[std::size_t(m)], 0);
-    const int last = std::min(BSP_ModelLastFace[std::size_t(m)], faceCount - 1);
-    for (int f = first; f <= last; ++f) {
-      if (ClockPassed(plat::MilliSecs(), nextFrame)) {
-        nextFrame = plat::MilliSecs() + 10;
-        LoaderFrame();
-      }
-      const std::size_t fi = std::size_t(f);
-      const int type = BSP_FaceType[fi];
-      if (type != 1 && type != 3) continue;
-      if (surfaceVertices() > kSurfaceSplitVertices) startSurfaces();
-      const int shader = BSP_FaceShader[fi];
-      if (shader < 0 || shader >= shaderCount) continue;  // damaged: no such shader record
-      if (excluded[std::size_t(shader)]) continue;
-
-      // A damaged face (indexes or corners outside this file's records, an incomplete
-      // triangle) contributes nothing at all.
-      const qint64 firstIndex = BSP_FaceFirstIndex[fi];
-      const qint64 numIndexes = BSP_FaceNumIndexes[fi];
-      if (firstIndex < 0 || numIndexes <= 0 || numIndexes % 3 != 0 || firstIndex + numIndexes > indexCount) continue;
-      const std::size_t count = std::size_t(numIndexes);
-      if (held + count > solidBatch.size()) {
-        flush();
-        if (count > solidBatch.size()) {
-          solidBatch.resize(count);
-          colouredBatch.resize(count);
-        }
-      }
-      const auto& rgb = colours[std::size_t(shader)];
-      const float colour[3] = {float(rgb[0]) / 255.f, float(rgb[1]) / 255.f, float(rgb[2]) / 255.f};
-      plat::Surface::Vertex* sv = solidBatch.data() + held;
-      plat::Surface::Vertex* cv = colouredBatch.data() + held;
-      if (!GatherFace(file, index + firstIndex, BSP_FaceFirstVert[fi], count, colour, sv, cv, box, normals)) continue;
-      if (FaceStartsNewSurface(surfaceVertices(), int(numIndexes))) {
-        const std::size_t at = held;
-        startSurfaces();  // hands over what was gathered before this face, which moves to the front
-        if (at > 0) {
-          std::copy(sv, sv + count, solidBatch.data());
-          std::copy(cv, cv + count, colouredBatch.data());
-        }
-      }
-      held += count;
-      unplaced -= numIndexes;
-    }
-  }
-  flush();
-  BSP_MinX = box.minX, BSP_MinY = box.minY, BSP_MinZ = box.minZ;
-  BSP_MaxX = box.maxX, BSP_MaxY = box.maxY, BSP_MaxZ = box.maxZ;
-
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-    const plat::Surface* surface = PreviewSolid->GetSurface(s);
-    BSP_Tris += surface->CountTriangles();
-    BSP_Vert += surface->CountVertices();
-  }
-
-  BSP_X1 = TruncBound(BSP_MinX);
-  BSP_X2 = TruncBound(BSP_MaxX);
-  BSP_Y1 = TruncBound(BSP_MinY);
-  BSP_Y2 = TruncBound(BSP_MaxY);
-  BSP_Z1 = TruncBound(BSP_MinZ);
-  BSP_Z2 = TruncBound(BSP_MaxZ);
-  BSP_MapSizeX = std::abs(BSP_X1) + std::abs(BSP_X2);
-  BSP_MapSizeY = std::abs(BSP_Y1) + std::abs(BSP_Y2);
-  BSP_MapSizeZ = std::abs(BSP_Z1) + std::abs(BSP_Z2);
-  BSP_OffX = BSP_MapSizeX / 2 - BSP_X2;
-  BSP_OffZ = BSP_MapSizeY / 2 - BSP_Y2;
-
-  PreviewSolid->SetPosition(float(BSP_OffX), 0, float(BSP_OffZ));
-  PreviewColoured->SetPosition(float(BSP_OffX), 0, float(BSP_OffZ));
-
+int TBSP::Q3BSP_AssembleModel() {
+  AllocateBSPArrays();
+  CreatePreviewMeshes();
+  const Box box = BuildMapMeshes(*this, indexCount_);
+  CountBuiltGeometry(*this);
+  CentreMapMeshes(*this, box);
   PlaceEntityMarkers(*this);
   return 0;
 }
@@ -336,23 +436,22 @@ int MergeMeshIntoSurface(plat::Mesh* source, plat::Surface* target, plat::Mesh* 
   const plat::Surface* from = source->GetSurface(1);
   if (!from) return 0;
   const int corners = from->CountTriangles() * 3;
-  std::vector<plat::Vec3> points(std::size_t(std::max(corners, 0)));
+  if (corners <= 0) return 0;
+  static std::vector<plat::Vec3> points;  // reused box after box
+  points.resize(std::size_t(corners));
   for (int c = 0; c < corners; ++c) points[std::size_t(c)] = from->VertexCoords(from->TriangleVertex(c / 3, c % 3));
   plat::TransformPoints(points.data(), corners, source, targetMesh);
+  const int base = target->CountVertices();
+  plat::Surface::Vertex* out = target->AppendVertexRoom(corners);
+  if (!out) return 0;
   // As AddVertex and SetVertexColour make them.
-  std::vector<plat::Surface::Vertex> verts;
-  verts.reserve(points.size());
   const float r = float(red) / 255.f, g = float(green) / 255.f, b = float(blue) / 255.f;
   for (int c = 0; c < corners; ++c) {
     const int n = from->TriangleVertex(c / 3, c % 3);
     const float u = from->VertexU(n), v = from->VertexV(n);
     const plat::Vec3& q = points[std::size_t(c)];
-    verts.push_back({q.x, q.y, q.z, 0, 0, 0, r, g, b, alpha, u, v, 0, u, v, 0});
+    out[c] = {q.x, q.y, q.z, 0, 0, 0, r, g, b, alpha, u, v, 0, u, v, 0};
   }
-  const int base = target->AddVertices(verts.data(), corners);
-  if (base < 0) return 0;
-  std::vector<std::uint32_t> order(verts.size());
-  for (int c = 0; c < corners; ++c) order[std::size_t(c)] = std::uint32_t(base + c);
-  target->AddTriangles(order.data(), corners / 3);
+  target->AddTriangleRun(base, corners / 3);
   return 0;
 }

@@ -8,6 +8,10 @@
 #include "geometry/bsp.h"
 #include "platform/scene/scene.h"
 
+// Creates PreviewSolid, PreviewColoured and PreviewMarkers, empty, under WorldPivot with their
+// effect flags, and the first surface of each map mesh.
+void CreatePreviewMeshes();
+
 // A map surface takes no further face once it holds more than this many vertices.
 constexpr int kSurfaceSplitVertices = 65000;
 // Vertex numbers of one surface stay below this wherever a face allows it.

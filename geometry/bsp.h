@@ -3,6 +3,7 @@
 // module-level arrays it fills. One TBSP per selected map; the arrays live for the whole run
 // and are overwritten from index 0 by every map.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <list>
@@ -14,6 +15,14 @@ class Stream;
 }
 
 class TBSPentity;
+
+// What reading one map's .bsp came to.
+struct BspOutcome {
+  enum class Status { Built, NotFound, Damaged };
+  Status status = Status::NotFound;
+  QString problem;  // why nothing was built; empty when the preview was built
+  bool Built() const { return status == Status::Built; }
+};
 
 class TBSP {
  public:
@@ -51,9 +60,14 @@ class TBSP {
 
   // Reads "maps/<name>.bsp" from the archive open in ArchiveReader, builds the preview meshes
   // under WorldPivot and logs the time and counts. A missing or damaged file builds nothing.
-  int LoadBSP(const QString& name);
+  BspOutcome ReadMap(const QString& name);
   // The same for the bytes of a .bsp already in memory; name is used in the log line.
-  int LoadBSPData(const QString& name, const QByteArray& file);
+  BspOutcome ReadMapData(const QString& name, QByteArrayView file);
+  // ReadMap as map selection calls it.
+  int LoadBSP(const QString& name) {
+    ReadMap(name);
+    return 0;
+  }
   // Builds PreviewSolid, PreviewColoured and PreviewMarkers from the arrays (assemble.cpp).
   int Q3BSP_AssembleModel();
 
@@ -73,17 +87,27 @@ class TBSP {
   int GetEntityValues(TBSPentity& entity, const QString& text);
   int SplitString(const QString& text, QChar separator);
 
-  // Why the last LoadBSP read nothing; empty after a successful read.
-  const QString& LoadProblem() const { return loadProblem_; }
   // Index records read from this file (the arrays' later entries belong to older maps).
   int IndexRecordCount() const { return indexCount_; }
 
  private:
   void ResetCounts();
-  int ReadFile(const QString& name, const QByteArray& file, int startTime);
-  QString loadProblem_;
+  BspOutcome ReadFile(const QString& name, QByteArrayView file, int startTime);
+  // One reader per lump, each over the records the directory check counted.
+  void ReadHeader(const char* data);
+  void ReadEntities(const char* lump, qint64 bytes);
+  void ReadShaders(const char* lump, qint64 records);
+  void ReadModels(const char* lump, qint64 records);
+  void ReadVertices(const char* lump, qint64 records);
+  void ReadIndexes(const char* lump, qint64 records);
+  void ReadSurfaces(const char* lump, qint64 records);
+  void LogAssembled(const QString& name, int startTime) const;
   int indexCount_ = 0;
 };
+
+// The words map selection gives every new TBSP: a face whose shader name contains one of them
+// is not built.
+const QStringList& PreviewTextureExcludes();
 
 // Lump directory check: the record counts of the lumps read, or the reason for a rejection.
 struct BspLumpCounts {
@@ -92,7 +116,7 @@ struct BspLumpCounts {
   qint64 entityBytes = 0;
   qint64 shaders = 0, models = 0, vertices = 0, indexes = 0, surfaces = 0;
 };
-BspLumpCounts CheckBSPDirectory(const QByteArray& file);
+BspLumpCounts CheckBSPDirectory(QByteArrayView file);
 
 // Records read from a lump of length L (Quake 3 rules: a partial trailing record counts as a
 // whole one for vertices and indexes, is dropped for the others).
@@ -108,7 +132,9 @@ qint64 BSPSurfaceRecords(qint64 length);
 constexpr int kMaxEntityBlocks = 8192;
 constexpr int kMaxEntityBlockBytes = 16384;
 
-// --- module-level geometry arrays: allocated once by AllocateBSPArrays (start-up) ---
+// --- module-level geometry arrays. Each is grown to the records of the file being read (never
+// beyond its entry count below) and keeps its storage for the next map; entries past a map's
+// counts keep older values. ---
 constexpr int kBspShaderEntries = TBSP::BSP_MAX_TEXTURES + 1;
 constexpr int kBspVertexEntries = TBSP::BSP_MAX_VERTS + 1;
 constexpr int kBspFaceEntries = TBSP::BSP_MAX_FACES + 1;
@@ -116,9 +142,14 @@ constexpr int kBspModelEntries = TBSP::BSP_MAX_MODELS + 1;
 constexpr int kBspSplitEntries = 99;
 constexpr int kBspLumpEntries = TBSP::BSP_MAX_LUMPS + 1;
 
-// Creates the arrays and lists, empty, with their full sizes. Later calls do nothing.
+// Creates the small fixed arrays and empties the lists; the record arrays start empty. Later
+// calls do nothing.
 void AllocateBSPArrays();
 bool BSPArraysAllocated();
+// Grows the record arrays to hold the counted records of one file.
+void SizeBSPArrays(const BspLumpCounts& counts);
+// Bytes the record arrays hold in storage now.
+qint64 BSPArrayBytes();
 
 extern std::vector<QString> BSP_SplitParts;
 extern std::vector<int> BSP_LumpOffset, BSP_LumpLength;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -28,6 +29,15 @@ QString TrimControls(const QString& text) {
   while (b < e && IsTrimmed(text[b])) ++b;
   while (e > b && IsTrimmed(text[e - 1])) --e;
   return text.mid(b, e - b);
+}
+
+// Where key first occurs in text, exactly as QString::indexOf finds it, -1 when absent. Entity
+// texts are short: a plain search beats setting up a matcher for every key.
+qsizetype Find(const QString& text, const QString& key) {
+  const std::u16string_view hay(reinterpret_cast<const char16_t*>(text.constData()), std::size_t(text.size()));
+  const std::size_t at =
+      hay.find(std::u16string_view(reinterpret_cast<const char16_t*>(key.constData()), std::size_t(key.size())));
+  return at == std::u16string_view::npos ? -1 : qsizetype(at);
 }
 
 }  // namespace
@@ -116,12 +126,25 @@ int TBSP::ParseEntity(const QByteArray& buffer, int start) {
     return 0;  // no real entity block is this long
 
   std::shared_ptr<TBSPentity> entity = TBSPentity::New();
-  QString text = QString::fromLatin1(from, length);
-  if (text.size() >= 2) text.chop(2);
-  text.replace(QStringLiteral("\" \""), QStringLiteral("="));
-  text.replace(QLatin1Char(' '), QLatin1Char('*'));
-  text.remove(QLatin1Char('"'));
-  text.remove(QLatin1Char(';'));
+  // In one pass what these give, in this order: the last two characters cut off, every
+  // quotation mark, space, quotation mark replaced by "=" (left to right), every space by "*",
+  // every quotation mark and semicolon removed.
+  const qsizetype n = length >= 2 ? length - 2 : 0;
+  QString text(n, Qt::Uninitialized);
+  QChar* out = text.data();
+  qsizetype kept = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = from[i];
+    if (c == '"' && i + 2 < n && from[i + 1] == ' ' && from[i + 2] == '"') {
+      out[kept++] = QLatin1Char('=');
+      i += 2;
+    } else if (c == ' ') {
+      out[kept++] = QLatin1Char('*');
+    } else if (c != '"' && c != ';') {
+      out[kept++] = QChar(char16_t(static_cast<unsigned char>(c)));
+    }
+  }
+  text.truncate(kept);
   GetEntityValues(*entity, text);
   return 0;
 }
@@ -132,6 +155,7 @@ QString TBSP::PatchUTF(const QString& text) {
     char16_t letter;
   } pairs[] = {{0xA4, 0xE4}, {0x84, 0xC4}, {0xB6, 0xF6}, {0x96, 0xD6}, {0xBC, 0xFC}, {0x9C, 0xDC}, {0x9F, 0xDF}};
   QString out = text;
+  if (!out.contains(QChar(char16_t(0xC3)))) return out;  // nothing to patch
   for (const auto& p : pairs) {
     const QChar pair[2] = {QChar(char16_t(0xC3)), QChar(p.second)};
     out.replace(QString(pair, 2), QString(QChar(p.letter)));
@@ -148,15 +172,26 @@ QString TBSP::SearchBetween(const QString& text, const QString& startMarker, con
 }
 
 QString TBSP::GetSingleValue(const QString& key, const QString& text) {
-  if (!text.contains(key)) return QString();
-  return SearchBetween(text, key, QStringLiteral("\n"), 1);
+  const qsizetype at = Find(text, key);
+  if (at < 0) return QString();
+  // What SearchBetween(text, key, "\n", 1) gives, without searching for the key again.
+  const qsizetype begin = at + key.size();
+  const qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
+  return end < 0 ? text.mid(begin) : text.mid(begin, end - begin);
 }
 
 QString TBSP::GetSingleText(const QString& key, const QString& text) {
-  QString t = text;
-  t.replace(QLatin1Char('*'), QLatin1Char(' '));
-  t.replace(QLatin1Char('\''), QLatin1Char('"'));
-  return TrimControls(GetSingleValue(key, t));
+  auto patch = [](QString t) {
+    t.replace(QLatin1Char('*'), QLatin1Char(' '));
+    t.replace(QLatin1Char('\''), QLatin1Char('"'));
+    return t;
+  };
+  // The replacements keep every position; a key without the characters involved is found at
+  // the same place in the text before them, so only its value needs them.
+  const bool keyUntouched = !key.contains(QLatin1Char('*')) && !key.contains(QLatin1Char(' ')) &&
+                            !key.contains(QLatin1Char('\'')) && !key.contains(QLatin1Char('"'));
+  if (keyUntouched) return TrimControls(patch(GetSingleValue(key, text)));
+  return TrimControls(GetSingleValue(key, patch(text)));
 }
 
 float TBSP::RoundValue(float value) { return std::trunc(value); }
@@ -188,7 +223,7 @@ int TBSP::GetEntityValues(TBSPentity& entity, const QString& source) {
   ++BSP_EntityCount;
 
   const QString rotation = QStringLiteral("rotation=");
-  if (text.contains(rotation)) entity.angle = float(DecimalValue(GetSingleValue(rotation, text)) - 90.0);
+  if (Find(text, rotation) >= 0) entity.angle = float(DecimalValue(GetSingleValue(rotation, text)) - 90.0);
 
   // The three numbers of a value; a number the value does not hold counts as 0 rather than
   // whatever an earlier split left behind.
@@ -198,7 +233,7 @@ int TBSP::GetEntityValues(TBSPentity& entity, const QString& source) {
   };
   double v[3];
   const QString origin = QStringLiteral("origin=");
-  if (text.contains(origin)) {
+  if (Find(text, origin) >= 0) {
     split(origin, v);
     entity.x = float(std::floor(v[0]));
     entity.y = float(std::floor(v[2]));
@@ -206,21 +241,21 @@ int TBSP::GetEntityValues(TBSPentity& entity, const QString& source) {
     if (entity.x == 0 && entity.y == 0 && entity.z == 0) entity.Remove();
   }
   const QString position = QStringLiteral("position=");
-  if (text.contains(position)) {
+  if (Find(text, position) >= 0) {
     split(position, v);
     entity.x = float(std::floor(v[0]));
     entity.y = float(std::floor(v[2]));
     entity.z = float(std::floor(v[1]));
   }
   const QString colour = QStringLiteral("_color=");
-  if (text.contains(colour)) {
+  if (Find(text, colour) >= 0) {
     split(colour, v);
     entity.r = SaturatedInt(RoundValue(float(v[0] * 255.0)));
     entity.g = SaturatedInt(RoundValue(float(v[1] * 255.0)));
     entity.b = SaturatedInt(RoundValue(float(v[2] * 255.0)));
   }
   const QString angles = QStringLiteral("angles=");
-  if (text.contains(angles)) {
+  if (Find(text, angles) >= 0) {
     split(angles, v);
     entity.pitch = float(std::fmod(360.0 - v[2], 360.0));
     entity.yaw = float(v[1]);

@@ -1,11 +1,14 @@
-// LoadBSP with the mesh assembly: the largest OpenArena map, and a synthetic map of 500,000
-// triangles. "LoadBSP" counts the extraction from the open archive; "FromMemory" starts from
-// the extracted bytes (read + assembly). No GPU upload happens in either.
+// The selection path of the preview: LoadBSP with the mesh assembly, on the largest OpenArena
+// map and on a synthetic map of 500,000 triangles. "FirstSelection" is the first LoadBSP of the
+// process (nothing sized yet); "LoadBSP" counts the extraction from the open archive, warm;
+// "FromMemory" starts from the extracted bytes (read + assembly). No GPU upload happens.
+// arrays_MB is what the reader's arrays hold afterwards.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QStringList>
 #include <algorithm>
+#include <string>
 
 #include "base/state.h"
 #include "geometry/bsp.h"
@@ -18,7 +21,6 @@
 namespace {
 
 const QString kPak = QStringLiteral("/usr/share/games/openarena/baseoa/pak6-patch088.pk3");
-const QStringList kExcludes = {"sky", "common", "skies", "haze", "siwa_water", "sun", "clouds", "wolken"};
 
 void FreePreview() {
   plat::FreeEntity(WorldPivot);
@@ -76,6 +78,7 @@ void Report(benchmark::State& state, int tris, double assemblyMs, const QString&
   state.counters["assembly_ms"] = assemblyMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["Mtri/s"] =
       benchmark::Counter(double(tris) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["arrays_MB"] = double(BSPArrayBytes()) / double(1 << 20);
   state.SetLabel(name.toStdString());
 }
 
@@ -91,7 +94,7 @@ void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString&
   for (auto _ : state) {
     CurrentBSP = TBSP::New();
     WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = kExcludes;
+    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
     CurrentBSP->LoadBSP(name);
     state.PauseTiming();
     tris = CurrentBSP->BSP_Tris;
@@ -109,8 +112,8 @@ void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QStr
   for (auto _ : state) {
     CurrentBSP = TBSP::New();
     WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = kExcludes;
-    CurrentBSP->LoadBSPData(name, bytes);
+    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+    CurrentBSP->ReadMapData(name, bytes);
     state.PauseTiming();
     tris = CurrentBSP->BSP_Tris;
     assemblyMs += CurrentBSP->BSP_CalcTime;
@@ -140,6 +143,30 @@ Maps& TheMaps() {
   return m;
 }
 
+// The archive's largest .bsp entry, found without extracting anything through the reader.
+QString LargestMapName() {
+  plat::ZipReader reader;
+  if (!reader.Open(kPak)) return {};
+  QStringList names;
+  reader.ForEachEntry([&](const QString& n) {
+    if (n.startsWith(QStringLiteral("maps/"), Qt::CaseInsensitive) &&
+        n.endsWith(QStringLiteral(".bsp"), Qt::CaseInsensitive))
+      names << n;
+    return true;
+  });
+  QString best;
+  qint64 size = -1;
+  for (const QString& n : names) {
+    QByteArray b;
+    if (reader.ExtractInto(n, b) && b.size() > size) size = b.size(), best = n.mid(5, n.size() - 9);
+  }
+  return best;
+}
+
+void BM_OpenArenaLargest_FirstSelection(benchmark::State& s) {
+  static const QString name = LargestMapName();
+  LoadFromArchive(s, kPak, name);
+}
 void BM_OpenArenaLargest_LoadBSP(benchmark::State& s) { LoadFromArchive(s, kPak, TheMaps().largest); }
 void BM_OpenArenaLargest_FromMemory(benchmark::State& s) {
   LoadFromMemory(s, TheMaps().largestBytes, TheMaps().largest);
@@ -151,10 +178,25 @@ void BM_Synthetic500k_FromMemory(benchmark::State& s) {
   LoadFromMemory(s, TheMaps().syntheticBytes, QStringLiteral("synthetic"));
 }
 
+BENCHMARK(BM_OpenArenaLargest_FirstSelection)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenArenaLargest_LoadBSP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenArenaLargest_FromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic500k_LoadBSP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic500k_FromMemory)->Unit(benchmark::kMillisecond);
+
+// Ten of the largest OpenArena maps, one selection each (warm), timed by the wall clock like the
+// log line's "assembled in": bench/geometry/peer_map_load.py compares them with the engine's own
+// load of the same maps.
+const char* const kTenMaps[] = {"oa_thor",   "oa_minia",        "am_underworks2", "pul1duel-oa",  "czest3ctf",
+                                "czest2ctf", "am_mckinleyish2", "oa_koth2",       "am_spacecont", "cbctf1"};
+
+void RegisterTenMaps() {
+  for (const char* map : kTenMaps)
+    benchmark::RegisterBenchmark((std::string("BM_OpenArenaSelection/") + map).c_str(),
+                                 [map](benchmark::State& s) { LoadFromArchive(s, kPak, QString::fromLatin1(map)); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
 
 }  // namespace
 
@@ -162,6 +204,7 @@ int main(int argc, char** argv) {
   // The allocator setting the program makes at the start of Main (app/startup.cpp).
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  RegisterTenMaps();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 #include "platform/archive/zip_reader.h"
 
+#include <libdeflate.h>
 #include <unzip.h>
 
 #include <QFile>
@@ -19,7 +20,10 @@ QString StoredName(unzFile zf, unz_file_info64* infoOut = nullptr) {
 }
 }  // namespace
 
-ZipReader::~ZipReader() { Close(); }
+ZipReader::~ZipReader() {
+  Close();
+  if (inflater_) libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(inflater_));
+}
 
 bool ZipReader::Open(const QString& path) {
   Close();
@@ -80,6 +84,43 @@ std::optional<QByteArray> ZipReader::Extract(const QString& name) const {
   const int closeResult = unzCloseCurrentFile(zf);
   if (!ok || got != out.size() || closeResult != UNZ_OK) return std::nullopt;
   return out;
+}
+
+bool ZipReader::ExtractInto(const QString& name, QByteArray& out) const {
+  out.resize(0);
+  if (!Locate(name)) return false;
+  auto zf = static_cast<unzFile>(handle_);
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  constexpr int kStored = 0, kDeflated = 8;
+  if (info.compression_method != kStored && info.compression_method != kDeflated) return false;
+  if (info.uncompressed_size > quint64(kMaxEntrySize) || info.compressed_size > quint64(kMaxEntrySize)) return false;
+  // The compressed bytes in one read from the archive file, from where minizip finds them.
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(zf, &method, &level, 1) != UNZ_OK) return false;
+  const ZPOS64_T at = unzGetCurrentFileZStreamPos64(zf);
+  unzCloseCurrentFile(zf);
+  QFile file(LocalPath(path_));
+  packed_.resize(qsizetype(info.compressed_size));
+  if (at == 0 || !file.open(QIODevice::ReadOnly) || !file.seek(qint64(at)) ||
+      file.read(packed_.data(), packed_.size()) != packed_.size())
+    return false;
+
+  const auto size = std::size_t(info.uncompressed_size);
+  out.resize(qsizetype(size));
+  bool ok = true;
+  if (info.compression_method == kStored) {
+    ok = info.compressed_size == info.uncompressed_size;
+    if (ok) std::copy_n(packed_.constData(), size, out.data());
+  } else {
+    if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
+    ok = inflater_ &&
+         libdeflate_deflate_decompress(static_cast<libdeflate_decompressor*>(inflater_), packed_.constData(),
+                                       std::size_t(packed_.size()), out.data(), size, nullptr) == LIBDEFLATE_SUCCESS;
+  }
+  if (ok) ok = libdeflate_crc32(0, out.constData(), size) == info.crc;
+  if (!ok) out.resize(0);
+  return ok;
 }
 
 }  // namespace plat

@@ -30,11 +30,19 @@ class ZipReader {
   // damaged or larger than kMaxEntrySize.
   std::optional<QByteArray> Extract(const QString& name) const;
   bool HasEntryNoCase(const QString& name) const;
+  // The same entry inflated in one call into `out`, which is resized to the size the
+  // archive's directory gives and keeps its storage for the next call; the bytes are checked
+  // against the stored CRC. False (and `out` empty) when missing, damaged, stored with a
+  // method other than deflate or none, or larger than kMaxEntrySize.
+  bool ExtractInto(const QString& name, QByteArray& out) const;
 
  private:
   bool Locate(const QString& name) const;
   void* handle_ = nullptr;
   QString path_;
+  // Kept between extractions: the compressed bytes of the last entry and the inflater.
+  mutable QByteArray packed_;
+  mutable void* inflater_ = nullptr;
 };
 
 }  // namespace plat

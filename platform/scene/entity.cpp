@@ -232,8 +232,8 @@ int Surface::AddTriangle(int v0, int v1, int v2) {
 namespace {
 // Grows a vector to hold `more` further elements; repeated small calls still grow it
 // geometrically instead of by the same few elements each time.
-template <typename T>
-void ReserveMore(std::vector<T>& a, std::size_t more) {
+template <typename List>
+void ReserveMore(List& a, std::size_t more) {
   const std::size_t need = a.size() + more;
   if (need > a.capacity()) a.reserve(std::max(need, a.capacity() + a.capacity() / 2));
 }
@@ -250,6 +250,34 @@ int Surface::AddVertices(const Vertex* vertices, int count) {
   if (count == 0) return int(first);
   ReserveMore(verts_, std::size_t(count));
   verts_.insert(verts_.end(), vertices, vertices + count);
+  dirty_ = true;
+  return int(first);
+}
+
+Surface::Vertex* Surface::AppendVertexRoom(int count) {
+  const std::size_t first = verts_.size();
+  if (count <= 0 || first + std::size_t(count) > std::size_t(INT32_MAX)) return nullptr;
+  ReserveMore(verts_, std::size_t(count));
+  verts_.resize(first + std::size_t(count));
+  dirty_ = true;
+  return verts_.data() + first;
+}
+
+void Surface::KeepVertices(int count) {
+  if (count >= 0 && std::size_t(count) < verts_.size()) verts_.resize(std::size_t(count));
+}
+
+int Surface::AddTriangleRun(int firstVertex, int count) {
+  const std::size_t first = tris_.size() / 3;
+  if (count < 0 || firstVertex < 0) return -1;
+  if (count == 0) return int(first);
+  const std::size_t n = std::size_t(count) * 3;
+  if (std::size_t(firstVertex) + n > verts_.size()) return -1;
+  ReserveMore(tris_, n);
+  const std::size_t at = tris_.size();
+  tris_.resize(at + n);
+  std::uint32_t* out = tris_.data() + at;
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::uint32_t(firstVertex) + std::uint32_t(i);
   dirty_ = true;
   return int(first);
 }

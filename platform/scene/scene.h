@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -24,6 +26,27 @@ namespace plat {
 
 struct Vec3 {
   float x = 0, y = 0, z = 0;
+};
+
+// An allocator whose growing leaves new elements of plain types unset: bulk builders write
+// every element themselves, and zero-filling first would cost a second pass over memory.
+template <typename T>
+struct UnsetOnGrow : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetOnGrow<U>;
+  };
+  UnsetOnGrow() = default;
+  template <typename U>
+  explicit UnsetOnGrow(const UnsetOnGrow<U>& /*other*/) {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 
 class Entity;
@@ -296,8 +319,10 @@ class Surface {
     float u0, v0, w0;
     float u1, v1, w1;
   };
-  const std::vector<Vertex>& Vertices() const { return verts_; }
-  const std::vector<std::uint32_t>& Indices() const { return tris_; }
+  using VertexList = std::vector<Vertex, UnsetOnGrow<Vertex>>;
+  using IndexList = std::vector<std::uint32_t, UnsetOnGrow<std::uint32_t>>;
+  const VertexList& Vertices() const { return verts_; }
+  const IndexList& Indices() const { return tris_; }
 
   // Bulk building, for callers that make thousands of vertices at a time.
   // Room for at least this many more vertices and triangles, so that adding them does not
@@ -311,6 +336,17 @@ class Surface {
   // nothing: -1 when a corner lies outside the surface, `count` is negative or `corners` is
   // null; otherwise the first new triangle's number (the triangle count when `count` is 0).
   int AddTriangles(const std::uint32_t* corners, int count);
+  // Room for `count` more vertices at the end, unset, for the caller to write in place: their
+  // first entry, or null (nothing added) when `count` is not positive or the surface would
+  // pass 2^31 - 1 vertices. Every one must be written (or dropped with KeepVertices) before
+  // the surface is read or drawn.
+  Vertex* AppendVertexRoom(int count);
+  // Drops every vertex after the first `count`; for a builder taking back what it appended.
+  // Triangles are not touched: none may use the dropped vertices.
+  void KeepVertices(int count);
+  // Appends `count` triangles over consecutive vertices from `firstVertex` on (first, first + 1,
+  // first + 2, then the next three). All or nothing, like AddTriangles.
+  int AddTriangleRun(int firstVertex, int count);
   // The surface's own texture (from its brush); null uses the mesh's texture.
   TextureRef BrushTexture() const { return texture_; }
   int BrushFrame() const { return frame_; }
@@ -323,8 +359,8 @@ class Surface {
   friend class Mesh;
   explicit Surface(Mesh* owner) : owner_(owner) {}
   Mesh* owner_;
-  std::vector<Vertex> verts_;
-  std::vector<std::uint32_t> tris_;
+  VertexList verts_;
+  IndexList tris_;
   TextureRef texture_;
   int frame_ = 0;
   bool dirty_ = true;

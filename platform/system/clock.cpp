@@ -11,12 +11,23 @@ std::function<int()>& Override() {
 }
 }  // namespace
 
-int MilliSecs() {
-  if (Override()) return Override()();
+namespace {
+int ReadClock(clockid_t id) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(id, &ts);
   const unsigned long long ms = (unsigned long long)ts.tv_sec * 1000ull + (unsigned long long)ts.tv_nsec / 1000000ull;
   return int(static_cast<unsigned int>(ms));
+}
+}  // namespace
+
+int MilliSecs() {
+  if (Override()) return Override()();
+  return ReadClock(CLOCK_MONOTONIC);
+}
+
+int CoarseMilliSecs() {
+  if (Override()) return Override()();
+  return ReadClock(CLOCK_MONOTONIC_COARSE);
 }
 
 void Delay(int ms) {

@@ -5,6 +5,9 @@ namespace plat {
 
 // Milliseconds since the system started, as a signed 32-bit value (it wraps).
 int MilliSecs();
+// The same clock read cheaply, at the kernel tick's resolution (a few ms): for loops that
+// look at the time very often. Follows the tests' override like MilliSecs.
+int CoarseMilliSecs();
 // Blocks the calling thread.
 void Delay(int ms);
 

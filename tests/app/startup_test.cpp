@@ -49,7 +49,7 @@ TEST(ModuleState, StartValues) {
   EXPECT_EQ(SelectedMap.id, -1);
   EXPECT_EQ(GameFullscreen, 1);
   EXPECT_TRUE(BSPArraysAllocated());
-  EXPECT_EQ(BSP_VertexX.size(), size_t(kBspVertexEntries));
+  EXPECT_EQ(BSPArrayBytes(), 0);  // the record arrays take their room from the first map
 }
 
 TEST(EmbeddedMedia, EveryFileOpensByItsNameWithItsLength) {

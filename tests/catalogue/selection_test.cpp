@@ -387,9 +387,11 @@ TEST_F(SelectionTest, TheOldPreviewIsFreedExactlyOnce) {
   SelectMap(0);
   ASSERT_TRUE(PreviewSolid);
   ASSERT_TRUE(WorldPivot);
-  int freedA = 0, freedB = 0;
+  int freedA = 0, freedB = 0, freedPivotA = 0;
   (new Sentinel(&freedA))->SetParent(PreviewSolid);
-  const plat::Pivot* pivotA = WorldPivot;
+  // The old pivot's address may well be reused by the new one: what shows that it went is
+  // a child of its own going with it.
+  (new Sentinel(&freedPivotA))->SetParent(WorldPivot);
 
   SelectMap(1);
   EXPECT_EQ(freedA, 1);
@@ -397,7 +399,7 @@ TEST_F(SelectionTest, TheOldPreviewIsFreedExactlyOnce) {
   EXPECT_FALSE(PreviewColoured);
   EXPECT_FALSE(PreviewMarkers);
   ASSERT_TRUE(WorldPivot);
-  EXPECT_NE(WorldPivot, pivotA);
+  EXPECT_EQ(freedPivotA, 1);
   EXPECT_TRUE(CurrentBSP);
   (new Sentinel(&freedB))->SetParent(WorldPivot);
 

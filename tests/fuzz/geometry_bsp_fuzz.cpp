@@ -10,11 +10,12 @@
 namespace {
 
 // What the assembly promises about what it built, whatever the input.
-void CheckPreview(const TBSP& bsp) {
+void CheckPreview(const TBSP& bsp, const BspOutcome& outcome) {
   if (!PreviewSolid || !PreviewColoured || !PreviewMarkers) {
-    if (bsp.LoadProblem().isEmpty()) __builtin_trap();  // an accepted file always gets its meshes
+    if (outcome.Built()) __builtin_trap();  // an accepted file always gets its meshes
     return;
   }
+  if (!outcome.Built()) __builtin_trap();
   if (PreviewSolid->CountSurfaces() != PreviewColoured->CountSurfaces()) __builtin_trap();
   int tris = 0;
   for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
@@ -35,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
   WorldPivot = plat::CreatePivot();
   TBSP bsp;
-  bsp.BSP_TextureExcludes = {"sky", "common", "skies", "haze", "siwa_water", "sun", "clouds", "wolken"};
-  bsp.LoadBSPData(QStringLiteral("fuzz"), file);
-  CheckPreview(bsp);
+  bsp.BSP_TextureExcludes = PreviewTextureExcludes();
+  CheckPreview(bsp, bsp.ReadMapData(QStringLiteral("fuzz"), file));
   plat::FreeEntity(WorldPivot);
   WorldPivot = nullptr;
   PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;

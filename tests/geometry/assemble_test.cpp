@@ -1,4 +1,5 @@
 // Preview mesh assembly and the entity markers, on synthetic maps read through LoadBSP.
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -62,7 +63,7 @@ TEST_F(AssembleTest, SmallMapGivesExactMeshes) {
   w.AddWorldModel();
   w.AddModel(0, 0);
   auto bsp = Load(w.Build(), QStringLiteral("small"), SelectionExcludes());
-  ASSERT_TRUE(bsp->LoadProblem().isEmpty());
+  ASSERT_TRUE(outcome_.Built());
   ExpectMeshesAgree();
 
   EXPECT_EQ(PreviewSolid->Parent(), WorldPivot);
@@ -352,7 +353,7 @@ TEST_F(AssembleTest, DamagedFacesContributeNothing) {
     r.damage(w, w.faces[1]);
     w.AddWorldModel();
     auto bsp = Load(w.Build());
-    ASSERT_TRUE(bsp->LoadProblem().isEmpty());
+    ASSERT_TRUE(outcome_.Built());
     EXPECT_EQ(bsp->BSP_Tris, 2);
     EXPECT_EQ(bsp->BSP_MaxX, 10);  // the damaged face does not widen the box
     ExpectMeshesAgree();
@@ -422,6 +423,87 @@ TEST_F(AssembleTest, LoaderFramesAtMostEvery10Ms) {
   Load(file);
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 20);
+}
+
+// A loader frame that itself takes 20 ms: the 10 ms between frames count from the end of the
+// previous frame, so the build between frames goes on and the selection stays bounded. The
+// clock moves 1 ms per reading and 20 ms per frame; had the 10 ms counted from before the
+// frame, every face would draw one (300 frames, 6 s of real frames).
+TEST_F(AssembleTest, SlowLoaderFramesDoNotDrawOnEveryFace) {
+  BspWriter w;
+  const int s = w.AddShader("t");
+  constexpr int kFaces = 300;
+  for (int i = 0; i < kFaces; ++i) w.AddFace(s, {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)});
+  w.AddWorldModel();
+  const QByteArray file = w.Build();
+  int now = 0, frames = 0;
+  plat::SetClockOverride([&] { return now += 1; });
+  LoaderFrameHook = [&] {
+    ++frames;
+    plat::Delay(20);
+    now += 20;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto bsp = Load(file);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(bsp->BSP_Tris, kFaces);
+  EXPECT_GT(frames, 0);
+  EXPECT_LE(frames, kFaces / 5);
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// Models whose face ranges overlap: each face is built once, where the first model naming it
+// puts it, and the work stays within what the file holds.
+TEST_F(AssembleTest, OverlappingModelsBuildEachFaceOnce) {
+  {
+    BspWriter w;
+    const int s = w.AddShader("t");
+    for (int i = 0; i < 4; ++i) w.AddFace(s, {At(float(i), 0, 0), At(float(i), 1, 0), At(float(i), 0, 1)});
+    w.AddModel(2, 2);  // faces 2 and 3 first
+    w.AddModel(0, 4);  // then 0 and 1; 2 and 3 again are passed over
+    w.AddModel(1, 1);
+    auto bsp = Load(w.Build());
+    ExpectMeshesAgree();
+    EXPECT_EQ(bsp->BSP_Tris, 4);
+    const plat::Surface* solid = PreviewSolid->GetSurface(1);
+    const float order[] = {2, 3, 0, 1};
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(solid->VertexCoords(3 * f).x, order[f]) << f;
+  }
+
+  // 16,368 models over the same 2,000 faces: the preview of the 2,000 faces, once.
+  {
+    BspWriter w;
+    const int s = w.AddShader("t");
+    for (int i = 0; i < 2000; ++i) w.AddFace(s, {At(float(i), 0, 0), At(float(i), 1, 0), At(float(i), 0, 1)});
+    for (int m = 0; m < 16368; ++m) w.AddModel(0, 2000);
+    const auto start = std::chrono::steady_clock::now();
+    auto bsp = Load(w.Build());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ExpectMeshesAgree();
+    EXPECT_EQ(bsp->BSP_ModelCount, 16368);
+    EXPECT_EQ(bsp->BSP_Tris, 2000);
+    EXPECT_EQ(TotalVertices(PreviewColoured), 6000);
+  }
+
+  // And over 300,000 faces that build nothing (patches): each is looked at once, not once
+  // per model (which would be 4.9 billion visits).
+  {
+    BspWriter w;
+    w.AddShader("t");
+    Face patch;
+    patch.type = 2;
+    w.faces.assign(300000, patch);
+    for (int m = 0; m < 16368; ++m) w.AddModel(0, 300000);
+    int frames = 0;
+    LoaderFrameHook = [&] { ++frames; };
+    int now = 0;
+    plat::SetClockOverride([&] { return now += 100; });  // a frame on every face looked at
+    const auto start = std::chrono::steady_clock::now();
+    auto bsp = Load(w.Build());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(bsp->BSP_Tris, 0);
+    EXPECT_EQ(frames, 300000);
+  }
 }
 
 TEST(PreviewNormal, UnitLengthOrStraightUp) {

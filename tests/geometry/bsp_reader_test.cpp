@@ -57,7 +57,7 @@ TEST_F(BspReaderTest, RecordCountsThroughTheReader) {
     w.trailing = QByteArray(512, '\0');
     auto bsp = Load(w.Build());
     SCOPED_TRACE(testing::Message() << "lump " << r.lump << " length " << r.length);
-    ASSERT_TRUE(bsp->LoadProblem().isEmpty()) << bsp->LoadProblem().toStdString();
+    ASSERT_TRUE(outcome_.Built()) << outcome_.problem.toStdString();
     const int counted = r.lump == kShaders    ? bsp->BSP_TextureCount
                         : r.lump == kModels   ? bsp->BSP_ModelCount
                         : r.lump == kVertices ? bsp->BSP_VertexCount
@@ -164,6 +164,9 @@ std::vector<Rejection> Rejections() {
 }
 
 TEST_F(BspReaderTest, DirectoryCheckRejectsBeforeAnythingIsStored) {
+  BspLumpCounts one;
+  one.shaders = one.vertices = 1;
+  SizeBSPArrays(one);
   for (const Rejection& r : Rejections()) {
     SCOPED_TRACE(r.what.toStdString());
     BSP_ShaderName[0] = QStringLiteral("left from before");
@@ -171,7 +174,8 @@ TEST_F(BspReaderTest, DirectoryCheckRejectsBeforeAnythingIsStored) {
     const QByteArray file = r.file();
     EXPECT_FALSE(CheckBSPDirectory(file).ok);
     auto bsp = Load(file);
-    EXPECT_TRUE(bsp->LoadProblem().contains(r.what)) << bsp->LoadProblem().toStdString();
+    EXPECT_EQ(outcome_.status, BspOutcome::Status::Damaged);
+    EXPECT_TRUE(outcome_.problem.contains(r.what)) << outcome_.problem.toStdString();
     EXPECT_EQ(bsp->BSP_EntityCount, 0);
     EXPECT_EQ(bsp->BSP_TextureCount, 0);
     EXPECT_EQ(bsp->BSP_VertexCount, 0);
@@ -210,7 +214,7 @@ TEST_F(BspReaderTest, DirectoryCheckAcceptsTheArrayLimits) {
                                                : 104);
     file[qsizetype(last)] = 'A';
     auto bsp = Load(file);
-    ASSERT_TRUE(bsp->LoadProblem().isEmpty()) << bsp->LoadProblem().toStdString();
+    ASSERT_TRUE(outcome_.Built()) << outcome_.problem.toStdString();
     const int n = r.expected - 1;
     switch (r.lump) {
       case kShaders:
@@ -270,7 +274,7 @@ TEST_F(BspReaderTest, FieldsAreDecodedIntoTheArrays) {
   g.lightmap = 7;
   w.faces = {f, g};
   auto bsp = Load(w.Build());
-  ASSERT_TRUE(bsp->LoadProblem().isEmpty());
+  ASSERT_TRUE(outcome_.Built());
 
   EXPECT_EQ(bsp->BSP_Header, QStringLiteral("IBSP"));
   EXPECT_EQ(bsp->BSP_Version, 47);
@@ -335,22 +339,22 @@ TEST_F(BspReaderTest, FieldsAreDecodedIntoTheArrays) {
 
 TEST_F(BspReaderTest, EntryNameIsMatchedWithoutCase) {
   auto bsp = Load(SmallMap().Build(), QStringLiteral("oasis"), {}, QStringLiteral("MAPS/Oasis.BSP"));
-  EXPECT_TRUE(bsp->LoadProblem().isEmpty());
+  EXPECT_TRUE(outcome_.Built());
   EXPECT_EQ(bsp->BSP_Tris, 1);
 }
 
 TEST_F(BspReaderTest, MissingEntryOrClosedArchiveBuildsNothing) {
   auto bsp = Load(SmallMap().Build(), QStringLiteral("oasis"), {}, QStringLiteral("maps/other.bsp"));
-  EXPECT_EQ(bsp->LoadProblem(), QStringLiteral("not found"));
+  EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
   EXPECT_EQ(PreviewSolid, nullptr);
   EXPECT_EQ(bsp->BSP_EntityCount, 0);
 
   reader_.Close();
   auto closed = LoadOpen(QStringLiteral("oasis"));
-  EXPECT_EQ(closed->LoadProblem(), QStringLiteral("not found"));
+  EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
   ArchiveReader = nullptr;
   auto none = LoadOpen(QStringLiteral("oasis"));
-  EXPECT_EQ(none->LoadProblem(), QStringLiteral("not found"));
+  EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
   EXPECT_EQ(PreviewSolid, nullptr);
 }
 
@@ -382,6 +386,9 @@ TEST_F(BspReaderTest, ReadCharAndNameHelpers) {
   EXPECT_EQ(bsp.BSP_ZERO(QStringLiteral("7"), 3), QStringLiteral("007"));
   EXPECT_EQ(bsp.BSP_ZERO(QStringLiteral("12345"), 3), QStringLiteral("12345"));
 
+  BspLumpCounts all;
+  all.shaders = kBspShaderEntries;
+  SizeBSPArrays(all);
   BSP_ShaderName[0] = QStringLiteral("a*b*c");
   BSP_ShaderName[TBSP::BSP_MAX_TEXTURES] = QStringLiteral("last**");
   BSP_ShaderName[1] = QStringLiteral("plain");
@@ -391,13 +398,38 @@ TEST_F(BspReaderTest, ReadCharAndNameHelpers) {
   EXPECT_EQ(BSP_ShaderName[TBSP::BSP_MAX_TEXTURES], QStringLiteral("last"));
 }
 
-TEST(BspArrays, AllocatedOnceWithTheirSizes) {
+// The record arrays take the size of the files read, never more than their entry counts, and
+// keep it (and their older entries) for the next map.
+TEST_F(BspReaderTest, ArraysGrowToTheFileAndAreReused) {
   AllocateBSPArrays();
-  BSP_VertexX[5] = 42;
-  AllocateBSPArrays();  // a second call keeps what is there
-  EXPECT_EQ(BSP_VertexX[5], 42);
   EXPECT_EQ(BSP_SplitParts.size(), 99u);
   EXPECT_EQ(BSP_LumpOffset.size(), 17u);
+  auto grid = [](int quads) {
+    BspWriter w;
+    const int s = w.AddShader("t");
+    for (int i = 0; i < quads; ++i) w.AddFace(s, {At(float(i), 0, 0), At(float(i) + 1, 0, 0), At(float(i), 1, 0)});
+    w.AddWorldModel();
+    return w.Build();
+  };
+  Load(grid(400));
+  for (const auto* a : {&BSP_VertexX, &BSP_VertexNZ, &BSP_VertexA}) EXPECT_GE(a->size(), 1200u);
+  EXPECT_GE(BSP_VertexR.size(), 1200u);
+  EXPECT_GE(BSP_FaceShader.size(), 400u);
+  const std::size_t big = BSP_VertexX.size();
+  const float* storage = BSP_VertexX.data();
+  const float older = BSP_VertexX[1199];
+
+  auto bsp = Load(grid(2));
+  EXPECT_EQ(bsp->BSP_Tris, 2);
+  EXPECT_EQ(BSP_VertexX.size(), big);  // the same storage serves the smaller map
+  EXPECT_EQ(BSP_VertexX.data(), storage);
+  EXPECT_EQ(BSP_VertexX[1199], older);
+
+  // At their limits, and no further.
+  BspLumpCounts most;
+  most.shaders = kBspShaderEntries, most.models = kBspModelEntries, most.vertices = kBspVertexEntries;
+  most.indexes = kBspVertexEntries, most.surfaces = kBspFaceEntries;
+  SizeBSPArrays(most);
   EXPECT_EQ(BSP_ShaderName.size(), 4081u);
   EXPECT_EQ(BSP_ShaderContents.size(), 4081u);
   for (const auto* a : {&BSP_VertexX, &BSP_VertexNZ, &BSP_VertexA}) EXPECT_EQ(a->size(), 1048561u);
@@ -405,6 +437,7 @@ TEST(BspArrays, AllocatedOnceWithTheirSizes) {
     EXPECT_EQ(a->size(), 1048561u);
   for (const auto* a : {&BSP_ModelMinX, &BSP_ModelCenterZ}) EXPECT_EQ(a->size(), 16369u);
   EXPECT_EQ(BSP_ModelLastFace.size(), 16369u);
+  EXPECT_LE(BSPArrayBytes(), qint64(120) << 20);
 }
 
 }  // namespace

@@ -186,9 +186,9 @@ TEST_F(RenderedMapTest, OpenArenaMapDrawsCentredInTheView) {
   CurrentBSP = TBSP::New();
   WorldPivot = plat::CreatePivot();
   CurrentBSP->BSP_TextureExcludes = SelectionExcludes();
-  CurrentBSP->LoadBSP(QStringLiteral("oa_ctf2"));
+  const BspOutcome outcome = CurrentBSP->ReadMap(QStringLiteral("oa_ctf2"));
   reader.Close();
-  ASSERT_TRUE(CurrentBSP->LoadProblem().isEmpty());
+  ASSERT_TRUE(outcome.Built());
   const TBSP& bsp = *CurrentBSP;
 
   // The orbit camera's start position for this map (radius and height as the preview takes them).

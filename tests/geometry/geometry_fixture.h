@@ -18,9 +18,7 @@
 namespace bsp_testing {
 
 // The words map selection gives every new TBSP.
-inline QStringList SelectionExcludes() {
-  return {"sky", "common", "skies", "haze", "siwa_water", "sun", "clouds", "wolken"};
-}
+inline QStringList SelectionExcludes() { return PreviewTextureExcludes(); }
 
 class GeometryTest : public ::testing::Test {
  protected:
@@ -55,19 +53,21 @@ class GeometryTest : public ::testing::Test {
     return LoadOpen(name, excludes);
   }
 
-  // LoadBSP on whatever archive is open, as map selection calls it.
+  // LoadBSP's work on whatever archive is open, as map selection calls it; the outcome stays
+  // in outcome_.
   std::shared_ptr<TBSP> LoadOpen(const QString& name, const QStringList& excludes = {}) {
     ReleasePreview();
     CurrentBSP = TBSP::New();
     WorldPivot = plat::CreatePivot();
     CurrentBSP->BSP_TextureExcludes = excludes;
-    CurrentBSP->LoadBSP(name);
+    outcome_ = CurrentBSP->ReadMap(name);
     reader_.Close();
     return CurrentBSP;
   }
 
   testing_support::TempFolder folder_;
   plat::ZipReader reader_;
+  BspOutcome outcome_;
 };
 
 // Every vertex of a surface, in order.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "geometry/assemble.h"
 #include "geometry/bsp.h"
 #include "media/embedded_media.h"
 #include "platform/gui/test_canvas.h"
@@ -25,14 +26,15 @@ struct Rgb {
   int r, g, b;
 };
 
-// Three vertices per triangle, as the map reader builds them; a new surface past 65,000.
+// Three vertices per triangle, as the map reader builds them, from the mesh's first surface on;
+// a new surface past the reader's split mark.
 class MeshWriter {
  public:
   explicit MeshWriter(plat::Mesh* mesh, bool coloured) : mesh_(mesh), coloured_(coloured) {
-    surface_ = mesh_->CreateSurface();
+    surface_ = mesh_->CountSurfaces() > 0 ? mesh_->GetSurface(mesh_->CountSurfaces()) : mesh_->CreateSurface();
   }
   void Triangle(const plat::Vec3& a, const plat::Vec3& b, const plat::Vec3& c, Rgb colour) {
-    if (surface_->CountVertices() > 65000) surface_ = mesh_->CreateSurface();
+    if (surface_->CountVertices() > kSurfaceSplitVertices) surface_ = mesh_->CreateSurface();
     const plat::Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
     plat::Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
     const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -78,12 +80,7 @@ void FreshWorld(int sizeX, int sizeY, int z1, int z2) {
   CurrentBSP->BSP_Y2 = sizeY - sizeY / 2;
   CurrentBSP->BSP_Z1 = z1;
   CurrentBSP->BSP_Z2 = z2;
-  PreviewSolid = plat::CreateMesh(WorldPivot);
-  PreviewColoured = plat::CreateMesh(WorldPivot);
-  PreviewMarkers = plat::CreateMesh(WorldPivot);
-  PreviewSolid->SetFx(plat::FX_FULLBRIGHT | plat::FX_NO_CULL);
-  PreviewColoured->SetFx(plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
-  PreviewMarkers->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
+  CreatePreviewMeshes();
 }
 
 void CountTriangles() {

@@ -110,19 +110,27 @@ TEST_F(ZipReaderTest, DamagedDataIsRefused) {
   ASSERT_TRUE(zip.Open(dir_.File("bad.pk3")));
   EXPECT_FALSE(zip.Extract("maps/oasis.bsp").has_value());
   EXPECT_EQ(zip.Extract("scripts/oasis.arena").value_or("?"), "{ longname \"Oasis\" }");
+  QByteArray out("left over");
+  EXPECT_FALSE(zip.ExtractInto("maps/oasis.bsp", out));
+  EXPECT_TRUE(out.isEmpty());
+  ASSERT_TRUE(zip.ExtractInto("scripts/oasis.arena", out));
+  EXPECT_EQ(out, "{ longname \"Oasis\" }");
 }
 
-// Central directory entry: signature PK\1\2, uncompressed size at offset 24.
-void SetDeclaredSize(QByteArray& bytes, const QByteArray& name, quint32 size) {
+// Central directory entry: signature PK\1\2, CRC at offset 16, uncompressed size at 24.
+void SetCentralField(QByteArray& bytes, const QByteArray& name, int field, quint32 value) {
   qsizetype pos = 0;
   while ((pos = bytes.indexOf("PK\x01\x02", pos)) >= 0) {
     if (bytes.mid(pos + 46, name.size()) == name) {
-      for (int i = 0; i < 4; ++i) bytes[pos + 24 + i] = char((size >> (8 * i)) & 0xff);
+      for (int i = 0; i < 4; ++i) bytes[pos + field + i] = char((value >> (8 * i)) & 0xff);
       return;
     }
     pos += 4;
   }
   FAIL() << "no central entry for " << name.constData();
+}
+void SetDeclaredSize(QByteArray& bytes, const QByteArray& name, quint32 size) {
+  SetCentralField(bytes, name, 24, size);
 }
 
 TEST_F(ZipReaderTest, AbsurdDeclaredSizesAreNotAllocated) {
@@ -134,7 +142,43 @@ TEST_F(ZipReaderTest, AbsurdDeclaredSizesAreNotAllocated) {
     ASSERT_TRUE(zip.Open(dir_.File("liar.pk3")));
     EXPECT_FALSE(zip.Extract("maps/oasis.bsp").has_value()) << declared;
     EXPECT_TRUE(zip.Extract("scripts/oasis.arena").has_value());
+    QByteArray out;
+    EXPECT_FALSE(zip.ExtractInto("maps/oasis.bsp", out)) << declared;
+    EXPECT_TRUE(zip.ExtractInto("scripts/oasis.arena", out));
   }
+}
+
+// The one-call inflation gives what the streamed extraction gives, checks the stored CRC and
+// keeps its buffer's storage for a later, smaller entry.
+TEST_F(ZipReaderTest, ExtractIntoInflatesInOneCallAndKeepsItsBuffer) {
+  QByteArray varied;
+  for (quint32 i = 0; i < 300000; ++i) varied.append(char((i * 2654435761u) >> (13 + i % 5)));
+  ASSERT_TRUE(testing_support::WriteZip(
+      dir_.File("varied.pk3"),
+      {{"maps/big.bsp", varied}, {"maps/small.bsp", "tiny"}, {"maps/empty.bsp", QByteArray()}}));
+  plat::ZipReader zip;
+  ASSERT_TRUE(zip.Open(dir_.File("varied.pk3")));
+  QByteArray out;
+  ASSERT_TRUE(zip.ExtractInto("MAPS/BIG.BSP", out));
+  EXPECT_EQ(out, varied);
+  EXPECT_EQ(out, zip.Extract("maps/big.bsp").value_or(QByteArray()));
+  const char* storage = out.constData();
+  ASSERT_TRUE(zip.ExtractInto("maps/small.bsp", out));
+  EXPECT_EQ(out, "tiny");
+  EXPECT_EQ(out.constData(), storage);
+  ASSERT_TRUE(zip.ExtractInto("maps/empty.bsp", out));
+  EXPECT_TRUE(out.isEmpty());
+  EXPECT_FALSE(zip.ExtractInto("maps/none.bsp", out));
+  zip.Close();
+  EXPECT_FALSE(zip.ExtractInto("maps/big.bsp", out));
+
+  QByteArray bytes = dir_.Read("varied.pk3");
+  SetCentralField(bytes, "maps/big.bsp", 16, 0x12345678u);
+  ASSERT_TRUE(dir_.Write("crc.pk3", bytes));
+  ASSERT_TRUE(zip.Open(dir_.File("crc.pk3")));
+  EXPECT_FALSE(zip.ExtractInto("maps/big.bsp", out));
+  EXPECT_TRUE(out.isEmpty());
+  EXPECT_TRUE(zip.ExtractInto("maps/small.bsp", out));
 }
 
 }  // namespace
