@@ -16,11 +16,15 @@ namespace plat {
 
 // --- PNG decoding through the simplified API (it never longjmps into our code) -------------
 
-ImageRef DecodePng(const QByteArray& bytes) {
+ImageRef DecodePng(const QByteArray& bytes, int maxSide) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, bytes.constData(), std::size_t(bytes.size()))) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  if (!ImageSizeAllowed(png.width, png.height, maxSide)) {
     png_image_free(&png);
     return nullptr;
   }
@@ -110,9 +114,10 @@ struct JpegError {
 
 void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 
-// A file that ends early would be padded with grey: treat it as damaged.
+// Scan data that ends early, at the end of the file or at a marker, would be padded: treat
+// the file as damaged.
 void JpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegFail(cinfo);
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) JpegFail(cinfo);
 }
 void JpegSilent(j_common_ptr) {}
 
@@ -122,7 +127,7 @@ struct JpegResult {
   unsigned char* pixels = nullptr;  // malloc'd, freed by the caller
 };
 
-bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* result) {
+bool DecodeJpegRaw(const unsigned char* data, unsigned long size, int maxSide, JpegResult* result) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -147,9 +152,7 @@ bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* re
   } else {
     cinfo.out_color_space = JCS_RGB;
   }
-  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > unsigned(kMaxImageSide) ||
-      cinfo.image_height > unsigned(kMaxImageSide) ||
-      std::int64_t(cinfo.image_width) * cinfo.image_height > kMaxImagePixels) {
+  if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height, maxSide)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -174,10 +177,10 @@ bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* re
 
 }  // namespace
 
-ImageRef DecodeJpeg(const QByteArray& bytes) {
+ImageRef DecodeJpeg(const QByteArray& bytes, int maxSide) {
   JpegResult r;
   const bool ok = DecodeJpegRaw(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                static_cast<unsigned long>(bytes.size()), &r);
+                                static_cast<unsigned long>(bytes.size()), maxSide, &r);
   ImageRef img;
   if (ok && (r.components == 1 || r.components == 3 || (r.cmyk && r.components == 4))) {
     img = Image::Create(r.width, r.height, r.components == 1 ? PF_I8 : PF_RGB888, 4);

@@ -100,6 +100,11 @@ class Sentinel : public plat::Mesh {
   int* freed_;
 };
 
+std::uint32_t Pixel(const plat::StoredImage& picture, int x, int y) {
+  const plat::ImageRef image = picture.Unpack();
+  return image ? image->ReadPixel(x, y) : 0;
+}
+
 bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 24) {
   for (int shift : {0, 8, 16})
     if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) return false;
@@ -210,13 +215,19 @@ TEST_F(SelectionTest, PicturesComeFromTheArchiveInTheirOrderOfPreference) {
 
     ASSERT_TRUE(r->image);
     ASSERT_TRUE(r->commandmap);
-    EXPECT_TRUE(Near(r->image->ReadPixel(1, 1), row.colour)) << std::hex << r->image->ReadPixel(1, 1);
-    EXPECT_TRUE(Near(r->commandmap->ReadPixel(1, 1), row.colour)) << std::hex << r->commandmap->ReadPixel(1, 1);
-    EXPECT_EQ(r->image->Format(), plat::PF_RGBA8888);
+    EXPECT_TRUE(Near(Pixel(r->image, 1, 1), row.colour)) << std::hex << Pixel(r->image, 1, 1);
+    EXPECT_TRUE(Near(Pixel(r->commandmap, 1, 1), row.colour)) << std::hex << Pixel(r->commandmap, 1, 1);
+    ASSERT_TRUE(LevelshotTexture && LevelshotTexture->keptImage);
+    EXPECT_TRUE(Near(LevelshotTexture->keptImage->ReadPixel(1, 1), row.colour));
+    EXPECT_EQ(LevelshotTexture->keptImage->ReadPixel(1, 1) >> 24, 0xffu) << "shown opaque";
     EXPECT_EQ(LogHas("Warning! No Levelshot found: " + name), row.warned);
     EXPECT_EQ(LogHas("Warning! No Commandmap found: " + name), row.warned);
     for (const QString& copy : {"temp/" + name + ".png", "temp/" + name + "_cc.png"}) {
       const plat::ImageRef saved = plat::LoadImage(copy);
+      if (row.warned) {
+        EXPECT_FALSE(QFile::exists(game->File(copy))) << "the placeholder is no copy of the map's picture";
+        continue;
+      }
       ASSERT_TRUE(saved) << copy.toStdString();
       EXPECT_TRUE(Near(saved->ReadPixel(1, 1), row.colour));
     }
@@ -234,9 +245,11 @@ TEST_F(SelectionTest, AnArchiveThatCannotBeOpenedGivesBothPlaceholdersAndNoPrevi
   EXPECT_TRUE(LogHas("Warning! No Levelshot found: gone"));
   EXPECT_TRUE(LogHas("Warning! No Commandmap found: gone"));
   ASSERT_TRUE(r->image);
-  EXPECT_TRUE(Near(r->image->ReadPixel(0, 0), kBlue));
+  EXPECT_EQ(r->image.Shared(), NopicPixmap);
+  EXPECT_EQ(r->commandmap.Shared(), NopicPixmap);
   EXPECT_FALSE(PreviewSolid);
-  EXPECT_TRUE(QFile::exists(game->File("temp/gone.png")));
+  EXPECT_FALSE(QFile::exists(game->File("temp/gone.png")));
+  EXPECT_FALSE(QFile::exists(game->File("temp/gone_cc.png")));
   EXPECT_EQ(SelectedMap.archiveFile, "gone.pk3");
 }
 
@@ -252,8 +265,8 @@ TEST_F(SelectionTest, CacheModeZeroReadsTheCachedCopiesFirst) {
 
   SelectMap(0);
 
-  EXPECT_TRUE(Near(r->image->ReadPixel(2, 2), kYellow));
-  EXPECT_TRUE(Near(r->commandmap->ReadPixel(2, 2), kRed));
+  EXPECT_TRUE(Near(Pixel(r->image, 2, 2), kYellow));
+  EXPECT_TRUE(Near(Pixel(r->commandmap, 2, 2), kRed));
   EXPECT_EQ(game->Read("temp/c.png"), cached) << "a picture from the cache is not written again";
   EXPECT_TRUE(QFile::exists(game->File("temp/c_cc.png")));
   EXPECT_EQ(LogCount("Warning! No Levelshot found: c"), 0);
@@ -268,8 +281,10 @@ TEST_F(SelectionTest, RecordsKeepTheirPicturesAsAMemoryCache) {
   catalogue_testing::ClearLog();
   SelectMap(0);
   EXPECT_FALSE(LogHas("Warning! No Levelshot found: mem"));
-  EXPECT_TRUE(Near(r->image->ReadPixel(0, 0), kRed));
-  EXPECT_TRUE(Near(r->commandmap->ReadPixel(0, 0), kGreen));
+  EXPECT_TRUE(Near(Pixel(r->image, 0, 0), kRed));
+  EXPECT_TRUE(Near(Pixel(r->commandmap, 0, 0), kGreen));
+  EXPECT_TRUE(Near(LevelshotTexture->keptImage->ReadPixel(0, 0), kRed));
+  EXPECT_TRUE(Near(CommandmapTexture->keptImage->ReadPixel(0, 0), kGreen));
   EXPECT_FALSE(QFile::exists(game->File("temp/mem.png")));
 }
 
@@ -314,7 +329,7 @@ TEST_F(SelectionTest, AStandardMapKeepsItsOwnName) {
   EXPECT_EQ(SelectedMap.isStandard, 1);
   EXPECT_EQ(SelectedMap.archiveFile, "oasis.pk3");
   EXPECT_EQ(SelectedMap.archiveFolder, QString(EtmainPath).replace('/', '\\'));
-  EXPECT_TRUE(Near(r->image->ReadPixel(0, 0), kRed));
+  EXPECT_TRUE(Near(Pixel(r->image, 0, 0), kRed));
 }
 
 TEST_F(SelectionTest, BotCountsFromTheCatalogue) {
