@@ -16,6 +16,30 @@ namespace plat {
 
 // --- PNG decoding through the simplified API (it never longjmps into our code) -------------
 
+namespace {
+
+// The compressed image data a PNG holds: the lengths of its IDAT chunks (as far as the file goes).
+std::int64_t PngDataBytes(const QByteArray& bytes) {
+  std::int64_t total = 0;
+  const auto* u = reinterpret_cast<const unsigned char*>(bytes.constData());
+  for (std::int64_t pos = 8; pos + 8 <= bytes.size();) {
+    const std::int64_t length = (std::int64_t(u[pos]) << 24) | (u[pos + 1] << 16) | (u[pos + 2] << 8) | u[pos + 3];
+    if (std::memcmp(u + pos + 4, "IDAT", 4) == 0) total += length;
+    if (std::memcmp(u + pos + 4, "IEND", 4) == 0) break;
+    pos += 12 + length;
+  }
+  return total;
+}
+
+// Deflate expands at most about 1032 times: the rows a header promises (a filter byte and at
+// least one bit a pixel each) must fit into what the data can give.
+bool PngDataCanHold(const QByteArray& bytes, std::int64_t w, std::int64_t h) {
+  const std::int64_t needed = h * (1 + (w + 7) / 8);
+  return PngDataBytes(bytes) * 1100 + 4096 >= needed;
+}
+
+}  // namespace
+
 ImageRef DecodePng(const QByteArray& bytes, int maxSide) {
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -24,7 +48,7 @@ ImageRef DecodePng(const QByteArray& bytes, int maxSide) {
     png_image_free(&png);
     return nullptr;
   }
-  if (!ImageSizeAllowed(png.width, png.height, maxSide)) {
+  if (!ImageSizeAllowed(png.width, png.height, maxSide) || !PngDataCanHold(bytes, png.width, png.height)) {
     png_image_free(&png);
     return nullptr;
   }
@@ -107,6 +131,9 @@ QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width
 
 namespace {
 
+// Enough for the coefficients of a 4096 x 4096 progressive colour picture without subsampling.
+constexpr long kJpegMaxMemory = 256L << 20;
+
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
@@ -139,6 +166,10 @@ bool DecodeJpegRaw(const unsigned char* data, unsigned long size, int maxSide, J
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // A progressive file keeps every coefficient of the image, zeroed before its scans are read:
+  // a tiny file with a huge header would claim that memory. With a cap libjpeg fails instead
+  // (it has no backing store).
+  cinfo.mem->max_memory_to_use = kJpegMaxMemory;
   jpeg_mem_src(&cinfo, data, size);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);

@@ -177,6 +177,65 @@ std::vector<Tap> Taps(int from, int to) {
   return taps;
 }
 
+// Halving a side samples exactly between two source pixels: their rounded mean. Each output
+// byte is the mean of the bytes bpp apart (across) and one row apart (down).
+template <int kBpp>
+void HalveRows(const Image& src, Image& out, bool across, bool down) {
+  const int w = out.Width();
+  for (int y = 0; y < out.Height(); ++y) {
+    const std::uint8_t* r0 = src.Row(down ? 2 * y : y);
+    const std::uint8_t* r1 = down ? src.Row(2 * y + 1) : r0;
+    std::uint8_t* d = out.Row(y);
+    if (across && down) {
+      for (int x = 0; x < w; ++x, r0 += 2 * kBpp, r1 += 2 * kBpp, d += kBpp)
+        for (int c = 0; c < kBpp; ++c)
+          d[c] = std::uint8_t((unsigned(r0[c]) + r0[c + kBpp] + r1[c] + r1[c + kBpp] + 2) >> 2);
+    } else if (across) {
+      for (int x = 0; x < w; ++x, r0 += 2 * kBpp, d += kBpp)
+        for (int c = 0; c < kBpp; ++c) d[c] = std::uint8_t((unsigned(r0[c]) + r0[c + kBpp] + 1) >> 1);
+    } else if (down) {
+      for (int i = 0; i < w * kBpp; ++i) d[i] = std::uint8_t((unsigned(r0[i]) + r1[i] + 1) >> 1);
+    } else {
+      std::memcpy(d, r0, std::size_t(w) * kBpp);
+    }
+  }
+}
+
+template <int kBpp>
+void Bilinear(const Image& src, Image& out) {
+  const std::vector<Tap> xs = Taps(src.Width(), out.Width()), ys = Taps(src.Height(), out.Height());
+  for (int y = 0; y < out.Height(); ++y) {
+    const Tap& ty = ys[std::size_t(y)];
+    const std::uint8_t* r0 = src.Row(ty.i0);
+    const std::uint8_t* r1 = src.Row(ty.i1);
+    const unsigned wy1 = ty.frac, wy0 = kWeightOne - wy1;
+    std::uint8_t* d = out.Row(y);
+    if (wy1 == 0) {  // on a source row (the height is unchanged): across only
+      for (const Tap& tx : xs) {
+        const unsigned wx1 = tx.frac, wx0 = kWeightOne - wx1;
+        const std::uint8_t* a = r0 + std::ptrdiff_t(tx.i0) * kBpp;
+        const std::uint8_t* b = r0 + std::ptrdiff_t(tx.i1) * kBpp;
+        for (int c = 0; c < kBpp; ++c) d[c] = std::uint8_t((a[c] * wx0 + b[c] * wx1 + kWeightOne / 2) >> kWeightBits);
+        d += kBpp;
+      }
+      continue;
+    }
+    for (const Tap& tx : xs) {
+      const unsigned wx1 = tx.frac, wx0 = kWeightOne - wx1;
+      const std::uint8_t* a0 = r0 + std::ptrdiff_t(tx.i0) * kBpp;
+      const std::uint8_t* b0 = r0 + std::ptrdiff_t(tx.i1) * kBpp;
+      const std::uint8_t* a1 = r1 + std::ptrdiff_t(tx.i0) * kBpp;
+      const std::uint8_t* b1 = r1 + std::ptrdiff_t(tx.i1) * kBpp;
+      for (int c = 0; c < kBpp; ++c) {
+        const unsigned top = a0[c] * wx0 + b0[c] * wx1;
+        const unsigned bottom = a1[c] * wx0 + b1[c] * wx1;
+        d[c] = std::uint8_t((top * wy0 + bottom * wy1 + (kWeightOne * kWeightOne / 2)) >> (2 * kWeightBits));
+      }
+      d += kBpp;
+    }
+  }
+}
+
 }  // namespace
 
 ImageRef Image::Resize(int w, int h) const {
@@ -184,50 +243,16 @@ ImageRef Image::Resize(int w, int h) const {
   auto out = Create(w, h, format_, 4);
   if (!out) return nullptr;
   const int bpp = BytesPerPixel(format_);
-  const std::size_t rowBytes = std::size_t(w) * std::size_t(bpp);
-  // Halving a side samples exactly between two source pixels: their rounded mean.
   const bool halfW = w * 2 == width_, halfH = h * 2 == height_;
   if ((halfW || w == width_) && (halfH || h == height_)) {
-    const int sx = halfW ? bpp : 0;
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* r0 = Row(halfH ? 2 * y : y);
-      const std::uint8_t* r1 = halfH ? Row(2 * y + 1) : r0;
-      std::uint8_t* d = out->Row(y);
-      if (!halfW && !halfH) {
-        std::memcpy(d, r0, rowBytes);
-        continue;
-      }
-      const int step = halfW ? 2 * bpp : bpp;
-      for (int x = 0; x < w; ++x, r0 += step, r1 += step, d += bpp) {
-        for (int c = 0; c < bpp; ++c) {
-          if (halfW && halfH) {
-            d[c] = std::uint8_t((unsigned(r0[c]) + r0[c + sx] + r1[c] + r1[c + sx] + 2) >> 2);
-          } else {
-            d[c] = std::uint8_t((unsigned(r0[c]) + (halfW ? r0[c + sx] : r1[c]) + 1) >> 1);
-          }
-        }
-      }
-    }
+    if (bpp == 4) HalveRows<4>(*this, *out, halfW, halfH);
+    if (bpp == 3) HalveRows<3>(*this, *out, halfW, halfH);
+    if (bpp == 1) HalveRows<1>(*this, *out, halfW, halfH);
     return out;
   }
-  const std::vector<Tap> xs = Taps(width_, w), ys = Taps(height_, h);
-  for (int y = 0; y < h; ++y) {
-    const Tap& ty = ys[std::size_t(y)];
-    const std::uint8_t* r0 = Row(ty.i0);
-    const std::uint8_t* r1 = Row(ty.i1);
-    const unsigned wy1 = ty.frac, wy0 = kWeightOne - wy1;
-    std::uint8_t* d = out->Row(y);
-    for (int x = 0; x < w; ++x, d += bpp) {
-      const Tap& tx = xs[std::size_t(x)];
-      const unsigned wx1 = tx.frac, wx0 = kWeightOne - wx1;
-      const std::ptrdiff_t a = std::ptrdiff_t(tx.i0) * bpp, b = std::ptrdiff_t(tx.i1) * bpp;
-      for (int c = 0; c < bpp; ++c) {
-        const unsigned top = r0[a + c] * wx0 + r0[b + c] * wx1;
-        const unsigned bottom = r1[a + c] * wx0 + r1[b + c] * wx1;
-        d[c] = std::uint8_t((top * wy0 + bottom * wy1 + (kWeightOne * kWeightOne / 2)) >> (2 * kWeightBits));
-      }
-    }
-  }
+  if (bpp == 4) Bilinear<4>(*this, *out);
+  if (bpp == 3) Bilinear<3>(*this, *out);
+  if (bpp == 1) Bilinear<1>(*this, *out);
   return out;
 }
 
@@ -395,16 +420,16 @@ ImageRef DecodeTga(const QByteArray& b, int maxSide) {
   const int bpp = (depth + 7) / 8;
   const bool alpha16 = (depth == 16) && (descriptor & 0x0F) != 0;
   const int format = (depth == 32 || alpha16) ? PF_BGRA8888 : PF_BGR888;
+  // A run packet gives at most 128 pixels: a header that promises more than the bytes can
+  // hold is refused before its pixels are allocated.
+  const std::int64_t total = std::int64_t(w) * h;
+  if (type == 10 && total > 128 * (b.size() - pos)) return nullptr;
+  if (type == 2 && !InRange(b, pos, total * bpp)) return nullptr;
   auto img = Image::Create(w, h, format, 4);
   if (!img) return nullptr;
 
   // Pixels in file order; placed by the origin bits afterwards.
-  const std::int64_t total = std::int64_t(w) * h;
   std::vector<std::uint8_t> raw(std::size_t(total) * bpp);
-  // A run packet gives at most 128 pixels: a header that promises more than the bytes can
-  // hold is refused before its pixels are allocated.
-  if (type == 10 && total > 128 * (b.size() - pos)) return nullptr;
-  if (type == 2 && !InRange(b, pos, total * bpp)) return nullptr;
   if (type == 2) {
     std::memcpy(raw.data(), u + pos, raw.size());
   } else {

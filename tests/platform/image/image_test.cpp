@@ -653,12 +653,19 @@ TEST(Loaders, ASideBoundRefusesLargerPicturesOnly) {
   for (const QByteArray& f : tiny) EXPECT_FALSE(plat::LoadImageData(f, 4096));
 }
 
-TEST(Tga, RunLengthHeadersThatPromiseMoreThanTheBytesCanHoldAreRefused) {
+TEST(Loaders, HeadersThatPromiseMoreThanTheDataCanHoldAreRefused) {
   // 128 pixels per run packet at most: 64 packets cannot fill 128 x 65.
   QByteArray runs = Tga(128, 64, 24, true, false, std::vector<std::uint32_t>(128 * 64, 0xFF102030u));
   ASSERT_TRUE(plat::LoadImageData(runs));
   EXPECT_FALSE(plat::LoadImageData(WithSides(runs, 128, 65)));
   EXPECT_FALSE(plat::LoadImageData(WithSides(runs, 16384, 4096)));
+  // A PNG's compressed rows expand about a thousand times at most.
+  QImage flat(2048, 2048, QImage::Format_RGB32);
+  flat.fill(Qt::black);
+  const QByteArray png = QtPng(flat);
+  ASSERT_TRUE(plat::LoadImageData(png));
+  EXPECT_FALSE(plat::LoadImageData(WithSides(png, 16384, 4096)));
+  EXPECT_FALSE(plat::LoadImageData(WithSides(QtPng(QImage(2, 2, QImage::Format_RGB32)), 8192, 8192)));
 }
 
 // --- Stored pictures -----------------------------------------------------------------------
