@@ -19,8 +19,8 @@
 #include "catalogue/selection.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/image/image.h"
+#include "tests/platform/image/reference_resize.h"
 #include "tests/preview/preview_scene.h"
-#include "tests/support/reference_resize.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 

@@ -13,7 +13,7 @@
 #include "platform/image/image.h"
 #include "platform/system/embedded.h"
 #include "platform/system/files.h"
-#include "tests/support/reference_resize.h"
+#include "tests/platform/image/reference_resize.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
