@@ -519,7 +519,7 @@ ImageRef Busy(int w, int h, int format) {
   ImageRef img = Image::Create(w, h, format);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const std::uint32_t hash = std::uint32_t(x * 73856093) ^ std::uint32_t(y * 19349663);
+      const std::uint32_t hash = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u;
       img->WritePixel(x, y,
                       (std::uint32_t((x * 255) / std::max(1, w - 1)) << 16) |
                           (std::uint32_t((y * 255) / std::max(1, h - 1)) << 8) | (hash & 0xFF) |
