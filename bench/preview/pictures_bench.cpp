@@ -58,7 +58,18 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The scene set-up and the media loading, once: the first call opens the canvas.
+double SetupSeconds() {
+  static const double seconds = [] {
+    const auto start = std::chrono::steady_clock::now();
+    preview_testing::OpenPreviewCanvas();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }();
+  return seconds;
+}
+
 void BM_StartupTextureLevels(benchmark::State& state) {
+  const double setup = SetupSeconds();
   if (!preview_testing::OpenPreviewCanvas()) {
     state.SkipWithError("no OpenGL canvas (run under xvfb-run)");
     return;
@@ -82,6 +93,7 @@ void BM_StartupTextureLevels(benchmark::State& state) {
   state.counters["double_ms"] = 1000 * reference / n;
   state.counters["double_per_integer"] = reference / integer;
   state.counters["frames"] = double(frames.size());
+  state.counters["setup_and_media_ms"] = 1000 * setup;
   benchmark::DoNotOptimize(levels);
 }
 BENCHMARK(BM_StartupTextureLevels)->Unit(benchmark::kMillisecond)->UseRealTime();

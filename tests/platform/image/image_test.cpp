@@ -596,6 +596,23 @@ TEST(Image, MipLevelsOfTheIntegerFilterStayWithinOneStep) {
   }
 }
 
+TEST(Image, TheProgramsOwnPicturesGiveTheSameLevelsAsBefore) {
+  // Their scale factors are exact binary fractions: the integer filter samples the same
+  // positions with the same weights, so every level is bit for bit the same.
+  for (const char* name : {"brakmoor.jpg", "camp_map.jpg", "camp_side.jpg", "icons.png", "loader.png", "target.png",
+                           "pin_shot.png", "nopic.jpg"}) {
+    SCOPED_TRACE(name);
+    ImageRef img = plat::LoadImage(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/image/") + name);
+    ASSERT_TRUE(img);
+    img = img->Convert(plat::PF_RGBA8888);
+    const auto now = testing_support::MipLevels(*img, [](const Image& i, int a, int b) { return i.Resize(a, b); });
+    const auto before = testing_support::MipLevels(*img, testing_support::ReferenceResize);
+    ASSERT_EQ(now.size(), before.size());
+    for (std::size_t level = 0; level < now.size(); ++level)
+      EXPECT_EQ(Compare(*now[level], *before[level]).differing, 0);
+  }
+}
+
 // --- Bounds and cut files ----------------------------------------------------------------
 
 TEST(Jpeg, ScanDataThatEndsEarlyIsRefusedEvenWithAnEndMarker) {
