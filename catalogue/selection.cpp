@@ -13,6 +13,10 @@
 #include "platform/scene/scene.h"
 #include "platform/system/files.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int FirstSelection = 1;
 
 namespace {
@@ -180,6 +184,15 @@ void Select(const std::shared_ptr<TMaps>& record) {
   ShowOnSprite(map, CommandmapTexture, CommandmapSprite);
 }
 
+// A selection decodes, copies and scales pictures of a megabyte or more and frees them again,
+// while the small compressed pictures it keeps stay between them on the heap: hand the free
+// pages back, or the process grows with every map shown.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 int SelectMap(int index) {
@@ -193,5 +206,6 @@ int SelectMap(int index) {
     CurrentMap = record;
     if (record->id == index) Select(record);
   });
+  ReleaseFreedMemory();
   return 0;
 }
