@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/state.h"
+#include "platform/image/image.h"
 
 // The id of a record that the last list refresh did not list: no list-box index (0 and up,
 // or -1 for an emptied selection) can equal it.
@@ -30,8 +31,9 @@ class TMaps {
   int y = 0;
   int timelimit = 0;
   QString title;
-  ImagePtr image;
-  ImagePtr commandmap;
+  // Levelshot and command map as found, held compressed between selections.
+  plat::StoredImage image;
+  plat::StoredImage commandmap;
   int id = 0;
   int org = 0;
   float dx = 0.0f;

@@ -14,36 +14,71 @@
 #include "platform/scene/scene.h"
 #include "platform/system/files.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int FirstSelection = 1;
 
 namespace {
 
+// Levelshots and command maps are shown at 512 x 512 at most: a header that promises more
+// than this is refused before anything is decoded.
+constexpr int kPictureMaxSide = 4096;
+
+// A picture as the record keeps it, and decoded for the selection that found it.
+struct FoundPicture {
+  plat::StoredImage stored;
+  ImagePtr decoded;
+};
+
+FoundPicture FromFile(const std::optional<QByteArray>& bytes) {
+  FoundPicture found;
+  if (!bytes) return found;
+  found.decoded = plat::LoadImageData(*bytes, kPictureMaxSide);
+  if (found.decoded) found.stored = plat::StoredImage::FromFile(*bytes, found.decoded);
+  return found;
+}
+
 // The picture of one entry pair of the open archive: the .tga when the image layer reads
-// it, else the .jpg only when there is no .tga, else the .tga as 8-bit grey; the
-// placeholder with its warning when none of them gives a picture. A copy goes to the cache.
+// it, else the .jpg only when there is no .tga, else the .tga as 8-bit grey; the shared
+// placeholder with its warning when none of them gives a picture. A found picture is copied
+// to the cache; the placeholder is not, as it is no picture of this map.
 // cacheFile is empty when the map's name cannot name a file inside the cache folder.
-ImagePtr FindPicture(const QString& entryBase, const QString& warning, const QString& cacheFile) {
-  ImagePtr picture;
+FoundPicture FindPicture(const QString& entryBase, const QString& warning, const QString& cacheFile) {
+  FoundPicture found;
   const QString tga = entryBase + QStringLiteral(".tga");
   const QString jpg = entryBase + QStringLiteral(".jpg");
   const bool hasTga = ArchiveReader && ArchiveReader->HasEntryNoCase(tga);
+  std::optional<QByteArray> tgaBytes;
   if (hasTga) {
-    if (const auto bytes = ArchiveReader->Extract(tga)) picture = plat::LoadImageData(*bytes);
+    tgaBytes = ArchiveReader->Extract(tga);
+    found = FromFile(tgaBytes);
   } else if (ArchiveReader && ArchiveReader->HasEntryNoCase(jpg)) {
-    if (const auto bytes = ArchiveReader->Extract(jpg)) picture = plat::LoadImageData(*bytes);
+    found = FromFile(ArchiveReader->Extract(jpg));
   }
-  if (!picture && hasTga) {
-    if (const auto bytes = ArchiveReader->Extract(tga)) {
-      const auto stream = plat::MemoryStream(*bytes);
-      picture = LoadTGA8(*stream);
-    }
+  if (!found.decoded && tgaBytes) {
+    const auto stream = plat::MemoryStream(*tgaBytes);
+    found.decoded = LoadTGA8(*stream, kPictureMaxSide);
+    if (found.decoded) found.stored = plat::StoredImage::Pack(*found.decoded);
   }
-  if (!picture) {
+  if (!found.decoded) {
     LogLine(warning);
-    picture = NopicPixmap;
+    return {plat::StoredImage(NopicPixmap), NopicPixmap};
   }
-  if (picture && !cacheFile.isEmpty()) picture->SavePNG(cacheFile, 0);
-  return picture;
+  if (!cacheFile.isEmpty()) found.decoded->SavePNG(cacheFile, 0);
+  return found;
+}
+
+// The placeholder's opaque form, made once for every map that shows it.
+ImagePtr OpaquePlaceholder() {
+  static std::weak_ptr<plat::Image> source;
+  static ImagePtr opaque;
+  if (!opaque || source.lock() != NopicPixmap) {
+    opaque = ForceOpaque(NopicPixmap);
+    source = NopicPixmap;
+  }
+  return opaque;
 }
 
 bool IsAncestor(const plat::Entity* ancestor, const plat::Entity* e) {
@@ -74,11 +109,11 @@ void ReleasePreview() {
   CurrentBSP.reset();
 }
 
-void ShowOnSprite(ImagePtr& picture, TexturePtr& texture, plat::Sprite* sprite) {
+void ShowOnSprite(const ImagePtr& picture, TexturePtr& texture, plat::Sprite* sprite) {
   if (!picture) return;
-  picture = ForceOpaque(picture);
+  const ImagePtr opaque = picture == NopicPixmap ? OpaquePlaceholder() : ForceOpaque(picture);
   if (texture) plat::FreeTexture(texture);
-  texture = picture ? TextureFromPixmap(picture, 51) : nullptr;
+  texture = opaque ? TextureFromPixmap(opaque, 51) : nullptr;
   if (sprite && texture) sprite->SetTexture(texture, 0);
 }
 
@@ -92,18 +127,29 @@ void Select(const std::shared_ptr<TMaps>& record) {
   const bool cacheable = !r.pk3name.contains(QLatin1Char('/')) && !r.pk3name.contains(QLatin1Char('\\'));
   const QString cacheShot = cacheable ? QStringLiteral("temp/") + r.pk3name + QStringLiteral(".png") : QString();
   const QString cacheMap = cacheable ? QStringLiteral("temp/") + r.pk3name + QStringLiteral("_cc.png") : QString();
+  // The pictures decoded for this selection; those kept from an earlier one are decoded below.
+  ImagePtr shot, map;
+  const auto take = [](FoundPicture found, plat::StoredImage& kept, ImagePtr& decoded) {
+    if (!found.stored) return;
+    kept = std::move(found.stored);
+    decoded = std::move(found.decoded);
+  };
   if (CacheMode == 0 && cacheable) {
-    if (ImagePtr cached = plat::LoadImage(cacheShot)) r.image = cached;
-    if (ImagePtr cached = plat::LoadImage(cacheMap)) r.commandmap = cached;
+    take(FromFile(plat::ReadWholeFile(cacheShot)), r.image, shot);
+    take(FromFile(plat::ReadWholeFile(cacheMap)), r.commandmap, map);
   }
 
   // A failed open is not checked: every lookup below then finds nothing.
   if (ArchiveReader) ArchiveReader->Open(r.mappath + QLatin1Char('/') + r.fileName);
   const QString shots = QStringLiteral("levelshots/") + r.pk3name;
-  if (!r.image) r.image = FindPicture(shots, QStringLiteral("Warning! No Levelshot found: ") + r.pk3name, cacheShot);
+  if (!r.image)
+    take(FindPicture(shots, QStringLiteral("Warning! No Levelshot found: ") + r.pk3name, cacheShot), r.image, shot);
   if (!r.commandmap)
-    r.commandmap = FindPicture(shots + QStringLiteral("_cc"),
-                               QStringLiteral("Warning! No Commandmap found: ") + r.pk3name, cacheMap);
+    take(FindPicture(shots + QStringLiteral("_cc"), QStringLiteral("Warning! No Commandmap found: ") + r.pk3name,
+                     cacheMap),
+         r.commandmap, map);
+  if (!shot) shot = r.image.Unpack();
+  if (!map) map = r.commandmap.Unpack();
 
   // On the first selection the scene set-up's world node is replaced, not freed.
   if (CurrentBSP) ReleasePreview();
@@ -124,14 +170,23 @@ void Select(const std::shared_ptr<TMaps>& record) {
   SelectedMap.isStandard = r.org != 0 ? 1 : 0;
   if (r.categories) SelectedMap.categories = r.categories;
   SelectedMap.id = r.id;
-  SelectedMap.image = r.image;
-  SelectedMap.commandmap = r.commandmap;
+  SelectedMap.image = shot;
+  SelectedMap.commandmap = map;
 
   if (r.bots == 0) r.bots = 32;
   SelectBotCount(r.bots);
 
-  ShowOnSprite(r.image, LevelshotTexture, LevelshotSprite);
-  ShowOnSprite(r.commandmap, CommandmapTexture, CommandmapSprite);
+  ShowOnSprite(shot, LevelshotTexture, LevelshotSprite);
+  ShowOnSprite(map, CommandmapTexture, CommandmapSprite);
+}
+
+// A selection decodes, copies and scales pictures of a megabyte or more and frees them again,
+// while the small compressed pictures it keeps stay between them on the heap: hand the free
+// pages back, or the process grows with every map shown.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -147,5 +202,6 @@ int SelectMap(int index) {
     CurrentMap = record;
     if (record->id == index) Select(record);
   });
+  ReleaseFreedMemory();
   return 0;
 }

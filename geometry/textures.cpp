@@ -129,14 +129,14 @@ plat::BrushRef BrushFromPixmap(const plat::ImageRef& image, int flags, float u, 
   return PixTBrush::LoadBrushPixmap(image, flags, u, v);
 }
 
-plat::ImageRef LoadTGA8(plat::Stream& stream) {
+plat::ImageRef LoadTGA8(plat::Stream& stream, int maxSide) {
   constexpr qint64 kHeader = 18;
   if (stream.Size() < kHeader || !stream.Seek(8)) return nullptr;
   const QByteArray fields = stream.Read(10);
   if (fields.size() < 10) return nullptr;
   const int width = plat::ReadUInt16LE(fields.constData() + 4);
   const int height = plat::ReadUInt16LE(fields.constData() + 6);
-  if (width == 0 || height == 0) return nullptr;
+  if (!plat::ImageSizeAllowed(width, height, maxSide)) return nullptr;
   // Checked before anything is allocated: a header may promise far more than the file holds.
   if (stream.Size() - kHeader < qint64(width) * height || !stream.Seek(kHeader)) return nullptr;
   plat::ImageRef image = plat::Image::Create(width, height, plat::PF_RGBA8888, 4);

@@ -38,8 +38,8 @@ plat::BrushRef BrushFromPixmap(const plat::ImageRef& image, int flags, float u, 
 
 // An uncompressed 8-bit greyscale TGA (header at offset 0 of the stream, pixel rows from
 // offset 18, first file row at the bottom) as a new RGBA8888 image; null when the stream ends
-// early, a side is 0, or the image is larger than the image layer allows.
-plat::ImageRef LoadTGA8(plat::Stream& stream);
+// early, a side is 0 or above maxSide, or the image is larger than the image layer allows.
+plat::ImageRef LoadTGA8(plat::Stream& stream, int maxSide = plat::kMaxImageSide);
 
 // The image itself when it is RGBA8888, else a new opaque RGBA8888 copy. Null for null.
 plat::ImageRef ForceOpaque(const plat::ImageRef& image);

@@ -110,16 +110,24 @@ int Setup3D() {
   return 0;
 }
 
-int LoadResources() {
+namespace {
+
+void LoadVoiceSounds() {
   for (std::size_t i = 0; i < VoiceSoundNames.size(); ++i)
     VoiceSounds[i] = plat::LoadSound(SoundFile(VoiceSoundNames[i]));
+}
 
+void LoadInterfaceSounds() {
   SelectSound = plat::LoadSound(SoundFile(QStringLiteral("select.ogg")));
   FilterSound = plat::LoadSound(SoundFile(QStringLiteral("filter.ogg")));
   SwitchSound = plat::LoadSound(SoundFile(QStringLiteral("switch_01.ogg")));
   ChangeSound = plat::LoadSound(SoundFile(QStringLiteral("change.ogg")));
   PickupSound = plat::LoadSound(SoundFile(QStringLiteral("w_pkup.ogg")));
+}
 
+// Each sound waits paused on a channel of its own; the pickup channel keeps the audio layer's
+// volume.
+void CueChannels() {
   SelectChannel = plat::CueSound(SelectSound);
   FilterChannel = plat::CueSound(FilterSound);
   SwitchChannel = plat::CueSound(SwitchSound);
@@ -128,22 +136,33 @@ int LoadResources() {
   for (const ChannelPtr& channel : {SelectChannel, FilterChannel, SwitchChannel, ChangeChannel}) {
     channel->SetVolume(1.0f);
   }
+}
 
+void LoadFonts() {
   TitleFont = plat::LoadImageFont(kFontFile, overlay_math::TitleFontSize(OverlayScaleX), plat::FONT_SMOOTH);
   TextFont = plat::LoadImageFont(kFontFile, overlay_math::TextFontSize(OverlayScaleX), plat::FONT_SMOOTH);
+}
 
+void LoadLoaderTexture() {
   LoaderTexture = plat::LoadAnimTexture(ImageFile(QStringLiteral("loader.png")), plat::TX_COLOUR, 256, 256, 0, 12);
+}
 
+void LoadPixmaps() {
   CampaignMapPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_map.jpg")));
   SidePanelPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_side.jpg")));
   TargetPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("target.png")));
   PinPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("pin_shot.png")));
   NopicPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("nopic.jpg")));
+}
 
+void LoadListIcons() {
   if (const ImagePtr strip = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("listicons.png")))) {
     ListIcons = plat::LoadIconStrip(strip->ToQImage());
   }
+}
 
+// The campaign map replaces the splash; each pin sprite gets a texture of its own.
+void PutOverlayTextures() {
   const auto textureOn = [](plat::Sprite* sprite, const ImagePtr& pixmap, int flags) {
     if (sprite) sprite->SetTexture(TextureFromPixmap(pixmap, flags), 0);
   };
@@ -152,18 +171,25 @@ int LoadResources() {
   textureOn(LevelshotPinSprite, PinPixmap, plat::TX_ALPHA);
   textureOn(CommandmapPinSprite, PinPixmap, plat::TX_ALPHA);
   textureOn(TargetSprite, TargetPixmap, plat::TX_ALPHA);
+}
 
+void LoadBotPictures() {
   for (std::size_t i = 0; i < BotPixmaps.size(); ++i) {
     BotPixmaps[i] = plat::LoadEmbeddedImage(ImageFile(QString::number(BotCounts[i]) + QStringLiteral(".png")));
   }
   ShowBotIndex();
+}
 
+// Texture coordinates count in pixels of the strip.
+void LoadCategoryIconsTexture() {
   CategoryIconsTexture = plat::LoadTexture(ImageFile(QStringLiteral("icons.png")), plat::TX_COLOUR);
   if (CategoryIconsTexture) {
     CategoryIconsTexture->SetScale(5120.0f, 256.0f);
     CategoryIconsTexture->SetOffset(0.5f, 0.5f);
   }
+}
 
+void MakeCategorySprites() {
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 5; ++column) {
       const int i = 5 * row + column;
@@ -185,10 +211,29 @@ int LoadResources() {
       }
     }
   }
+}
 
+void RenderFirstFrames() {
   for (int frame = 0; frame < 2; ++frame) {
     RenderFrame();
     RedrawCanvas();
   }
+}
+
+}  // namespace
+
+int LoadResources() {
+  LoadVoiceSounds();
+  LoadInterfaceSounds();
+  CueChannels();
+  LoadFonts();
+  LoadLoaderTexture();
+  LoadPixmaps();
+  LoadListIcons();
+  PutOverlayTextures();
+  LoadBotPictures();
+  LoadCategoryIconsTexture();
+  MakeCategorySprites();
+  RenderFirstFrames();
   return 0;
 }

@@ -16,11 +16,39 @@ namespace plat {
 
 // --- PNG decoding through the simplified API (it never longjmps into our code) -------------
 
-ImageRef DecodePng(const QByteArray& bytes) {
+namespace {
+
+// The compressed image data a PNG holds: the lengths of its IDAT chunks (as far as the file goes).
+std::int64_t PngDataBytes(const QByteArray& bytes) {
+  std::int64_t total = 0;
+  const auto* u = reinterpret_cast<const unsigned char*>(bytes.constData());
+  for (std::int64_t pos = 8; pos + 8 <= bytes.size();) {
+    const std::int64_t length = (std::int64_t(u[pos]) << 24) | (u[pos + 1] << 16) | (u[pos + 2] << 8) | u[pos + 3];
+    if (std::memcmp(u + pos + 4, "IDAT", 4) == 0) total += length;
+    if (std::memcmp(u + pos + 4, "IEND", 4) == 0) break;
+    pos += 12 + length;
+  }
+  return total;
+}
+
+// Deflate expands at most about 1032 times: the rows a header promises (a filter byte and at
+// least one bit a pixel each) must fit into what the data can give.
+bool PngDataCanHold(const QByteArray& bytes, std::int64_t w, std::int64_t h) {
+  const std::int64_t needed = h * (1 + (w + 7) / 8);
+  return PngDataBytes(bytes) * 1100 + 4096 >= needed;
+}
+
+}  // namespace
+
+ImageRef DecodePng(const QByteArray& bytes, int maxSide) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, bytes.constData(), std::size_t(bytes.size()))) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  if (!ImageSizeAllowed(png.width, png.height, maxSide) || !PngDataCanHold(bytes, png.width, png.height)) {
     png_image_free(&png);
     return nullptr;
   }
@@ -103,6 +131,9 @@ QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width
 
 namespace {
 
+// Enough for the coefficients of a 4096 x 4096 progressive colour picture without subsampling.
+constexpr long kJpegMaxMemory = 256L << 20;
+
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
@@ -110,9 +141,10 @@ struct JpegError {
 
 void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 
-// A file that ends early would be padded with grey: treat it as damaged.
+// Scan data that ends early, at the end of the file or at a marker, would be padded: treat
+// the file as damaged.
 void JpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegFail(cinfo);
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) JpegFail(cinfo);
 }
 void JpegSilent(j_common_ptr) {}
 
@@ -122,7 +154,7 @@ struct JpegResult {
   unsigned char* pixels = nullptr;  // malloc'd, freed by the caller
 };
 
-bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* result) {
+bool DecodeJpegRaw(const unsigned char* data, unsigned long size, int maxSide, JpegResult* result) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -134,6 +166,10 @@ bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* re
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // A progressive file keeps every coefficient of the image, zeroed before its scans are read:
+  // a tiny file with a huge header would claim that memory. With a cap libjpeg fails instead
+  // (it has no backing store).
+  cinfo.mem->max_memory_to_use = kJpegMaxMemory;
   jpeg_mem_src(&cinfo, data, size);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
@@ -147,9 +183,7 @@ bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* re
   } else {
     cinfo.out_color_space = JCS_RGB;
   }
-  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > unsigned(kMaxImageSide) ||
-      cinfo.image_height > unsigned(kMaxImageSide) ||
-      std::int64_t(cinfo.image_width) * cinfo.image_height > kMaxImagePixels) {
+  if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height, maxSide)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -174,10 +208,10 @@ bool DecodeJpegRaw(const unsigned char* data, unsigned long size, JpegResult* re
 
 }  // namespace
 
-ImageRef DecodeJpeg(const QByteArray& bytes) {
+ImageRef DecodeJpeg(const QByteArray& bytes, int maxSide) {
   JpegResult r;
   const bool ok = DecodeJpegRaw(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                static_cast<unsigned long>(bytes.size()), &r);
+                                static_cast<unsigned long>(bytes.size()), maxSide, &r);
   ImageRef img;
   if (ok && (r.components == 1 || r.components == 3 || (r.cmyk && r.components == 4))) {
     img = Image::Create(r.width, r.height, r.components == 1 ? PF_I8 : PF_RGB888, 4);

@@ -28,11 +28,16 @@ int BytesPerPixel(int format) {
 
 bool FormatHasAlpha(int format) { return format == PF_A8 || format == PF_BGRA8888 || format == PF_RGBA8888; }
 
+namespace {}  // namespace
+
+bool ImageSizeAllowed(std::int64_t w, std::int64_t h, int maxSide) {
+  maxSide = std::min(maxSide, kMaxImageSide);
+  return w > 0 && h > 0 && w <= maxSide && h <= maxSide && w * h <= kMaxImagePixels;
+}
+
 namespace {
 
-bool SizeAllowed(std::int64_t w, std::int64_t h) {
-  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
-}
+bool SizeAllowed(std::int64_t w, std::int64_t h) { return ImageSizeAllowed(w, h, kMaxImageSide); }
 
 inline std::uint32_t Argb(unsigned a, unsigned r, unsigned g, unsigned b) {
   return (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
@@ -143,30 +148,111 @@ ImageRef Image::Convert(int format) const {
 
 ImageRef Image::Copy() const { return Convert(format_); }
 
+namespace {
+
+// Bilinear sampling in fixed point: each output column or row reads source positions i0 and
+// i1 with weight `frac` (of kWeightOne) on i1, at the same sample positions as the centres of
+// the output pixels mapped onto the source.
+constexpr unsigned kWeightBits = 11;
+constexpr unsigned kWeightOne = 1u << kWeightBits;
+
+struct Tap {
+  int i0, i1;
+  unsigned frac;
+};
+
+std::vector<Tap> Taps(int from, int to) {
+  std::vector<Tap> taps(static_cast<std::size_t>(to));
+  const std::int64_t maxPos = std::int64_t(from - 1) << kWeightBits;
+  for (int i = 0; i < to; ++i) {
+    // ((i + 0.5) * from / to - 0.5) in units of 1 / kWeightOne, rounded to nearest.
+    const std::int64_t num = (std::int64_t(2 * i + 1) * from) << kWeightBits;
+    std::int64_t pos = (num + to) / (2 * std::int64_t(to)) - std::int64_t(kWeightOne / 2);
+    pos = std::clamp<std::int64_t>(pos, 0, maxPos);
+    Tap& t = taps[std::size_t(i)];
+    t.i0 = int(pos >> kWeightBits);
+    t.i1 = std::min(t.i0 + 1, from - 1);
+    t.frac = unsigned(pos & (kWeightOne - 1));
+  }
+  return taps;
+}
+
+// Halving a side samples exactly between two source pixels: their rounded mean. Each output
+// byte is the mean of the bytes bpp apart (across) and one row apart (down).
+template <int kBpp>
+void HalveRows(const Image& src, Image& out, bool across, bool down) {
+  const int w = out.Width();
+  for (int y = 0; y < out.Height(); ++y) {
+    const std::uint8_t* r0 = src.Row(down ? 2 * y : y);
+    const std::uint8_t* r1 = down ? src.Row(2 * y + 1) : r0;
+    std::uint8_t* d = out.Row(y);
+    if (across && down) {
+      for (int x = 0; x < w; ++x, r0 += 2 * kBpp, r1 += 2 * kBpp, d += kBpp)
+        for (int c = 0; c < kBpp; ++c)
+          d[c] = std::uint8_t((unsigned(r0[c]) + r0[c + kBpp] + r1[c] + r1[c + kBpp] + 2) >> 2);
+    } else if (across) {
+      for (int x = 0; x < w; ++x, r0 += 2 * kBpp, d += kBpp)
+        for (int c = 0; c < kBpp; ++c) d[c] = std::uint8_t((unsigned(r0[c]) + r0[c + kBpp] + 1) >> 1);
+    } else if (down) {
+      for (int i = 0; i < w * kBpp; ++i) d[i] = std::uint8_t((unsigned(r0[i]) + r1[i] + 1) >> 1);
+    } else {
+      std::memcpy(d, r0, std::size_t(w) * kBpp);
+    }
+  }
+}
+
+template <int kBpp>
+void Bilinear(const Image& src, Image& out) {
+  const std::vector<Tap> xs = Taps(src.Width(), out.Width()), ys = Taps(src.Height(), out.Height());
+  for (int y = 0; y < out.Height(); ++y) {
+    const Tap& ty = ys[std::size_t(y)];
+    const std::uint8_t* r0 = src.Row(ty.i0);
+    const std::uint8_t* r1 = src.Row(ty.i1);
+    const unsigned wy1 = ty.frac, wy0 = kWeightOne - wy1;
+    std::uint8_t* d = out.Row(y);
+    if (wy1 == 0) {  // on a source row (the height is unchanged): across only
+      for (const Tap& tx : xs) {
+        const unsigned wx1 = tx.frac, wx0 = kWeightOne - wx1;
+        const std::uint8_t* a = r0 + std::ptrdiff_t(tx.i0) * kBpp;
+        const std::uint8_t* b = r0 + std::ptrdiff_t(tx.i1) * kBpp;
+        for (int c = 0; c < kBpp; ++c) d[c] = std::uint8_t((a[c] * wx0 + b[c] * wx1 + kWeightOne / 2) >> kWeightBits);
+        d += kBpp;
+      }
+      continue;
+    }
+    for (const Tap& tx : xs) {
+      const unsigned wx1 = tx.frac, wx0 = kWeightOne - wx1;
+      const std::uint8_t* a0 = r0 + std::ptrdiff_t(tx.i0) * kBpp;
+      const std::uint8_t* b0 = r0 + std::ptrdiff_t(tx.i1) * kBpp;
+      const std::uint8_t* a1 = r1 + std::ptrdiff_t(tx.i0) * kBpp;
+      const std::uint8_t* b1 = r1 + std::ptrdiff_t(tx.i1) * kBpp;
+      for (int c = 0; c < kBpp; ++c) {
+        const unsigned top = a0[c] * wx0 + b0[c] * wx1;
+        const unsigned bottom = a1[c] * wx0 + b1[c] * wx1;
+        d[c] = std::uint8_t((top * wy0 + bottom * wy1 + (kWeightOne * kWeightOne / 2)) >> (2 * kWeightBits));
+      }
+      d += kBpp;
+    }
+  }
+}
+
+}  // namespace
+
 ImageRef Image::Resize(int w, int h) const {
   if (!data_) return nullptr;
   auto out = Create(w, h, format_, 4);
   if (!out) return nullptr;
   const int bpp = BytesPerPixel(format_);
-  const double fx = double(width_) / w, fy = double(height_) / h;
-  for (int y = 0; y < h; ++y) {
-    const double sy = std::clamp((y + 0.5) * fy - 0.5, 0.0, double(height_ - 1));
-    const int y0 = int(sy), y1 = std::min(y0 + 1, height_ - 1);
-    const double ty = sy - y0;
-    const std::uint8_t* r0 = Row(y0);
-    const std::uint8_t* r1 = Row(y1);
-    std::uint8_t* d = out->Row(y);
-    for (int x = 0; x < w; ++x) {
-      const double sx = std::clamp((x + 0.5) * fx - 0.5, 0.0, double(width_ - 1));
-      const int x0 = int(sx), x1 = std::min(x0 + 1, width_ - 1);
-      const double tx = sx - x0;
-      for (int c = 0; c < bpp; ++c) {
-        const double top = r0[x0 * bpp + c] * (1 - tx) + r0[x1 * bpp + c] * tx;
-        const double bottom = r1[x0 * bpp + c] * (1 - tx) + r1[x1 * bpp + c] * tx;
-        d[x * bpp + c] = std::uint8_t(std::clamp(top * (1 - ty) + bottom * ty + 0.5, 0.0, 255.0));
-      }
-    }
+  const bool halfW = w * 2 == width_, halfH = h * 2 == height_;
+  if ((halfW || w == width_) && (halfH || h == height_)) {
+    if (bpp == 4) HalveRows<4>(*this, *out, halfW, halfH);
+    if (bpp == 3) HalveRows<3>(*this, *out, halfW, halfH);
+    if (bpp == 1) HalveRows<1>(*this, *out, halfW, halfH);
+    return out;
   }
+  if (bpp == 4) Bilinear<4>(*this, *out);
+  if (bpp == 3) Bilinear<3>(*this, *out);
+  if (bpp == 1) Bilinear<1>(*this, *out);
   return out;
 }
 
@@ -196,8 +282,8 @@ bool Image::SavePNG(const QString& path, int level) const {
 
 // Decoders and the PNG encoder live in codecs.cpp (they need setjmp-safe C code).
 QByteArray EncodePngRows(const std::vector<const std::uint8_t*>& rows, int width, int height, int channels, int level);
-ImageRef DecodePng(const QByteArray& bytes);
-ImageRef DecodeJpeg(const QByteArray& bytes);
+ImageRef DecodePng(const QByteArray& bytes, int maxSide);
+ImageRef DecodeJpeg(const QByteArray& bytes, int maxSide);
 
 QByteArray Image::EncodePNG(int level) const {
   if (!data_) return {};
@@ -233,7 +319,7 @@ namespace {
 
 // --- BMP ---------------------------------------------------------------------------------
 
-ImageRef DecodeBmp(const QByteArray& b) {
+ImageRef DecodeBmp(const QByteArray& b, int maxSide) {
   if (!InRange(b, 0, 54) || b[0] != 'B' || b[1] != 'M') return nullptr;
   const std::int64_t dataOffset = std::uint32_t(Int32At(b, 10));
   const std::int32_t headerSize = Int32At(b, 14);
@@ -244,7 +330,7 @@ ImageRef DecodeBmp(const QByteArray& b) {
   const std::int32_t compression = Int32At(b, 30);
   bool topDown = false;
   if (h < 0) topDown = true, h = -h;
-  if (!SizeAllowed(w, h)) return nullptr;
+  if (!ImageSizeAllowed(w, h, maxSide)) return nullptr;
   // BI_RGB, or BI_BITFIELDS for 16 and 32 bits.
   std::uint32_t masks[4] = {0, 0, 0, 0};
   if (compression == 3 && (bits == 16 || bits == 32)) {
@@ -320,28 +406,31 @@ bool LooksLikeTga(const QByteArray& b) {
   return cmapType <= 1 && (type == 2 || type == 10) && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
 }
 
-ImageRef DecodeTga(const QByteArray& b) {
+ImageRef DecodeTga(const QByteArray& b, int maxSide) {
   if (!LooksLikeTga(b)) return nullptr;
   const auto* u = reinterpret_cast<const std::uint8_t*>(b.constData());
   const int idLength = u[0], cmapType = u[1], type = u[2];
   const int cmapLength = ReadUInt16LE(b.constData() + 5), cmapDepth = u[7];
   const int w = ReadUInt16LE(b.constData() + 12), h = ReadUInt16LE(b.constData() + 14);
   const int depth = u[16], descriptor = u[17];
-  if (!SizeAllowed(w, h)) return nullptr;
+  if (!ImageSizeAllowed(w, h, maxSide)) return nullptr;
   std::int64_t pos = 18 + idLength;
   if (cmapType == 1) pos += std::int64_t(cmapLength) * ((cmapDepth + 7) / 8);  // skipped: true-colour data
   if (pos > b.size()) return nullptr;
   const int bpp = (depth + 7) / 8;
   const bool alpha16 = (depth == 16) && (descriptor & 0x0F) != 0;
   const int format = (depth == 32 || alpha16) ? PF_BGRA8888 : PF_BGR888;
+  // A run packet gives at most 128 pixels: a header that promises more than the bytes can
+  // hold is refused before its pixels are allocated.
+  const std::int64_t total = std::int64_t(w) * h;
+  if (type == 10 && total > 128 * (b.size() - pos)) return nullptr;
+  if (type == 2 && !InRange(b, pos, total * bpp)) return nullptr;
   auto img = Image::Create(w, h, format, 4);
   if (!img) return nullptr;
 
   // Pixels in file order; placed by the origin bits afterwards.
-  const std::int64_t total = std::int64_t(w) * h;
   std::vector<std::uint8_t> raw(std::size_t(total) * bpp);
   if (type == 2) {
-    if (!InRange(b, pos, total * bpp)) return nullptr;
     std::memcpy(raw.data(), u + pos, raw.size());
   } else {
     std::int64_t n = 0;
@@ -387,23 +476,28 @@ ImageRef DecodeTga(const QByteArray& b) {
 
 }  // namespace
 
-ImageRef LoadImageData(const QByteArray& bytes) {
-  if (bytes.size() >= 8 && std::memcmp(bytes.constData(), "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(bytes);
+ImageRef LoadImageData(const QByteArray& bytes, int maxSide) {
+  if (bytes.size() >= 8 && std::memcmp(bytes.constData(), "\x89PNG\r\n\x1a\n", 8) == 0)
+    return DecodePng(bytes, maxSide);
   if (bytes.size() >= 3 && std::uint8_t(bytes[0]) == 0xFF && std::uint8_t(bytes[1]) == 0xD8 &&
       std::uint8_t(bytes[2]) == 0xFF)
-    return DecodeJpeg(bytes);
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes);
-  if (LooksLikeTga(bytes)) return DecodeTga(bytes);
+    return DecodeJpeg(bytes, maxSide);
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes, maxSide);
+  if (LooksLikeTga(bytes)) return DecodeTga(bytes, maxSide);
   return nullptr;
 }
+
+ImageRef LoadImageData(const QByteArray& bytes) { return LoadImageData(bytes, kMaxImageSide); }
 
 namespace {
 constexpr qint64 kMaxImageFileBytes = qint64(256) << 20;
 }
 
-ImageRef LoadImage(const QString& path) {
+ImageRef LoadImage(const QString& path) { return LoadImage(path, kMaxImageSide); }
+
+ImageRef LoadImage(const QString& path, int maxSide) {
   auto bytes = ReadWholeFile(path, kMaxImageFileBytes);
-  return bytes ? LoadImageData(*bytes) : nullptr;
+  return bytes ? LoadImageData(*bytes, maxSide) : nullptr;
 }
 
 ImageRef LoadImage(Stream& stream) {

@@ -33,6 +33,8 @@ using ImageRef = std::shared_ptr<Image>;
 // Largest side and pixel count an image may have; loaders refuse bigger files.
 constexpr int kMaxImageSide = 16384;
 constexpr std::int64_t kMaxImagePixels = std::int64_t(64) * 1024 * 1024;
+// Whether a w x h image is within the limits above and has no side above maxSide.
+bool ImageSizeAllowed(std::int64_t w, std::int64_t h, int maxSide);
 
 class Image {
  public:
@@ -65,7 +67,9 @@ class Image {
   ImageRef Convert(int format) const;
   // A deep copy with the same format (rows aligned to 4).
   ImageRef Copy() const;
-  // A copy scaled to w x h with bilinear filtering (halving gives the 2x2 mean); same format.
+  // A copy scaled to w x h with bilinear filtering in integer arithmetic (weights of 1/2048);
+  // halving a side gives the rounded mean of each pixel pair, so halving both the 2x2 mean.
+  // Same format.
   ImageRef Resize(int w, int h) const;
   // A format-6 copy whose pixels of colour (r, g, b) become transparent (alpha 0).
   ImageRef Mask(int r, int g, int b) const;
@@ -94,11 +98,45 @@ class Image {
 // Results: grey PNG/JPEG -> format 1, RGB PNG/JPEG -> 4, RGBA PNG -> 6, 24-bit BMP/TGA -> 3,
 // 32-bit BMP/TGA -> 5, other kinds -> 4 or 6.
 ImageRef LoadImageData(const QByteArray& bytes);
+// The same, and also null when the file's header gives a side above maxSide; such a file is
+// refused before its pixels are decoded.
+ImageRef LoadImageData(const QByteArray& bytes, int maxSide);
 // A file path ('/' or '\' separators).
 ImageRef LoadImage(const QString& path);
+ImageRef LoadImage(const QString& path, int maxSide);
 // The rest of a stream from its current position.
 ImageRef LoadImage(Stream& stream);
 // An embedded file registered under `name` (for example "media/image/nopic.jpg").
 ImageRef LoadEmbeddedImage(const QString& name);
+
+// A picture held small while it is not shown: the compressed bytes it was read from, or its
+// pixels packed without loss, or an image shared as it is (a placeholder that many holders
+// share). Unpack gives an image with the same size, format and pixels as the one it was made
+// from, decoded afresh each time (a shared image is handed out itself).
+class StoredImage {
+ public:
+  StoredImage() = default;
+  // Shares the image as it is; holds no copy.
+  StoredImage(ImageRef shared);  // NOLINT(google-explicit-constructor): an image is a stored picture
+  // `decoded` is LoadImageData(bytes): the bytes are kept when they are compressed (smaller
+  // than half the pixels), else the pixels are packed.
+  static StoredImage FromFile(const QByteArray& bytes, const ImageRef& decoded);
+  static StoredImage Pack(const Image& image);
+
+  ImageRef Unpack() const;
+  explicit operator bool() const { return shared_ != nullptr || !bytes_.isEmpty(); }
+  void reset() { *this = StoredImage(); }
+  // The shared image when this holds one, else null.
+  const ImageRef& Shared() const { return shared_; }
+  // Bytes held apart from a shared image.
+  qsizetype HeldBytes() const { return bytes_.size(); }
+
+ private:
+  enum class Kind { kNone, kShared, kFile, kPacked };
+  Kind kind_ = Kind::kNone;
+  ImageRef shared_;
+  QByteArray bytes_;
+  int width_ = 0, height_ = 0, format_ = 0;
+};
 
 }  // namespace plat

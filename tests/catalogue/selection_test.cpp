@@ -2,20 +2,25 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <cstring>
+#include <fstream>
 
 #include "catalogue/catalogue_db.h"
 #include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "geometry/bsp.h"
+#include "geometry/textures.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/audio/audio.h"
 #include "platform/db/database.h"
 #include "platform/gui/test_canvas.h"
 #include "platform/image/image.h"
 #include "platform/scene/scene.h"
+#include "platform/system/files.h"
 #include "tests/catalogue/catalogue_env.h"
 
 namespace {
@@ -100,6 +105,11 @@ class Sentinel : public plat::Mesh {
  private:
   int* freed_;
 };
+
+std::uint32_t Pixel(const plat::StoredImage& picture, int x, int y) {
+  const plat::ImageRef image = picture.Unpack();
+  return image ? image->ReadPixel(x, y) : 0;
+}
 
 bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 24) {
   for (int shift : {0, 8, 16})
@@ -206,13 +216,19 @@ TEST_F(SelectionTest, PicturesComeFromTheArchiveInTheirOrderOfPreference) {
 
     ASSERT_TRUE(r->image);
     ASSERT_TRUE(r->commandmap);
-    EXPECT_TRUE(Near(r->image->ReadPixel(1, 1), row.colour)) << std::hex << r->image->ReadPixel(1, 1);
-    EXPECT_TRUE(Near(r->commandmap->ReadPixel(1, 1), row.colour)) << std::hex << r->commandmap->ReadPixel(1, 1);
-    EXPECT_EQ(r->image->Format(), plat::PF_RGBA8888);
+    EXPECT_TRUE(Near(Pixel(r->image, 1, 1), row.colour)) << std::hex << Pixel(r->image, 1, 1);
+    EXPECT_TRUE(Near(Pixel(r->commandmap, 1, 1), row.colour)) << std::hex << Pixel(r->commandmap, 1, 1);
+    ASSERT_TRUE(LevelshotTexture && LevelshotTexture->keptImage);
+    EXPECT_TRUE(Near(LevelshotTexture->keptImage->ReadPixel(1, 1), row.colour));
+    EXPECT_EQ(LevelshotTexture->keptImage->ReadPixel(1, 1) >> 24, 0xffu) << "shown opaque";
     EXPECT_EQ(LogHas("Warning! No Levelshot found: " + name), row.warned);
     EXPECT_EQ(LogHas("Warning! No Commandmap found: " + name), row.warned);
     for (const QString& copy : {"temp/" + name + ".png", "temp/" + name + "_cc.png"}) {
       const plat::ImageRef saved = plat::LoadImage(copy);
+      if (row.warned) {
+        EXPECT_FALSE(QFile::exists(game->File(copy))) << "the placeholder is no copy of the map's picture";
+        continue;
+      }
       ASSERT_TRUE(saved) << copy.toStdString();
       EXPECT_TRUE(Near(saved->ReadPixel(1, 1), row.colour));
     }
@@ -230,9 +246,11 @@ TEST_F(SelectionTest, AnArchiveThatCannotBeOpenedGivesBothPlaceholdersAndNoPrevi
   EXPECT_TRUE(LogHas("Warning! No Levelshot found: gone"));
   EXPECT_TRUE(LogHas("Warning! No Commandmap found: gone"));
   ASSERT_TRUE(r->image);
-  EXPECT_TRUE(Near(r->image->ReadPixel(0, 0), kBlue));
+  EXPECT_EQ(r->image.Shared(), NopicPixmap);
+  EXPECT_EQ(r->commandmap.Shared(), NopicPixmap);
   EXPECT_FALSE(PreviewSolid);
-  EXPECT_TRUE(QFile::exists(game->File("temp/gone.png")));
+  EXPECT_FALSE(QFile::exists(game->File("temp/gone.png")));
+  EXPECT_FALSE(QFile::exists(game->File("temp/gone_cc.png")));
   EXPECT_EQ(SelectedMap.archiveFile, "gone.pk3");
 }
 
@@ -248,8 +266,8 @@ TEST_F(SelectionTest, CacheModeZeroReadsTheCachedCopiesFirst) {
 
   SelectMap(0);
 
-  EXPECT_TRUE(Near(r->image->ReadPixel(2, 2), kYellow));
-  EXPECT_TRUE(Near(r->commandmap->ReadPixel(2, 2), kRed));
+  EXPECT_TRUE(Near(Pixel(r->image, 2, 2), kYellow));
+  EXPECT_TRUE(Near(Pixel(r->commandmap, 2, 2), kRed));
   EXPECT_EQ(game->Read("temp/c.png"), cached) << "a picture from the cache is not written again";
   EXPECT_TRUE(QFile::exists(game->File("temp/c_cc.png")));
   EXPECT_EQ(LogCount("Warning! No Levelshot found: c"), 0);
@@ -264,8 +282,10 @@ TEST_F(SelectionTest, RecordsKeepTheirPicturesAsAMemoryCache) {
   catalogue_testing::ClearLog();
   SelectMap(0);
   EXPECT_FALSE(LogHas("Warning! No Levelshot found: mem"));
-  EXPECT_TRUE(Near(r->image->ReadPixel(0, 0), kRed));
-  EXPECT_TRUE(Near(r->commandmap->ReadPixel(0, 0), kGreen));
+  EXPECT_TRUE(Near(Pixel(r->image, 0, 0), kRed));
+  EXPECT_TRUE(Near(Pixel(r->commandmap, 0, 0), kGreen));
+  EXPECT_TRUE(Near(LevelshotTexture->keptImage->ReadPixel(0, 0), kRed));
+  EXPECT_TRUE(Near(CommandmapTexture->keptImage->ReadPixel(0, 0), kGreen));
   EXPECT_FALSE(QFile::exists(game->File("temp/mem.png")));
 }
 
@@ -310,7 +330,7 @@ TEST_F(SelectionTest, AStandardMapKeepsItsOwnName) {
   EXPECT_EQ(SelectedMap.isStandard, 1);
   EXPECT_EQ(SelectedMap.archiveFile, "oasis.pk3");
   EXPECT_EQ(SelectedMap.archiveFolder, QString(EtmainPath).replace('/', '\\'));
-  EXPECT_TRUE(Near(r->image->ReadPixel(0, 0), kRed));
+  EXPECT_TRUE(Near(Pixel(r->image, 0, 0), kRed));
 }
 
 TEST_F(SelectionTest, BotCountsFromTheCatalogue) {
@@ -420,6 +440,227 @@ TEST_F(SelectionTest, ANameWithSeparatorsNeverLeadsTheCacheOutOfTemp) {
   EXPECT_FALSE(QFile::exists(game->File("evil.png")));
   EXPECT_TRUE(QDir(game->File("temp")).isEmpty());
   EXPECT_TRUE(r->image);
+}
+
+// --- Pictures held in the records -------------------------------------------------------------
+
+// A picture with detail: a gradient with a ripple, in the form each writer below takes.
+QImage Detailed(int w, int h, bool alpha) {
+  QImage img(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.setPixel(x, y, qRgba(x * 255 / (w - 1), y * 255 / (h - 1), (x * y) & 0xff, alpha ? (x * 7) & 0xff : 255));
+  return img;
+}
+
+QByteArray Encoded(const QImage& img, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, format, 90);
+  return bytes;
+}
+
+// Uncompressed (type 2) or run-length (type 10) TGA of 24 or 32 bits, rows from the bottom.
+QByteArray TgaOf(const QImage& img, int bits, bool rle) {
+  QByteArray out = TgaHeader(rle ? 10 : 2, bits, img.width(), img.height());
+  for (int y = img.height() - 1; y >= 0; --y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      if (rle) out.append(char(0));  // a raw packet of one pixel
+      out.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
+      if (bits == 32) out.append(char(qAlpha(p)));
+    }
+  }
+  return out;
+}
+
+QByteArray Tga8Of(const QImage& img) {
+  QByteArray out = TgaHeader(3, 8, img.width(), img.height());
+  for (int y = img.height() - 1; y >= 0; --y)
+    for (int x = 0; x < img.width(); ++x) out.append(char(qGray(img.pixel(x, y))));
+  return out;
+}
+
+// What the overlay shows of a picture: the opaque copy the levelshot texture keeps.
+plat::ImageRef Shown(const TexturePtr& texture) {
+  return texture && texture->keptImage ? texture->keptImage->Copy() : nullptr;
+}
+
+bool SamePixels(const plat::Image& a, const plat::Image& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Format() != b.Format()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.Row(y), b.Row(y), std::size_t(a.Width()) * plat::BytesPerPixel(a.Format())) != 0) return false;
+  return true;
+}
+
+TEST_F(SelectionTest, PicturesShownFromTheRecordsMemoryAreThePixelsFoundInTheArchive) {
+  const QImage picture = Detailed(160, 120, false), withAlpha = Detailed(160, 120, true);
+  struct Row {
+    const char* label;
+    const char* entry;
+    QByteArray file;
+    bool grey;  // read by the 8-bit greyscale reader
+  };
+  const Row rows[] = {
+      {"jpeg", ".jpg", Encoded(picture, "JPG"), false},
+      {"24-bit tga", ".tga", TgaOf(picture, 24, false), false},
+      {"32-bit tga with alpha", ".tga", TgaOf(withAlpha, 32, false), false},
+      {"run-length tga", ".tga", TgaOf(picture, 24, true), false},
+      {"png with alpha under a .tga name", ".tga", Encoded(withAlpha, "PNG"), false},
+      {"8-bit grey tga", ".tga", Tga8Of(picture), true},
+  };
+  WriteArchive("other.pk3", {{"levelshots/other.jpg", Jpg(kGreen)}});
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MapList.Clear();
+    const QString name = QStringLiteral("held%1").arg(n++);
+    WriteArchive(name + ".pk3",
+                 {{"levelshots/" + name + row.entry, row.file}, {"levelshots/" + name + "_cc.jpg", Jpg(kRed)}});
+    auto r = Record("maps", name + ".pk3", 0);
+    auto other = Record("maps", "other.pk3", 1);
+
+    // What the selection showed before pictures were held compressed: the opaque copy of the
+    // image as decoded from the archive's bytes.
+    plat::ImageRef decoded;
+    if (row.grey) {
+      const auto stream = plat::MemoryStream(row.file);
+      decoded = LoadTGA8(*stream);
+    } else {
+      decoded = plat::LoadImageData(row.file);
+    }
+    ASSERT_TRUE(decoded);
+    const plat::ImageRef expected = ForceOpaque(decoded)->Copy();
+
+    SelectMap(0);
+    const plat::ImageRef first = Shown(LevelshotTexture);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(SamePixels(*first, *expected)) << "shown when found";
+    ASSERT_TRUE(SelectedMap.image);
+    EXPECT_TRUE(SamePixels(*SelectedMap.image, *decoded)) << "the selected map's picture as found";
+
+    SelectMap(1);
+    ASSERT_TRUE(QFile::remove(game->File("maps/" + name + ".pk3")));
+    catalogue_testing::ClearLog();
+    SelectMap(0);
+    EXPECT_FALSE(LogHas("Warning! No Levelshot found: " + name)) << "the archive is not read again";
+    const plat::ImageRef again = Shown(LevelshotTexture);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(SamePixels(*again, *expected)) << "shown from the record's memory";
+    // A picture with an alpha channel of its own keeps it (an RGBA PNG); every other is opaque.
+    if (decoded->Format() != plat::PF_RGBA8888) EXPECT_EQ(again->ReadPixel(7, 5) >> 24, 0xffu);
+
+    // Held small: the file's own bytes or packed pixels, well below the decoded picture.
+    const qsizetype rgba = qsizetype(decoded->Width()) * decoded->Height() * 4;
+    EXPECT_LE(r->image.HeldBytes() * 2, rgba);
+    EXPECT_FALSE(r->image.Shared());
+  }
+}
+
+// Resident memory of the process in bytes.
+qint64 ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  qint64 pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+TEST_F(SelectionTest, PicturesBeyondTheBoundOrCutShortGiveThePlaceholder) {
+  // Archives of a few kilobytes whose pictures promise 16384 x 4096 pixels, pictures a pixel
+  // wider than 4096, and a JPEG cut inside its scan data that still ends with an end marker.
+  const auto sides = [](QByteArray tga, int w, int h) {
+    tga[12] = char(w), tga[13] = char(w >> 8), tga[14] = char(h), tga[15] = char(h >> 8);
+    return tga;
+  };
+  QByteArray hugeRuns = TgaHeader(10, 24, 16384, 4096);
+  for (int i = 0; i < 16384 * 4096 / 128; ++i) hugeRuns.append("\xff\x10\x20\x30", 4);
+  QByteArray hugeJpeg = Encoded(Detailed(64, 64, false), "JPG");
+  const qsizetype sof = hugeJpeg.indexOf("\xff\xc0");
+  ASSERT_GT(sof, 0);
+  hugeJpeg[sof + 5] = char(0x10), hugeJpeg[sof + 6] = 0, hugeJpeg[sof + 7] = char(0x40), hugeJpeg[sof + 8] = 0;
+  const QByteArray whole = Encoded(Detailed(64, 64, false), "JPG");
+  const QByteArray cut = whole.left(whole.lastIndexOf("\xff\xda") + 60) + QByteArray("\xff\xd9", 2);
+  QByteArray wideRuns = TgaHeader(10, 24, 4097, 1);
+  for (int i = 0; i < 4097 / 128 + 1; ++i) {
+    const int count = std::min(128, 4097 - 128 * i);
+    if (count > 0) wideRuns.append(char(0x80 | (count - 1))).append("\x10\x20\x30", 3);
+  }
+  struct Row {
+    const char* label;
+    const char* entry;
+    QByteArray file;
+  };
+  const Row rows[] = {
+      {"run-length tga of 16384 x 4096", ".tga", hugeRuns},
+      {"jpeg header of 16384 x 4096", ".jpg", hugeJpeg},
+      {"8-bit grey tga of 4097 x 4", ".tga", sides(Tga8(0), 4097, 4) + QByteArray(4097 * 4, char(90))},
+      {"run-length tga of 4097 x 1", ".tga", wideRuns},
+      {"jpeg cut short before its end marker", ".jpg", cut},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MapList.Clear();
+    catalogue_testing::ClearLog();
+    const QString name = QStringLiteral("bomb%1").arg(n++);
+    WriteArchive(name + ".pk3",
+                 {{"levelshots/" + name + row.entry, row.file}, {"levelshots/" + name + "_cc" + row.entry, row.file}});
+    EXPECT_LT(QFileInfo(game->File("maps/" + name + ".pk3")).size(), 64 * 1024);
+    auto r = Record("maps", name + ".pk3");
+    const qint64 before = ResidentBytes();
+    QElapsedTimer timer;
+    timer.start();
+    SelectMap(0);
+    // Generous: decoding such a picture took seconds and gigabytes.
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(ResidentBytes() - before, qint64(200) << 20);
+    EXPECT_TRUE(LogHas("Warning! No Levelshot found: " + name));
+    EXPECT_TRUE(LogHas("Warning! No Commandmap found: " + name));
+    EXPECT_EQ(r->image.Shared(), NopicPixmap);
+    EXPECT_EQ(r->commandmap.Shared(), NopicPixmap);
+    EXPECT_TRUE(QDir(game->File("temp")).entryList({name + "*"}).isEmpty()) << "nothing written to the cache";
+  }
+  // Exactly 4096 pixels wide is still a picture.
+  MapList.Clear();
+  QByteArray atBound = TgaHeader(10, 24, 4096, 2);
+  for (int i = 0; i < 2 * 4096 / 128; ++i) atBound.append("\xff\x10\x20\xd0", 4);
+  WriteArchive("edge.pk3", {{"levelshots/edge.tga", atBound}});
+  auto r = Record("maps", "edge.pk3");
+  SelectMap(0);
+  EXPECT_TRUE(Near(Pixel(r->image, 4095, 1), 0xffd02010));
+  EXPECT_TRUE(QFile::exists(game->File("temp/edge.png")));
+}
+
+TEST_F(SelectionTest, MapsWithoutPicturesShareOnePlaceholderAndWriteNoCopy) {
+  const plat::ImageRef expected = ForceOpaque(NopicPixmap);
+  for (int i = 0; i < 3; ++i) {
+    WriteArchive(QStringLiteral("bare%1.pk3").arg(i), {{"maps/bare.bsp", Bsp()}});
+    Record("maps", QStringLiteral("bare%1.pk3").arg(i), i);
+  }
+  for (int i = 0; i < 3; ++i) {
+    catalogue_testing::ClearLog();
+    SelectMap(i);
+    const QString name = QStringLiteral("bare%1").arg(i);
+    EXPECT_TRUE(LogHas("Warning! No Levelshot found: " + name));
+    EXPECT_TRUE(LogHas("Warning! No Commandmap found: " + name));
+    EXPECT_EQ(SelectedMap.image, NopicPixmap);
+    EXPECT_EQ(SelectedMap.commandmap, NopicPixmap);
+    const plat::ImageRef shown = Shown(LevelshotTexture);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(SamePixels(*shown, *expected));
+    EXPECT_TRUE(SamePixels(*Shown(CommandmapTexture), *expected));
+  }
+  for (const auto& record : MapList.Records()) {
+    EXPECT_EQ(record->image.Shared(), NopicPixmap) << "the one placeholder, not a copy";
+    EXPECT_EQ(record->commandmap.Shared(), NopicPixmap);
+    EXPECT_EQ(record->image.HeldBytes(), 0);
+  }
+  EXPECT_TRUE(QDir(game->File("temp")).isEmpty());
+  // The record remembers the placeholder: a second selection looks nothing up.
+  catalogue_testing::ClearLog();
+  SelectMap(1);
+  EXPECT_FALSE(LogHas("Warning! No Levelshot found: bare1"));
 }
 
 }  // namespace

@@ -64,8 +64,10 @@ with Run("select") as run:
                   "the missing-levelshot warning appears exactly when the archive has none")
         run.check(game.bot_label() == " %d Bots" % info["bots"], "bot label of %s: %r" % (name, game.bot_label()))
         run.check(game.bot_slider() == info["bots"] // 8 - 1, "bot slider of %s at %s" % (name, game.bot_slider()))
-        for suffix in (".png", "_cc.png"):
-            run.check(os.path.exists(game.path("temp", name + suffix)), "temp/%s%s written" % (name, suffix))
+        # A cache copy is the map's own picture: none is written for the placeholder.
+        for suffix, kind in ((".png", info["levelshot"]), ("_cc.png", info["commandmap"])):
+            run.check(os.path.exists(game.path("temp", name + suffix)) == (kind != "none"),
+                      "temp/%s%s written exactly when the archive has that picture" % (name, suffix))
         run.check(game.status_text().startswith("Map %s assembled in " % name), "status bar names the new preview")
 
     # Hovering the command map enlarges it over the campaign map.

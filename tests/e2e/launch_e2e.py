@@ -44,6 +44,11 @@ def bsp():
     return head + body
 
 
+def levelshot():
+    """A 2 x 2 uncompressed 24-bit TGA."""
+    return bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0]) + bytes([40, 80, 160]) * 4
+
+
 def write_zip(path, entries):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -104,9 +109,10 @@ def main():
         db.commit()
         db.close()
         write_zip(os.path.join(game, "maps", "alpha.pk3"),
-                  [("scripts/alpha.arena", arena("Aa Alpha")), ("maps/alpha.bsp", bsp())])
+                  [("scripts/alpha.arena", arena("Aa Alpha")), ("maps/alpha.bsp", bsp()),
+                   ("levelshots/alpha.tga", levelshot())])
         write_zip(os.path.join(game, "maps", "sub", "Foo.pk3"),
-                  [("scripts/foo.arena", arena("Ab Foo")), ("maps/foo.bsp", bsp())])
+                  [("scripts/foo.arena", arena("Ab Foo")), ("maps/foo.bsp", bsp()), ("levelshots/foo.tga", levelshot())])
         # Matches the copy's pattern without being a map of its own: copied and removed too.
         write_zip(os.path.join(game, "maps", "sub", "foo_extra.pk3"), [("textures/foo/x.txt", b"x")])
         write_zip(os.path.join(game, "maps", "sub", "bar.pk3"), [("scripts/bar.arena", arena("Zz Bar"))])

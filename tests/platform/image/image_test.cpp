@@ -13,6 +13,7 @@
 #include "platform/image/image.h"
 #include "platform/system/embedded.h"
 #include "platform/system/files.h"
+#include "tests/platform/image/reference_resize.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -509,6 +510,254 @@ TEST(Loaders, StreamFileAndEmbeddedSources) {
   ASSERT_TRUE(fromEmbedded);
   ExpectPattern(*fromEmbedded, 3, 2);
   EXPECT_FALSE(plat::LoadEmbeddedImage("media/image/none.tga"));
+}
+
+// --- Integer resize against the floating-point filter it replaced --------------------------
+
+// Pixels with detail in every channel: a gradient with a hashed ripple.
+ImageRef Busy(int w, int h, int format) {
+  ImageRef img = Image::Create(w, h, format);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t hash = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u;
+      img->WritePixel(x, y,
+                      (std::uint32_t((x * 255) / std::max(1, w - 1)) << 16) |
+                          (std::uint32_t((y * 255) / std::max(1, h - 1)) << 8) | (hash & 0xFF) |
+                          ((hash >> 8 & 0xFF) << 24));
+    }
+  return img;
+}
+
+struct Difference {
+  int maxDelta = 0;
+  std::int64_t differing = 0, total = 0;
+};
+
+Difference Compare(const Image& a, const Image& b) {
+  Difference d;
+  const int bpp = plat::BytesPerPixel(a.Format());
+  for (int y = 0; y < a.Height(); ++y)
+    for (int i = 0; i < a.Width() * bpp; ++i) {
+      const int delta = std::abs(int(a.Row(y)[i]) - int(b.Row(y)[i]));
+      d.maxDelta = std::max(d.maxDelta, delta);
+      d.differing += delta != 0;
+      ++d.total;
+    }
+  return d;
+}
+
+TEST(Image, IntegerResizeMatchesTheFloatingPointFilter) {
+  struct Row {
+    int w, h, toW, toH, format;
+    bool exact;  // halving samples exactly between pixels: no rounding difference at all
+  };
+  const Row rows[] = {
+      {64, 64, 32, 32, plat::PF_RGBA8888, true},       {64, 16, 32, 8, plat::PF_RGB888, true},
+      {8, 1, 4, 1, plat::PF_RGBA8888, true},           {1, 8, 1, 4, plat::PF_I8, true},
+      {2, 2, 1, 1, plat::PF_BGRA8888, true},           {3, 5, 4, 8, plat::PF_RGBA8888, false},
+      {640, 480, 1024, 512, plat::PF_RGBA8888, false}, {96, 64, 128, 64, plat::PF_RGB888, false},
+      {20, 4, 32, 4, plat::PF_RGBA8888, false},        {33, 17, 64, 32, plat::PF_I8, false},
+      {100, 60, 37, 23, plat::PF_RGB888, false},       {5, 5, 2, 2, plat::PF_A8, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " -> " << row.toW << "x" << row.toH);
+    ImageRef src = Busy(row.w, row.h, row.format);
+    ImageRef now = src->Resize(row.toW, row.toH);
+    ImageRef before = testing_support::ReferenceResize(*src, row.toW, row.toH);
+    ASSERT_TRUE(now && before);
+    ASSERT_EQ(now->Format(), row.format);
+    ASSERT_EQ(now->Width(), row.toW);
+    ASSERT_EQ(now->Height(), row.toH);
+    const Difference d = Compare(*now, *before);
+    if (row.exact) {
+      EXPECT_EQ(d.differing, 0);
+    } else {
+      // Weights of 1/2048 instead of doubles: a value that lies at a rounding boundary may
+      // round the other way, never further.
+      EXPECT_LE(d.maxDelta, 1);
+      EXPECT_LE(d.differing * 100, d.total) << "at most 1 in 100 values differ";
+    }
+  }
+}
+
+TEST(Image, MipLevelsOfTheIntegerFilterStayWithinOneStep) {
+  // A non-power-of-two picture as the levelshots and the splash are: scaled up, then halved.
+  for (auto [w, h] : {std::pair{640, 480}, std::pair{1536, 128}, std::pair{300, 300}}) {
+    ImageRef src = Busy(w, h, plat::PF_RGBA8888);
+    const auto now = testing_support::MipLevels(*src, [](const Image& i, int a, int b) { return i.Resize(a, b); });
+    const auto before = testing_support::MipLevels(*src, testing_support::ReferenceResize);
+    ASSERT_EQ(now.size(), before.size());
+    for (std::size_t level = 0; level < now.size(); ++level) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " level " << level);
+      const Difference d = Compare(*now[level], *before[level]);
+      // A difference of 1 in level 0 may carry into the levels below, halved each time.
+      EXPECT_LE(d.maxDelta, 1);
+    }
+  }
+}
+
+TEST(Image, TheProgramsOwnPicturesGiveTheSameLevelsAsBefore) {
+  // Their scale factors are exact binary fractions: the integer filter samples the same
+  // positions with the same weights, so every level is bit for bit the same.
+  for (const char* name : {"brakmoor.jpg", "camp_map.jpg", "camp_side.jpg", "icons.png", "loader.png", "target.png",
+                           "pin_shot.png", "nopic.jpg"}) {
+    SCOPED_TRACE(name);
+    ImageRef img = plat::LoadImage(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/image/") + name);
+    ASSERT_TRUE(img);
+    img = img->Convert(plat::PF_RGBA8888);
+    const auto now = testing_support::MipLevels(*img, [](const Image& i, int a, int b) { return i.Resize(a, b); });
+    const auto before = testing_support::MipLevels(*img, testing_support::ReferenceResize);
+    ASSERT_EQ(now.size(), before.size());
+    for (std::size_t level = 0; level < now.size(); ++level)
+      EXPECT_EQ(Compare(*now[level], *before[level]).differing, 0);
+  }
+}
+
+// --- Bounds and cut files ----------------------------------------------------------------
+
+TEST(Jpeg, ScanDataThatEndsEarlyIsRefusedEvenWithAnEndMarker) {
+  const QByteArray whole = Jpeg(32, 32, false);
+  ASSERT_TRUE(plat::LoadImageData(whole));
+  // The scan data begins after the last header segment (start of scan, FF DA).
+  const qsizetype scan = whole.lastIndexOf("\xFF\xDA");
+  ASSERT_GT(scan, 0);
+  for (qsizetype keep : {scan + 20, (scan + whole.size()) / 2, whole.size() - 40}) {
+    const QByteArray cut = whole.left(keep) + QByteArray("\xFF\xD9", 2);
+    EXPECT_FALSE(plat::LoadImageData(cut)) << "kept " << keep << " of " << whole.size();
+  }
+}
+
+// The header of each kind with its sides replaced.
+QByteArray WithSides(QByteArray file, int w, int h) {
+  if (file.startsWith("\x89PNG")) {
+    for (int i = 0; i < 4; ++i) file[16 + i] = char(w >> (24 - 8 * i)), file[20 + i] = char(h >> (24 - 8 * i));
+  } else if (file.startsWith("\xFF\xD8")) {
+    const qsizetype sof = file.indexOf("\xFF\xC0");
+    file[sof + 5] = char(h >> 8), file[sof + 6] = char(h), file[sof + 7] = char(w >> 8), file[sof + 8] = char(w);
+  } else if (file.startsWith("BM")) {
+    for (int i = 0; i < 4; ++i) file[18 + i] = char(w >> (8 * i)), file[22 + i] = char(h >> (8 * i));
+  } else {
+    file[12] = char(w), file[13] = char(w >> 8), file[14] = char(h), file[15] = char(h >> 8);
+  }
+  return file;
+}
+
+TEST(Loaders, ASideBoundRefusesLargerPicturesOnly) {
+  // Valid files one pixel wider than the bound and exactly as wide, of every kind.
+  const auto row = [](int w) {
+    std::vector<std::uint32_t> p(std::size_t(w) * 2, 0xFF336699u);
+    return p;
+  };
+  QImage q4097(4097, 2, QImage::Format_RGB32), q4096(4096, 2, QImage::Format_RGB32);
+  q4097.fill(Qt::darkCyan);
+  q4096.fill(Qt::darkCyan);
+  const std::pair<QByteArray, QByteArray> files[] = {
+      {QtPng(q4097), QtPng(q4096)},
+      {Jpeg(4097, 8, false), Jpeg(4096, 8, false)},
+      {Bmp(4097, 2, 24, false, row(4097)), Bmp(4096, 2, 24, false, row(4096))},
+      {Tga(4097, 2, 24, true, false, row(4097)), Tga(4096, 2, 24, true, false, row(4096))},
+      {Tga(2, 4097, 32, false, false, row(4097)), Tga(2, 4096, 32, false, false, row(4096))},
+  };
+  for (const auto& [over, at] : files) {
+    SCOPED_TRACE(over.left(2).toHex().constData());
+    EXPECT_TRUE(plat::LoadImageData(over)) << "the image layer's own limit is larger";
+    EXPECT_FALSE(plat::LoadImageData(over, 4096));
+    EXPECT_TRUE(plat::LoadImageData(at, 4096));
+  }
+  // Tiny files whose headers promise 16384 x 4096: refused without decoding.
+  const QByteArray tiny[] = {WithSides(Jpeg(16, 16, false), 16384, 4096), WithSides(QtPng(q4096), 16384, 4096),
+                             WithSides(Tga(2, 2, 24, true, false, row(2)), 16384, 4096)};
+  for (const QByteArray& f : tiny) EXPECT_FALSE(plat::LoadImageData(f, 4096));
+}
+
+TEST(Loaders, HeadersThatPromiseMoreThanTheDataCanHoldAreRefused) {
+  // 128 pixels per run packet at most: 64 packets cannot fill 128 x 65.
+  QByteArray runs = Tga(128, 64, 24, true, false, std::vector<std::uint32_t>(128 * 64, 0xFF102030u));
+  ASSERT_TRUE(plat::LoadImageData(runs));
+  EXPECT_FALSE(plat::LoadImageData(WithSides(runs, 128, 65)));
+  EXPECT_FALSE(plat::LoadImageData(WithSides(runs, 16384, 4096)));
+  // A PNG's compressed rows expand about a thousand times at most.
+  QImage flat(2048, 2048, QImage::Format_RGB32);
+  flat.fill(Qt::black);
+  const QByteArray png = QtPng(flat);
+  ASSERT_TRUE(plat::LoadImageData(png));
+  EXPECT_FALSE(plat::LoadImageData(WithSides(png, 16384, 4096)));
+  EXPECT_FALSE(plat::LoadImageData(WithSides(QtPng(QImage(2, 2, QImage::Format_RGB32)), 8192, 8192)));
+}
+
+// --- Stored pictures -----------------------------------------------------------------------
+
+bool SamePixels(const Image& a, const Image& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Format() != b.Format()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.Row(y), b.Row(y), std::size_t(a.Width()) * plat::BytesPerPixel(a.Format())) != 0) return false;
+  return true;
+}
+
+TEST(StoredImage, GivesBackTheSameImageHeldSmall) {
+  // A smooth picture, as levelshots and command maps are.
+  const auto smooth = [](int w, int h) {
+    std::vector<std::uint32_t> p;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        p.push_back(0xFF000000u | std::uint32_t(x * 255 / (w - 1)) << 16 | std::uint32_t(y * 255 / (h - 1)) << 8 |
+                    std::uint32_t((x + y) * 2 & 0xFF));
+    return p;
+  };
+  QImage q(128, 96, QImage::Format_ARGB32);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 128; ++x) q.setPixel(x, y, qRgba(x * 2, y * 2, 90, 30 + x));
+  struct Row {
+    const char* label;
+    QByteArray file;
+    bool keepsTheFile;
+  };
+  const Row rows[] = {
+      {"jpeg", Jpeg(128, 96, false), true},
+      {"grey jpeg", Jpeg(64, 64, true), true},
+      {"png with alpha", QtPng(q), true},
+      {"uncompressed 24-bit tga", Tga(128, 96, 24, false, false, smooth(128, 96)), false},
+      {"uncompressed 32-bit tga", Tga(128, 96, 32, false, true, smooth(128, 96)), false},
+      {"16-bit tga", Tga(64, 32, 16, false, false, smooth(64, 32)), false},
+      {"bmp", Bmp(128, 96, 24, false, smooth(128, 96)), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ImageRef decoded = plat::LoadImageData(row.file);
+    ASSERT_TRUE(decoded);
+    const plat::StoredImage stored = plat::StoredImage::FromFile(row.file, decoded);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored.Shared());
+    const std::int64_t raw =
+        std::int64_t(decoded->Width()) * decoded->Height() * plat::BytesPerPixel(decoded->Format());
+    if (row.keepsTheFile) {
+      EXPECT_EQ(stored.HeldBytes(), row.file.size());
+    } else {
+      EXPECT_LT(stored.HeldBytes() * 4, raw) << "packed to under a quarter";
+    }
+    for (int i = 0; i < 2; ++i) {
+      ImageRef back = stored.Unpack();
+      ASSERT_TRUE(back);
+      EXPECT_NE(back, decoded) << "decoded afresh";
+      EXPECT_TRUE(SamePixels(*back, *decoded));
+    }
+  }
+  // Every format, with pixels that do not compress, and a window's padded rows.
+  for (int format = 1; format <= 6; ++format) {
+    ImageRef busy = Busy(37, 19, format);
+    EXPECT_TRUE(SamePixels(*plat::StoredImage::Pack(*busy).Unpack(), *busy)) << format;
+    ImageRef window = busy->Window(3, 2, 30, 15);
+    EXPECT_TRUE(SamePixels(*plat::StoredImage::Pack(*window).Unpack(), *window->Copy())) << format;
+  }
+  ImageRef shared = Busy(4, 4, plat::PF_RGB888);
+  const plat::StoredImage held(shared);
+  EXPECT_EQ(held.Unpack(), shared);
+  EXPECT_EQ(held.Shared(), shared);
+  EXPECT_EQ(held.HeldBytes(), 0);
+  plat::StoredImage none;
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(none.Unpack());
+  EXPECT_FALSE(plat::StoredImage::FromFile(QByteArray("x"), nullptr));
 }
 
 }  // namespace
