@@ -53,7 +53,12 @@ int ScanPK3(const QString& folder) {
     if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
     // A backslash is a separator in every path the program builds, so such a name
     // would address another file than the one listed.
-    if (name.contains(QChar('\\'))) continue;
+    if (name.contains(QChar('\\'))) {
+      if (plat::ExtractExt(name) == QLatin1String("pk3"))
+        LogLine(QStringLiteral("Warning! PK3 name contains a backslash, skipped: ") + name + QStringLiteral(" in ") +
+                QString(folder).replace(QChar('/'), QChar('\\')));
+      continue;
+    }
     const QString path = folder + QStringLiteral("/") + name;
     if (plat::IsFolder(path)) ScanPK3(path);
     if (plat::ExtractExt(name) == QLatin1String("pk3")) {
