@@ -15,9 +15,15 @@ constexpr int kMaxSqlBytes = 64 << 10;
 }  // namespace
 
 std::shared_ptr<Database> Database::Open(const QString& path) {
+  return OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+std::shared_ptr<Database> Database::OpenExisting(const QString& path) { return OpenWith(path, SQLITE_OPEN_READONLY); }
+
+std::shared_ptr<Database> Database::OpenWith(const QString& path, int flags) {
   sqlite3* db = nullptr;
   const QByteArray p = QFile::encodeName(LocalPath(path));
-  const int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(p.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK || !db) {
     sqlite3_close(db);
     return nullptr;
