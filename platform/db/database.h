@@ -1,6 +1,7 @@
 #pragma once
 // A SQLite database connection. Statement text is fixed by the program; every value from
 // outside goes in as a bound parameter.
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -30,7 +31,7 @@ class Database : public std::enable_shared_from_this<Database> {
 
  private:
   Database() = default;
-  static std::shared_ptr<Database> OpenWith(const QString& path, int flags);
+  static std::shared_ptr<Database> OpenWith(const QByteArray& name, int flags);
   void* db_ = nullptr;
   friend class Query;
 };

@@ -205,6 +205,20 @@ TEST_F(CatalogueDbTest, DownloadedCatalogueReplacesAnEmptyOne) {
   EXPECT_EQ(CategoryNames[1], "Small");
 }
 
+TEST_F(CatalogueDbTest, CatalogueInWalModeIsTaken) {
+  WriteCatalogue({"PRAGMA journal_mode=WAL", kSchema[0], kSchema[1], "INSERT INTO categories VALUES (3, 'Wal')"},
+                 "side.db");
+  const QByteArray body = game->Read("side.db");
+  plat::DeleteFile("side.db");
+  ASSERT_EQ(body.at(18), 2) << "the file says WAL";
+  HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
+  LoadCatalogue(Options(server.Port()));
+  EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
+  EXPECT_EQ(CategoryNames[3], "Wal");
+  for (const char* side : {"Brakmoor.db.part", "Brakmoor.db.part-wal", "Brakmoor.db.part-shm"})
+    EXPECT_FALSE(plat::FileExists(side)) << side;
+}
+
 // ---- slow servers: the real limits, against a server that trickles ----
 
 struct SlowCase {
