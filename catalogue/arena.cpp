@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_state.h"
 #include "catalogue/clean_text.h"
 #include "catalogue/map_list.h"
+#include "catalogue/scan_names.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/gui/window.h"
 #include "platform/input/keys.h"
@@ -92,8 +93,7 @@ std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
 
 void ParseScanned(const std::shared_ptr<TMaps>& record) {
   CurrentMap = record;
-  record->mapname = record->fileName;
-  record->mapname.remove(QStringLiteral(".pk3"));
+  record->mapname = MapNameOf(record->fileName);
   record->pk3name = record->mapname;
   if (EscHeld()) plat::EndProcess(0);
 

@@ -8,8 +8,10 @@
 #include "catalogue/catalogue_state.h"
 #include "catalogue/http_fetch.h"
 #include "catalogue/map_list.h"
+#include "platform/input/keys.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/system/files.h"
+#include "platform/system/process_exit.h"
 
 std::shared_ptr<plat::Database> CatalogueDb;
 std::shared_ptr<plat::Query> CatalogueQuery;
@@ -41,14 +43,52 @@ bool PlainHostName(const QString& host) {
   return true;
 }
 
+// Esc ends the program during the download as it does during the scan.
+void EscTest() {
+  if (plat::GetAsyncKeyState(plat::VK_Escape) != 0) plat::EndProcess(0);
+}
+
+const QString kRowQuery = QStringLiteral("SELECT * FROM pk3 WHERE mapfile = ?");
+
+// Whether the file is an SQLite database holding the two tables the program reads.
+bool IsCatalogueFile(const QString& path) {
+  std::shared_ptr<plat::Database> db = plat::Database::OpenExisting(path);
+  if (!db) return false;
+  auto names = db->Prepare(QStringLiteral("SELECT * from categories"));
+  names->NextRow();
+  if (names->Failed() || names->StepFailed()) return false;
+  auto rows = db->Prepare(kRowQuery);
+  rows->BindText(1, QString());
+  rows->NextRow();
+  return !rows->Failed() && !rows->StepFailed() && rows->ColumnIndex(QStringLiteral("mapfile")) >= 0;
+}
+
+// A catalogue may come without an index on the map name; each row query would then read the
+// whole table. The index is made in the file once, unless the table has a usable one.
+void EnsureRowIndex(plat::Database& db) {
+  auto plan = db.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + kRowQuery);
+  if (plan->Failed()) return;
+  bool indexed = false;
+  while (plan->NextRow())
+    if (plan->ColumnText(3).startsWith(QLatin1String("SEARCH"))) indexed = true;
+  if (plan->StepFailed() || indexed) return;
+  db.Prepare(QStringLiteral("CREATE INDEX IF NOT EXISTS brakmoor_pk3_mapfile ON pk3 (mapfile)"))->NextRow();
+}
+
 void FetchCatalogue(const CatalogueFetchOptions& options) {
   LogLine(QStringLiteral("Error: Local Database not found or is corrupt. Trying to load Brakmoor.db from internet."));
   if (!PlainHostName(DownloadHost)) return;
-  std::unique_ptr<plat::TcpStream> conn =
-      plat::TcpStream::Connect(DownloadHost, options.port, options.connectTimeoutMs);
+  QString host;
+  int port = 0;
+  if (!SplitDownloadHost(DownloadHost, options.port, &host, &port)) {
+    LogLine(QStringLiteral("Error! DownloadHost has no valid port: ") + DownloadHost);
+    return;
+  }
+  std::unique_ptr<plat::TcpStream> conn = plat::TcpStream::Connect(host, port, options.connectTimeoutMs, EscTest);
   if (!conn) return;
-  conn->SetIoTimeout(options.readTimeoutMs);
-  conn->SetDeadline(options.totalTimeoutMs);
+  conn->SetWaitHook(EscTest);
+  conn->SetIoTimeout(std::max(options.headTimeoutMs, options.minRateWindowMs));
+  conn->SetDeadline(options.headTimeoutMs);
   const QByteArray request = QByteArrayLiteral("GET /et/Brakmoor.db HTTP/1.1\r\n") +
                              "Host: " + DownloadHost.toLatin1() + "\r\n" + "User-Agent: Brakmoor\r\n" +
                              "Accept: */*\r\n" + "\r\n";
@@ -56,7 +96,7 @@ void FetchCatalogue(const CatalogueFetchOptions& options) {
 
   TcpSource source(*conn);
   const qint64 length = ReadCatalogueResponseHead(source);
-  if (length <= 0) return;
+  if (length <= 0 || conn->TimedOut()) return;
   if (length > options.maxBodyBytes) {
     LogLine(QStringLiteral("Error! Brakmoor.db download too large."));
     return;
@@ -73,6 +113,8 @@ void FetchCatalogue(const CatalogueFetchOptions& options) {
     LogLine(QStringLiteral("Error! Brakmoor.db can't be written."));
     return;
   }
+  conn->SetDeadline(options.bodyTimeoutMs);
+  conn->SetMinimumRate(options.minRateBytes, options.minRateWindowMs);
   qint64 remaining = length;
   bool written = true;
   while (remaining > 0 && written) {
@@ -88,6 +130,11 @@ void FetchCatalogue(const CatalogueFetchOptions& options) {
     plat::DeleteFile(kDownloadFile);
     LogLine(written ? QStringLiteral("Error! Brakmoor.db download incomplete.")
                     : QStringLiteral("Error! Brakmoor.db can't be written."));
+    return;
+  }
+  if (!IsCatalogueFile(kDownloadFile)) {
+    plat::DeleteFile(kDownloadFile);
+    LogLine(QStringLiteral("Error! Brakmoor.db download failed: not a catalogue database."));
     return;
   }
   if (plat::FileExists(kCatalogueFile)) plat::DeleteFile(kCatalogueFile);
@@ -117,6 +164,7 @@ void LoadCatalogue(const CatalogueFetchOptions& options) {
     return;
   }
   LogLine(QStringLiteral("Database loaded."));
+  EnsureRowIndex(*CatalogueDb);
   CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * from categories"));
   while (CatalogueQuery->NextRow()) {
     const qint64 n = CatalogueQuery->ColumnInt(0);
@@ -131,7 +179,7 @@ int LoadMapFilter(const QString& mapName) {
     record.bots = 32;
     return 0;
   }
-  CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * FROM pk3 WHERE mapfile = ?"));
+  CatalogueQuery = CatalogueDb->Prepare(kRowQuery);
   CatalogueQuery->BindText(1, mapName.toLower());
   if (!record.categories) record.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
   std::vector<int>& flags = *record.categories;

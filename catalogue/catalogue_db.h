@@ -12,10 +12,12 @@ extern std::shared_ptr<plat::Query> CatalogueQuery;
 
 // Limits of the download; the program uses the defaults, tests point it at their own server.
 struct CatalogueFetchOptions {
-  int port = 80;
+  int port = 80;  // unless the download host names its own
   int connectTimeoutMs = 5000;
-  int readTimeoutMs = 5000;     // the longest wait for the next bytes
-  int totalTimeoutMs = 120000;  // the whole exchange
+  int headTimeoutMs = 5000;         // the request, the status line and every header line together
+  int bodyTimeoutMs = 120000;       // the whole body
+  qint64 minRateBytes = 16 * 1024;  // the body must bring at least this much
+  int minRateWindowMs = 5000;       // in every span of this length
   qint64 maxBodyBytes = qint64(64) << 20;
 };
 

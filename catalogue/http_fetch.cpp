@@ -50,3 +50,41 @@ qint64 ReadCatalogueResponseHead(HttpByteSource& in) {
   }
   return length;
 }
+
+namespace {
+bool ParsePort(const QString& text, int* port) {
+  if (text.isEmpty() || text.size() > 5) return false;
+  int value = 0;
+  for (QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    value = value * 10 + (c.unicode() - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  *port = value;
+  return true;
+}
+}  // namespace
+
+bool SplitDownloadHost(const QString& value, int defaultPort, QString* host, int* port) {
+  if (value.startsWith(QLatin1Char('['))) {
+    const qsizetype close = value.indexOf(QLatin1Char(']'));
+    if (close < 2) return false;
+    const QString rest = value.mid(close + 1);
+    int p = defaultPort;
+    if (!rest.isEmpty() && !(rest.startsWith(QLatin1Char(':')) && ParsePort(rest.mid(1), &p))) return false;
+    *host = value.mid(1, close - 1);
+    *port = p;
+    return true;
+  }
+  const qsizetype colon = value.indexOf(QLatin1Char(':'));
+  if (colon < 0 || value.indexOf(QLatin1Char(':'), colon + 1) >= 0) {
+    *host = value;
+    *port = defaultPort;
+    return true;
+  }
+  int p = 0;
+  if (colon == 0 || !ParsePort(value.mid(colon + 1), &p)) return false;
+  *host = value.left(colon);
+  *port = p;
+  return true;
+}

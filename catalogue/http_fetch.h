@@ -29,3 +29,8 @@ qint64 ReadCatalogueResponseHead(HttpByteSource& in);
 // The decimal value of a Content-Length text: leading white space, an optional sign, digits
 // up to the first non-digit; no digits give 0. Saturates instead of wrapping.
 qint64 ParseContentLength(const QString& text);
+
+// The download host setting: a host name, optionally followed by ":" and a port (1 to
+// 65535, digits only); an IPv6 address in brackets may carry one too, a bare one names none.
+// False when the value names a port that is no port.
+bool SplitDownloadHost(const QString& value, int defaultPort, QString* host, int* port);

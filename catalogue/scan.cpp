@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "catalogue/refresh.h"
+#include "catalogue/scan_names.h"
 #include "platform/gui/window.h"
 #include "platform/input/keys.h"
 #include "platform/system/clock.h"
@@ -51,17 +52,21 @@ int ScanPK3(const QString& folder) {
     if (plat::GetAsyncKeyState(plat::VK_Escape) != 0) plat::EndProcess(0);
     const QString name = listing.Next();
     if (name.isEmpty()) break;
-    if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-    // A backslash is a separator in every path the program builds, so such a name
-    // would address another file than the one listed.
-    if (name.contains(QChar('\\'))) continue;
+    const ScanEntryNames names = ScanNamesOf(folder, name);
+    if (names.skipped) {
+      // A backslash is a separator in every path the program builds, so such a name
+      // would address another file than the one listed.
+      if (names.archive)
+        LogLine(QStringLiteral("Warning! PK3 name contains a backslash, skipped: ") + name + QStringLiteral(" in ") +
+                names.mappath);
+      continue;
+    }
     const QString path = folder + QStringLiteral("/") + name;
     if (plat::IsFolder(path)) ScanPK3(path);
-    if (plat::ExtractExt(name) == QLatin1String("pk3")) {
+    if (names.archive) {
       std::shared_ptr<TMaps> record = TMaps::New();
       CurrentMap = record;
-      record->mappath = folder;
-      record->mappath.replace(QChar('/'), QChar('\\'));
+      record->mappath = names.mappath;
       record->fileName = name;
       Pk3Count += 1;
       LogLine(QStringLiteral("Found PK3: ") + record->mappath + QStringLiteral("\\") + record->fileName);

@@ -121,7 +121,8 @@ void CategoryPanel() {
 }
 
 void WriteSelectedMapRow(int editedCategory) {
-  if (!CatalogueDb) return;
+  // Before the first selection there is no map, and so no key to write a row under.
+  if (!CatalogueDb || SelectedMap.archiveFile.isEmpty()) return;
   const QString key = SelectedMap.mapfile;
   const QString categories = SelectedMap.categories ? overlay_math::CategoriesText(*SelectedMap.categories) : QString();
   const int botIndex = BotIndex >= 0 && BotIndex < int(BotCounts.size()) ? BotIndex : 0;

@@ -1,6 +1,8 @@
 // The start-up scan over 1,000 map archives (empty and full cache folder) and a list
 // refresh over 1,000 maps with a catalogue row each. Counters report milliseconds per map.
 // With a display the refresh fills the real list box; without one it runs headless.
+// The row look-up of 50 maps in a catalogue of 2,000,000 rows against one of 1,000 rows, both
+// opened as the program opens them: the counter `ratio` is the large one's time over the small one's.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -145,9 +147,64 @@ void BM_RefreshMapList(benchmark::State& state) {
   PerMap(state, totalMs);
 }
 
+// A catalogue of `rows` rows named map0000001 and up, made in the current folder in one statement.
+void MakeCatalogue(int rows) {
+  auto db = plat::Database::Open("Brakmoor.db");
+  db->Prepare("CREATE TABLE categories (id INTEGER, name TEXT)")->NextRow();
+  db->Prepare("CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT, categories TEXT, bots TEXT)")->NextRow();
+  auto fill = db->Prepare(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+      "INSERT INTO pk3 SELECT NULL, printf('map%07d', i), (1 + i % 20) || ',' || (1 + i % 7), '32' FROM n");
+  fill->BindInt(1, rows);
+  fill->NextRow();
+}
+
+void BM_RowLookupLargeVsSmall(benchmark::State& state) {
+  constexpr int kSmallRows = 1000;
+  constexpr int kLargeRows = 2000000;
+  constexpr int kLookups = 50;
+  const std::shared_ptr<plat::Database> kept = CatalogueDb;
+  auto open = [](int rows) {
+    MakeCatalogue(rows);
+    CatalogueDb.reset();
+    LoadCatalogue();
+    return CatalogueDb;
+  };
+  testing_support::TempFolder smallFolder(true);
+  const std::shared_ptr<plat::Database> small = open(kSmallRows);
+  testing_support::TempFolder largeFolder(true);
+  const std::shared_ptr<plat::Database> large = open(kLargeRows);
+  auto record = TMaps::New();
+  CurrentMap = record;
+  auto lookups = [&](const std::shared_ptr<plat::Database>& db, int rows) {
+    CatalogueDb = db;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLookups; ++i) LoadMapFilter(QString("MAP%1").arg(1 + (i * 7919) % rows, 7, 10, QChar('0')));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double smallS = 0, largeS = 0;
+  for (auto _ : state) {
+    const double s = lookups(small, kSmallRows);
+    const double l = lookups(large, kLargeRows);
+    smallS += s;
+    largeS += l;
+    state.SetIterationTime(s + l);
+  }
+  if (record->bots != 32 || (*record->categories)[1 + ((kLookups - 1) * 7919 % kLargeRows + 1) % 20] != 1)
+    state.SkipWithError("the last look-up found no row");
+  const double n = double(state.iterations());
+  state.counters["small_ms_per_lookup"] = smallS * 1000.0 / (n * kLookups);
+  state.counters["large_ms_per_lookup"] = largeS * 1000.0 / (n * kLookups);
+  state.counters["ratio"] = smallS > 0 ? largeS / smallS : 0;
+  record->Remove();
+  CurrentMap.reset();
+  CatalogueDb = kept;
+}
+
 BENCHMARK(BM_ScanMapsEmptyCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ScanMapsFullCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RefreshMapList)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RowLookupLargeVsSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

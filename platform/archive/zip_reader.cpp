@@ -1,24 +1,64 @@
 #include "platform/archive/zip_reader.h"
 
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <unzip.h>
 
 #include <QFile>
+#include <QHash>
 
 #include "platform/system/files.h"
 
 namespace plat {
 
 namespace {
+
+// Names without the UTF-8 flag are in the zip format's own code page, IBM 437; its lower
+// half is ASCII.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+constexpr uLong kUtf8NameFlag = 1u << 11;
+
+QString FromCp437(const char* bytes, qsizetype n) {
+  QString out(n, Qt::Uninitialized);
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[i] = QChar(b < 0x80 ? char16_t(b) : kCp437High[b - 0x80]);
+  }
+  return out;
+}
+
 QString StoredName(unzFile zf, unz_file_info64* infoOut = nullptr) {
   unz_file_info64 info{};
   char name[4096];
   if (unzGetCurrentFileInfo64(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
   if (infoOut) *infoOut = info;
-  const qint64 n = std::min<qint64>(info.size_filename, sizeof name - 1);
-  return QString::fromLatin1(name, qsizetype(n));
+  const auto n = qsizetype(std::min<qint64>(info.size_filename, sizeof name - 1));
+  return (info.flag & kUtf8NameFlag) != 0 ? QString::fromUtf8(name, n) : FromCp437(name, n);
 }
+
+// Only a regular file is opened: opening a FIFO or a device would wait for a writer forever.
+bool IsRegularFile(const QByteArray& localPath) {
+  struct stat st {};
+  return ::stat(localPath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
+
+struct ZipReader::NameIndex {
+  QHash<QString, unz64_file_pos> positions;  // case-folded name -> its first entry
+};
 
 ZipReader::~ZipReader() {
   Close();
@@ -28,7 +68,7 @@ ZipReader::~ZipReader() {
 bool ZipReader::Open(const QString& path) {
   Close();
   const QByteArray p = QFile::encodeName(LocalPath(path));
-  if (IsFolder(path)) return false;
+  if (!IsRegularFile(p)) return false;
   handle_ = unzOpen64(p.constData());
   if (handle_) path_ = path;
   return handle_ != nullptr;
@@ -38,6 +78,7 @@ void ZipReader::Close() {
   if (handle_) unzClose(static_cast<unzFile>(handle_));
   handle_ = nullptr;
   path_.clear();
+  index_.reset();
 }
 
 void ZipReader::ForEachEntry(const std::function<bool(const QString&)>& visit) const {
@@ -51,11 +92,19 @@ void ZipReader::ForEachEntry(const std::function<bool(const QString&)>& visit) c
 bool ZipReader::Locate(const QString& name) const {
   if (!handle_) return false;
   auto zf = static_cast<unzFile>(handle_);
-  // Archive names are 8-bit; compare them as such, without regard to case.
-  for (int r = unzGoToFirstFile(zf); r == UNZ_OK; r = unzGoToNextFile(zf)) {
-    if (StoredName(zf).compare(name, Qt::CaseInsensitive) == 0) return true;
+  // Names compare as text without regard to case (simple case folding, as QString::compare
+  // does), so one pass over the directory serves every later look-up.
+  if (!index_) {
+    index_ = std::make_shared<NameIndex>();
+    for (int r = unzGoToFirstFile(zf); r == UNZ_OK; r = unzGoToNextFile(zf)) {
+      unz64_file_pos pos{};
+      if (unzGetFilePos64(zf, &pos) != UNZ_OK) break;
+      const QString key = StoredName(zf).toCaseFolded();
+      if (!index_->positions.contains(key)) index_->positions.insert(key, pos);
+    }
   }
-  return false;
+  const auto it = index_->positions.constFind(name.toCaseFolded());
+  return it != index_->positions.constEnd() && unzGoToFilePos64(zf, &it.value()) == UNZ_OK;
 }
 
 bool ZipReader::HasEntryNoCase(const QString& name) const { return Locate(name); }

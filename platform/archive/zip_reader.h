@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace plat {
@@ -18,12 +19,14 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  // Opens the archive at path, closing any archive open before. False when it is no zip.
+  // Opens the archive at path, closing any archive open before. False when it is no zip or
+  // no regular file.
   bool Open(const QString& path);
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   QString Path() const { return path_; }
 
+  // Entry names are decoded by the archive's UTF-8 flag: UTF-8 with it, IBM 437 without.
   // Visits the stored names (letter case kept) in archive order until the visitor returns false.
   void ForEachEntry(const std::function<bool(const QString& storedName)>& visit) const;
   // The entry's bytes; the name is compared without regard to case. None when missing,
@@ -37,12 +40,14 @@ class ZipReader {
   bool ExtractInto(const QString& name, QByteArray& out) const;
 
  private:
+  struct NameIndex;
   bool Locate(const QString& name) const;
   void* handle_ = nullptr;
   QString path_;
   // Kept between extractions: the compressed bytes of the last entry and the inflater.
   mutable QByteArray packed_;
   mutable void* inflater_ = nullptr;
+  mutable std::shared_ptr<NameIndex> index_;  // built by the first look-up
 };
 
 }  // namespace plat

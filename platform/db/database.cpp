@@ -15,9 +15,24 @@ constexpr int kMaxSqlBytes = 64 << 10;
 }  // namespace
 
 std::shared_ptr<Database> Database::Open(const QString& path) {
+  return OpenWith(QFile::encodeName(LocalPath(path)), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+std::shared_ptr<Database> Database::OpenExisting(const QString& path) {
+  // Immutable: no lock, journal or WAL side file is made next to it, nor left behind.
+  QByteArray uri = "file:";
+  for (const char c : QFile::encodeName(LocalPath(path))) {
+    if (c == '%' || c == '?' || c == '#')
+      uri += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+    else
+      uri += c;
+  }
+  return OpenWith(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+std::shared_ptr<Database> Database::OpenWith(const QByteArray& name, int flags) {
   sqlite3* db = nullptr;
-  const QByteArray p = QFile::encodeName(LocalPath(path));
-  const int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK || !db) {
     sqlite3_close(db);
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // A SQLite database connection. Statement text is fixed by the program; every value from
 // outside goes in as a bound parameter.
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -14,6 +15,8 @@ class Database : public std::enable_shared_from_this<Database> {
   // Null when no connection results. A file that is no database still opens; its
   // statements then fail and give no rows.
   static std::shared_ptr<Database> Open(const QString& path);
+  // Opens an existing file for reading only, creating nothing. Null when it cannot be opened.
+  static std::shared_ptr<Database> OpenExisting(const QString& path);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -28,6 +31,7 @@ class Database : public std::enable_shared_from_this<Database> {
 
  private:
   Database() = default;
+  static std::shared_ptr<Database> OpenWith(const QByteArray& name, int flags);
   void* db_ = nullptr;
   friend class Query;
 };

@@ -23,9 +23,24 @@ long long NowMs() {
 
 constexpr qsizetype kChunk = 16 * 1024;
 
+int PollSliced(int fd, short events, int waitMs, const TcpStream::WaitHook& hook) {
+  const long long end = NowMs() + std::max(0, waitMs);
+  for (;;) {
+    const long long left = end - NowMs();
+    if (left <= 0) return 0;
+    pollfd p{fd, events, 0};
+    const int slice = int(std::min<long long>(left, hook ? TcpStream::kWaitSliceMs : 1 << 30));
+    const int pr = poll(&p, 1, slice);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr != 0) return pr;
+    if (hook) hook();
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<TcpStream> TcpStream::Connect(const QString& host, int port, int connectTimeoutMs) {
+std::unique_ptr<TcpStream> TcpStream::Connect(const QString& host, int port, int connectTimeoutMs,
+                                              const WaitHook& hook) {
   if (host.isEmpty() || port <= 0 || port > 65535) return nullptr;
   const QByteArray name = host.toUtf8();
   if (name.contains('\0')) return nullptr;
@@ -44,18 +59,16 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const QString& host, int port, int
     if (fd < 0) continue;
     int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
-      for (;;) {
-        const long long left = end - NowMs();
-        if (left <= 0) break;
-        pollfd p{fd, POLLOUT, 0};
-        const int pr = poll(&p, 1, int(std::min<long long>(left, 1 << 30)));
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr > 0) {
+      try {
+        if (PollSliced(fd, POLLOUT, int(std::clamp<long long>(end - NowMs(), 0, 1 << 30)), hook) > 0) {
           int err = 0;
           socklen_t len = sizeof err;
           if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
         }
-        break;
+      } catch (...) {
+        ::close(fd);
+        freeaddrinfo(found);
+        throw;
       }
     }
     if (rc == 0)
@@ -78,11 +91,22 @@ void TcpStream::Close() {
 
 void TcpStream::SetDeadline(int msFromNow) { deadline_ = NowMs() + std::max(0, msFromNow); }
 
+void TcpStream::SetMinimumRate(qint64 bytes, int windowMs) {
+  rateBytes_ = bytes;
+  rateWindowMs_ = std::max(0, windowMs);
+  rateStart_ = NowMs();
+  rateCount_ = 0;
+}
+
 int TcpStream::WaitMs() const {
+  const long long now = NowMs();
   long long wait = std::max(0, ioTimeoutMs_);
-  if (deadline_ >= 0) wait = std::min(wait, std::max(0LL, deadline_ - NowMs()));
+  if (deadline_ >= 0) wait = std::min(wait, std::max(0LL, deadline_ - now));
+  if (rateBytes_ > 0) wait = std::min(wait, std::max(0LL, rateStart_ + rateWindowMs_ - now));
   return int(wait);
 }
+
+int TcpStream::Poll(short events, int waitMs) { return waitMs > 0 ? PollSliced(fd_, events, waitMs, hook_) : 0; }
 
 bool TcpStream::WriteAll(const QByteArray& bytes) {
   qsizetype done = 0;
@@ -95,10 +119,7 @@ bool TcpStream::WriteAll(const QByteArray& bytes) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int wait = WaitMs();
-      pollfd p{fd_, POLLOUT, 0};
-      const int pr = wait > 0 ? poll(&p, 1, wait) : 0;
-      if (pr < 0 && errno == EINTR) continue;
+      const int pr = Poll(POLLOUT, WaitMs());
       if (pr == 0) {
         timedOut_ = true;
         return false;
@@ -114,10 +135,7 @@ bool TcpStream::WriteAll(const QByteArray& bytes) {
 bool TcpStream::Fill() {
   if (fd_ < 0 || ended_) return false;
   for (;;) {
-    const int wait = WaitMs();
-    pollfd p{fd_, POLLIN, 0};
-    const int pr = wait > 0 ? poll(&p, 1, wait) : 0;
-    if (pr < 0 && errno == EINTR) continue;
+    const int pr = Poll(POLLIN, WaitMs());
     if (pr == 0) {
       timedOut_ = true;
       return false;
@@ -136,6 +154,11 @@ bool TcpStream::Fill() {
     }
     buffer_.resize(r);
     bufferPos_ = 0;
+    rateCount_ += r;
+    if (rateBytes_ > 0 && rateCount_ >= rateBytes_) {
+      rateStart_ = NowMs();
+      rateCount_ = 0;
+    }
     return true;
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
 #include "tests/catalogue/catalogue_env.h"
+#include "tests/support/fifo_watch.h"
 
 namespace catalogue_testing {
 namespace {
@@ -201,6 +202,45 @@ TEST_F(ParseTest, SkipsWhatHasNoArena) {
   EXPECT_TRUE(LogHas("Warning! Map has no Arena file, skipped: empty"));
   EXPECT_EQ(SkippedCount, 4);
   EXPECT_EQ(ParsedCount, 2) << "an empty arena text still counts as parsed";
+}
+
+TEST_F(ParseTest, ArchivesWithNamesOutsideAscii) {
+  using testing_support::ZipEntry;
+  // Zipped on Linux: UTF-8 names with the archive's flag set.
+  WriteArchive("Größe.pk3",
+               {ZipEntry::Utf8("scripts/Größe.arena", ArenaText("Size")), ZipEntry::Utf8("maps/Größe.bsp", "IBSP")});
+  // Without the flag the names are IBM 437: 0x82 is e with acute, 0x8E A with diaeresis.
+  WriteArchive("Café.pk3", {ZipEntry::Raw("scripts/Caf\x82.arena", ArenaText("Corner")),
+                            ZipEntry::Raw("maps/Caf\x82.bsp", "IBSP")});
+  WriteArchive("Ärger.pk3", {ZipEntry::Raw("scripts/\x8erger.arena", ArenaText("Trouble"))});
+  // Letter case of the entry differs from the archive's: still found.
+  WriteArchive("Öde.pk3", {ZipEntry::Utf8("SCRIPTS/öDE.ARENA", ArenaText("Waste"))});
+  QDir().mkpath(game->File("temp"));
+  Parse();
+  for (const char* n : {"Größe", "Café", "Ärger", "Öde"}) {
+    const QString name = QString::fromUtf8(n);
+    EXPECT_TRUE(Find(name)) << n;
+    EXPECT_TRUE(LogHas("Arenafile loaded from PK3, added to cache: " + name + ".arena")) << n;
+    EXPECT_FALSE(LogHas("Arenafile not found, skipped " + name)) << n;
+  }
+  EXPECT_EQ(SkippedCount, 0);
+  ASSERT_TRUE(Find("Größe"));
+  EXPECT_EQ(Find("Größe")->title, "Size");
+  EXPECT_TRUE(plat::FileExists(QString::fromUtf8("temp/Größe.arena")));
+}
+
+TEST_F(ParseTest, FifoAndFolderNamedPk3AreNoArchives) {
+  ASSERT_TRUE(QDir().mkpath(game->File("maps")));
+  testing_support::FifoWatch fifo(game->File("maps/pipe.pk3"));
+  ASSERT_TRUE(fifo.Made());
+  ASSERT_TRUE(QDir().mkpath(game->File("maps/x.pk3")));
+  WriteMap("good.pk3", "good", ArenaText("Good"));
+  Parse();
+  EXPECT_FALSE(fifo.ReaderSeen()) << "the FIFO was opened";
+  ASSERT_EQ(MapList.Count(), 1);
+  EXPECT_EQ(MapList.First()->pk3name, "good");
+  EXPECT_TRUE(LogHas("Arenafile not found, skipped pipe"));
+  EXPECT_TRUE(LogHas("Arenafile not found, skipped x"));
 }
 
 TEST_F(ParseTest, EveryPk3InTheNameGoes) {

@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_db.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -8,7 +9,9 @@
 #include "base/state.h"
 #include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
+#include "platform/input/keys.h"
 #include "platform/system/files.h"
+#include "platform/system/process_exit.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/catalogue/http_test_server.h"
 
@@ -31,16 +34,27 @@ class CatalogueDbTest : public CatalogueTest {
     CatalogueFetchOptions o;
     o.port = port;
     o.connectTimeoutMs = 1000;
-    o.readTimeoutMs = 400;
-    o.totalTimeoutMs = 5000;
+    o.headTimeoutMs = 1000;
+    o.minRateWindowMs = 400;
+    o.bodyTimeoutMs = 5000;
     return o;
   }
-  // The bytes of a real catalogue with some categories, made in a side file.
-  QByteArray CatalogueBytes() {
-    WriteCatalogue(kSchema + QStringList{"INSERT INTO categories VALUES (1, 'Small'), (2, 'Large')",
-                                         "INSERT INTO pk3 VALUES (NULL, 'supply', '2', '24')"},
-                   "side.db");
-    return game->Read("side.db");
+  // The bytes of a real catalogue with some categories, made in a side file; padRows more
+  // rows make it larger.
+  QByteArray CatalogueBytes(int padRows = 0) {
+    // A served catalogue has its index on the map name, so opening it changes nothing in it.
+    QStringList rows = kSchema + QStringList{"CREATE INDEX served ON pk3 (mapfile)",
+                                             "INSERT INTO categories VALUES (1, 'Small'), (2, 'Large')",
+                                             "INSERT INTO pk3 VALUES (NULL, 'supply', '2', '24')"};
+    if (padRows > 0)
+      rows << QString(
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                  "INSERT INTO pk3 SELECT NULL, 'pad' || i, '1', '8' FROM n")
+                  .arg(padRows);
+    WriteCatalogue(rows, "side.db");
+    const QByteArray bytes = game->Read("side.db");
+    plat::DeleteFile("side.db");
+    return bytes;
   }
   static QByteArray Ok(const QByteArray& body, const QByteArray& lengthLine) {
     return "HTTP/1.1 200 OK\r\nServer: test\r\n" + lengthLine + "\r\nConnection: close\r\n\r\n" + body;
@@ -133,13 +147,251 @@ TEST_F(CatalogueDbTest, TooLargeIsReported) {
 }
 
 TEST_F(CatalogueDbTest, ThreeBlanksBeforeTheLengthStillCount) {
-  HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length:   500\r\n\r\n" + kBody500 + "trailing bytes"});
+  const QByteArray body = CatalogueBytes();
+  HttpTestServer server(
+      {"HTTP/1.1 200 OK\r\nContent-Length:   " + QByteArray::number(body.size()) + "\r\n\r\n" + body + "trailing"});
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
-  EXPECT_EQ(game->Read("Brakmoor.db"), kBody500) << "exactly the length, nothing behind it";
-  // 500 bytes of 'x' are no database: it opens, and its statements give no rows.
-  ASSERT_TRUE(CatalogueDb);
-  for (int i = 1; i <= 20; ++i) EXPECT_TRUE(CategoryNames[size_t(i)].isEmpty());
+  EXPECT_EQ(game->Read("Brakmoor.db"), body) << "exactly the length, nothing behind it";
+  EXPECT_EQ(CategoryNames[2], "Large");
+}
+
+struct NotACatalogueCase {
+  const char* name;
+  QStringList statements;  // the downloaded file is made with these; none: the bytes below
+  QByteArray bytes;
+};
+void PrintTo(const NotACatalogueCase& c, std::ostream* os) { *os << c.name; }
+
+class NotACatalogue : public CatalogueDbTest, public ::testing::WithParamInterface<NotACatalogueCase> {};
+
+TEST_P(NotACatalogue, IsNotMovedIntoPlace) {
+  QByteArray body = GetParam().bytes;
+  if (!GetParam().statements.isEmpty()) {
+    WriteCatalogue(GetParam().statements, "side.db");
+    body = game->Read("side.db");
+    plat::DeleteFile("side.db");
+  }
+  ASSERT_FALSE(body.isEmpty());
+  HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
+  LoadCatalogue(Options(server.Port()));
+  EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, "Error! Brakmoor.db download failed: not a catalogue database.",
+                                            "Database loaded."}));
+  EXPECT_EQ(plat::FileSize("Brakmoor.db"), 0) << "left empty, so that the next start fetches again";
+  EXPECT_FALSE(plat::FileExists("Brakmoor.db.part"));
+
+  // The next start asks again.
+  ClearLog();
+  CatalogueDb.reset();
+  LoadCatalogue(Options(server.Port()));
+  EXPECT_EQ(LogLines().value(0), kFetchLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotACatalogue,
+    ::testing::Values(
+        NotACatalogueCase{"FiveBytes", {}, "hello"}, NotACatalogueCase{"FiveHundredBytes", {}, QByteArray(500, 'x')},
+        NotACatalogueCase{"SqliteHeaderOnly", {}, QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\0')},
+        NotACatalogueCase{"NoCategoriesTable", {kSchema[1]}, {}}, NotACatalogueCase{"NoPk3Table", {kSchema[0]}, {}},
+        NotACatalogueCase{
+            "Pk3WithoutMapfile", {kSchema[0], "CREATE TABLE pk3 (id INTEGER PRIMARY KEY, name TEXT)"}, {}}),
+    [](const ::testing::TestParamInfo<NotACatalogueCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogueDbTest, DownloadedCatalogueReplacesAnEmptyOne) {
+  const QByteArray body = CatalogueBytes();
+  ASSERT_TRUE(game->Write("Brakmoor.db", QByteArray()));
+  HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
+  LoadCatalogue(Options(server.Port()));
+  EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
+  EXPECT_EQ(CategoryNames[1], "Small");
+}
+
+TEST_F(CatalogueDbTest, CatalogueInWalModeIsTaken) {
+  WriteCatalogue({"PRAGMA journal_mode=WAL", kSchema[0], kSchema[1], "INSERT INTO categories VALUES (3, 'Wal')"},
+                 "side.db");
+  const QByteArray body = game->Read("side.db");
+  plat::DeleteFile("side.db");
+  ASSERT_EQ(body.at(18), 2) << "the file says WAL";
+  HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
+  LoadCatalogue(Options(server.Port()));
+  EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
+  EXPECT_EQ(CategoryNames[3], "Wal");
+  for (const char* side : {"Brakmoor.db.part", "Brakmoor.db.part-wal", "Brakmoor.db.part-shm"})
+    EXPECT_FALSE(plat::FileExists(side)) << side;
+}
+
+// ---- slow servers: the real limits, against a server that trickles ----
+
+struct SlowCase {
+  const char* name;
+  HttpTestServer::Behaviour behaviour;
+  QStringList logAfterFetch;
+};
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowServer : public CatalogueDbTest, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowServer, GivesUpWithinSeconds) {
+  HttpTestServer server(GetParam().behaviour);
+  CatalogueFetchOptions o;  // the program's own limits
+  o.port = server.Port();
+  const auto start = std::chrono::steady_clock::now();
+  LoadCatalogue(o);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(LinesAfterFetch(), GetParam().logAfterFetch + QStringList{"Database loaded."});
+  EXPECT_EQ(plat::FileSize("Brakmoor.db"), 0);
+  EXPECT_FALSE(plat::FileExists("Brakmoor.db.part"));
+}
+
+const QByteArray kHead500 = "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowServer,
+    ::testing::Values(
+        // One byte every 4 s: each single wait is short, the status line never completes in time.
+        SlowCase{"StatusLineByteByByte", {kHead500 + kBody500, true, 0, 0, 1, 4000}, {}},
+        // A status line and then header lines without end, a new one every 100 ms.
+        SlowCase{"EndlessHeaderLines", {"HTTP/1.1 200 OK\r\n", true, 0, 100, 1, 100, "X-More: yes\r\n"}, {}},
+        // A long header line that never ends.
+        SlowCase{"EndlessHeaderLine", {"HTTP/1.1 200 OK\r\nX-Long: ", true, 0, 100, 1, 20, QByteArray(200, 'y')}, {}},
+        // The head at once, then the body at 50 bytes a second.
+        SlowCase{"BodyBelowTheMinimumRate",
+                 {kHead500 + kBody500, true, 0, int(kHead500.size()), 50, 1000},
+                 {kRequested, "Error! Brakmoor.db download incomplete."}}),
+    [](const ::testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogueDbTest, SlowButSteadyBodyArrives) {
+  const QByteArray body = CatalogueBytes(3000);
+  ASSERT_GT(body.size(), 40 * 1024);
+  const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+  // 20 KiB every 2 s: slow, but above the minimum rate.
+  HttpTestServer server({head + body, true, 0, int(head.size()), 20 * 1024, 2000});
+  CatalogueFetchOptions o;
+  o.port = server.Port();
+  LoadCatalogue(o);
+  EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
+  EXPECT_EQ(game->Read("Brakmoor.db"), body);
+}
+
+TEST_F(CatalogueDbTest, EscDuringTheDownloadEndsTheProgram) {
+  for (const bool inBody : {false, true}) {
+    SCOPED_TRACE(inBody ? "in the body" : "in the head");
+    plat::DeleteFile("Brakmoor.db");
+    HttpTestServer server({kHead500 + kBody500, true, 0, inBody ? int(kHead500.size()) : 3, 1, 1000});
+    CatalogueFetchOptions o;
+    o.port = server.Port();
+    plat::ScriptKeyDown(plat::VK_Escape, true);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      LoadCatalogue(o);
+      ADD_FAILURE() << "Esc did not end the program";
+    } catch (const plat::ProcessExit& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    plat::ScriptKeyDown(plat::VK_Escape, false);
+    plat::GetAsyncKeyState(plat::VK_Escape);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(server.Connections(), 1) << "the download had started";
+  }
+}
+
+// ---- DownloadHost with a port ----
+
+TEST_F(CatalogueDbTest, HostWithPortIsUsedWithThatPort) {
+  const QByteArray body = CatalogueBytes();
+  HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
+  for (const QString& host : {QString("127.0.0.1:%1"), QString("localhost:%1")}) {
+    SCOPED_TRACE(host.toStdString());
+    plat::DeleteFile("Brakmoor.db");
+    ClearLog();
+    DownloadHost = host.arg(server.Port());
+    LoadCatalogue(Options(HttpTestServer::UnusedPort()));
+    EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
+    EXPECT_TRUE(server.Request().contains("\r\nHost: " + DownloadHost.toLatin1() + "\r\n"))
+        << server.Request().constData();
+  }
+  EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST_F(CatalogueDbTest, HostWithABadPortIsRefusedWithALine) {
+  HttpTestServer server({Ok(kBody500, "Content-Length: 500")});
+  const QString port = QString::number(server.Port());
+  for (const QString& host :
+       {QString("127.0.0.1:"), QString("127.0.0.1:0"), QString("127.0.0.1:65536"), QString("127.0.0.1:" + port + "x"),
+        QString("127.0.0.1:-" + port), QString("127.0.0.1:+" + port), QString("[127.0.0.1"), QString("[127.0.0.1]x")}) {
+    SCOPED_TRACE(host.toStdString());
+    ClearLog();
+    DownloadHost = host;
+    LoadCatalogue(Options(server.Port()));
+    EXPECT_EQ(LogLines(),
+              (QStringList{kFetchLine, "Error! DownloadHost has no valid port: " + host, "Database loaded."}));
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+// ---- the look-up of a map's row ----
+
+// How SQLite would run the row query on the file, asked through a connection of its own.
+QString RowQueryPlan(const QString& file) {
+  sqlite3* db = nullptr;
+  QString plan;
+  if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT * FROM pk3 WHERE mapfile = ?", -1, &st, nullptr) ==
+        SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW)
+        plan += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return plan;
+}
+
+int IndexCount(const QString& file) {
+  sqlite3* db = nullptr;
+  int n = -1;
+  if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'pk3'", -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+TEST_F(CatalogueDbTest, RowLookUpIsIndexed) {
+  WriteCatalogue(kSchema + QStringList{"INSERT INTO pk3 VALUES (NULL, 'm', '3,7', '40')",
+                                       "INSERT INTO pk3 VALUES (NULL, 'm', '9', '')",
+                                       "INSERT INTO pk3 VALUES (NULL, 'other', '1', '8')"});
+  ASSERT_TRUE(RowQueryPlan(game->File("Brakmoor.db")).startsWith("SCAN")) << "the fixture has no index";
+  LoadCatalogue(Options(HttpTestServer::UnusedPort()));
+  EXPECT_TRUE(RowQueryPlan(game->File("Brakmoor.db")).startsWith("SEARCH"))
+      << RowQueryPlan(game->File("Brakmoor.db")).toStdString();
+  EXPECT_EQ(IndexCount(game->File("Brakmoor.db")), 1);
+  auto r = Record("M");
+  LoadMapFilter("M");
+  EXPECT_EQ(Flags(*r), (std::vector<int>{3, 7, 9}));
+  EXPECT_EQ(r->bots, 40);
+
+  // Opened again: the index is there, no second one is made.
+  CatalogueDb.reset();
+  LoadCatalogue(Options(HttpTestServer::UnusedPort()));
+  EXPECT_EQ(IndexCount(game->File("Brakmoor.db")), 1);
+}
+
+TEST_F(CatalogueDbTest, ACatalogueWithItsOwnIndexGetsNoOther) {
+  WriteCatalogue(kSchema + QStringList{"CREATE INDEX by_name ON pk3 (mapfile, bots)",
+                                       "INSERT INTO pk3 VALUES (NULL, 'm', '2', '16')"});
+  LoadCatalogue(Options(HttpTestServer::UnusedPort()));
+  EXPECT_EQ(IndexCount(game->File("Brakmoor.db")), 1);
+  auto r = Record("m");
+  LoadMapFilter("m");
+  EXPECT_EQ(Flags(*r), std::vector<int>{2});
 }
 
 TEST_F(CatalogueDbTest, SilentServerAndNoServerEndQuickly) {

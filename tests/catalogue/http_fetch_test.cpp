@@ -91,3 +91,47 @@ TEST(ResponseHead, BytesAboveAsciiBecomeLatin1) {
 }
 
 }  // namespace
+
+namespace {
+
+struct HostCase {
+  const char* value;
+  bool valid;
+  const char* host;
+  int port;
+};
+
+TEST(DownloadHost, NamesAPortOrNot) {
+  for (const HostCase& c : {
+           HostCase{"localhost", true, "localhost", 80},
+           HostCase{"example.org:8080", true, "example.org", 8080},
+           HostCase{"127.0.0.1:1", true, "127.0.0.1", 1},
+           HostCase{"127.0.0.1:65535", true, "127.0.0.1", 65535},
+           HostCase{"127.0.0.1:080", true, "127.0.0.1", 80},
+           HostCase{"[::1]", true, "::1", 80},
+           HostCase{"[::1]:8080", true, "::1", 8080},
+           HostCase{"::1", true, "::1", 80},  // a bare IPv6 address names no port
+           HostCase{"host:", false, "", 0},
+           HostCase{"host:0", false, "", 0},
+           HostCase{"host:65536", false, "", 0},
+           HostCase{"host:99999999999999999999", false, "", 0},
+           HostCase{"host:80x", false, "", 0},
+           HostCase{"host:+80", false, "", 0},
+           HostCase{"host:-80", false, "", 0},
+           HostCase{":80", false, "", 0},
+           HostCase{"[::1", false, "", 0},
+           HostCase{"[::1]x", false, "", 0},
+           HostCase{"[::1]:", false, "", 0},
+           HostCase{"[]:80", false, "", 0},
+       }) {
+    QString host = "unchanged";
+    int port = -1;
+    EXPECT_EQ(SplitDownloadHost(QString::fromLatin1(c.value), 80, &host, &port), c.valid) << c.value;
+    if (c.valid) {
+      EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.value;
+      EXPECT_EQ(port, c.port) << c.value;
+    }
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace catalogue_testing {
@@ -79,15 +80,41 @@ void HttpTestServer::Run() {
       request_ = head;
     }
     if (behaviour_.answer) {
-      qsizetype sent = 0;
-      while (sent < behaviour_.response.size()) {
-        const ssize_t n =
-            send(fd, behaviour_.response.constData() + sent, size_t(behaviour_.response.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += n;
+      auto sendAll = [fd](const char* data, qsizetype size) {
+        qsizetype sent = 0;
+        while (sent < size) {
+          const ssize_t n = send(fd, data + sent, size_t(size - sent), MSG_NOSIGNAL);
+          if (n <= 0) return false;
+          sent += n;
+        }
+        return true;
+      };
+      // Waits between pieces; false when the server stops meanwhile.
+      auto pause = [this, end] {
+        const auto until = Clock::now() + std::chrono::milliseconds(behaviour_.pieceEveryMs);
+        while (Clock::now() < until) {
+          if (Stopping() || Clock::now() >= end) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+      };
+      const QByteArray& r = behaviour_.response;
+      bool open = true;
+      if (behaviour_.pieceEveryMs <= 0) {
+        open = sendAll(r.constData(), r.size());
+      } else {
+        const qsizetype first = std::min<qsizetype>(behaviour_.trickleFrom, r.size());
+        open = sendAll(r.constData(), first);
+        const qsizetype step = std::max(1, behaviour_.pieceBytes);
+        for (qsizetype at = first; open && at < r.size(); at += step) {
+          open = pause() && sendAll(r.constData() + at, std::min(step, r.size() - at));
+        }
+        while (open && !behaviour_.endless.isEmpty()) {
+          open = pause() && sendAll(behaviour_.endless.constData(), behaviour_.endless.size());
+        }
       }
       const auto hold = Clock::now() + std::chrono::milliseconds(behaviour_.holdOpenMs);
-      while (!Stopping() && Clock::now() < hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (open && !Stopping() && Clock::now() < hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else {
       while (!Stopping() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -12,9 +12,16 @@ namespace catalogue_testing {
 class HttpTestServer {
  public:
   struct Behaviour {
-    QByteArray response;  // sent once the request head has arrived
-    bool answer = true;   // false: read the request and then stay silent until stopped
-    int holdOpenMs = 0;   // after answering, keep the connection this long before closing
+    QByteArray response = {};  // sent once the request head has arrived
+    bool answer = true;        // false: read the request and then stay silent until stopped
+    int holdOpenMs = 0;        // after answering, keep the connection this long before closing
+    // Trickling: the first trickleFrom bytes go at once, the rest in pieces of pieceBytes,
+    // one every pieceEveryMs (0 sends everything at once).
+    int trickleFrom = 0;
+    int pieceBytes = 1;
+    int pieceEveryMs = 0;
+    // After the response: these bytes again every pieceEveryMs until the client goes away.
+    QByteArray endless = {};
   };
 
   explicit HttpTestServer(Behaviour behaviour);

@@ -130,6 +130,18 @@ TEST_F(ScanTest, NameWithBackslashIsPassedOver) {
   Touch("we/ird.pk3");
   ScanPK3(MapFolder);
   EXPECT_EQ(Found(), QStringList{"maps\\we\\ird.pk3"});
+  EXPECT_TRUE(LogHas("Warning! PK3 name contains a backslash, skipped: we\\ird.pk3 in maps"))
+      << LogLines().join('|').toStdString();
+  // A folder with such a name is not walked, and says nothing.
+  ASSERT_TRUE(QDir().mkpath(game->File("maps/sub\\dir")));
+  Touch("sub\\dir/inner.pk3");
+  MapList.Clear();
+  Pk3Count = 0;
+  ClearLog();
+  ScanPK3(MapFolder);
+  EXPECT_EQ(Found(), QStringList{"maps\\we\\ird.pk3"});
+  EXPECT_EQ(LogCount("Warning! PK3 name contains a backslash, skipped: we\\ird.pk3 in maps"), 1);
+  EXPECT_EQ(Pk3Count, 1);
 }
 
 TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {

@@ -225,6 +225,26 @@ TEST_F(CategoriesTest, EditWithoutCatalogueStaysInMemory) {
   EXPECT_FALSE(LogText().mid(before).contains("local database")) << LogText().mid(before);
 }
 
+TEST_F(CategoriesTest, EditBeforeAnyMapWasSelectedWritesNoRow) {
+  // An empty list: no map was ever selected, so there is no key to write a row for.
+  MapList.Clear();
+  CurrentMap.reset();
+  SelectedMap = TSelectedMap{};
+  auto rows = [this] {
+    auto q = CatalogueDb->Prepare(QStringLiteral("SELECT count(*) FROM pk3"));
+    return q->NextRow() ? q->ColumnInt(0) : -1;
+  };
+  const qint64 before = rows();
+  const int logBefore = int(LogText().size());
+  plat::ScriptKeyDown(plat::VK_Control, true);
+  ClickIcon(4, 1);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(RowOf(QString()), "(none)");
+  EXPECT_FALSE(LogText().mid(logBefore).contains("local database")) << LogText().mid(logBefore);
+  EXPECT_EQ(Sounds().change, 1) << "the edit itself is made, as without a catalogue";
+  EXPECT_EQ(CategoryFilter[4], 0);
+}
+
 TEST_F(CategoriesTest, NoHoverWhilePreviewEnlarged) {
   BuildPreview(2000, 2000, 0, 400);
   CategoryFilter[0] = 1;

@@ -8,8 +8,17 @@
 namespace testing_support {
 
 struct ZipEntry {
-  QString name;  // stored as 8-bit text, exactly as given
+  ZipEntry() = default;
+  ZipEntry(QString n, QByteArray d = {}) : name(std::move(n)), data(std::move(d)) {}
+  // The name stored as UTF-8 with the archive's UTF-8 flag (bit 11) set.
+  static ZipEntry Utf8(const QString& n, const QByteArray& d);
+  // These bytes as the stored name, without the flag.
+  static ZipEntry Raw(const QByteArray& storedName, const QByteArray& d);
+
+  QString name;  // stored as 8-bit text, exactly as given, unless utf8 or rawName says otherwise
   QByteArray data;
+  bool utf8 = false;
+  QByteArray rawName;
 };
 
 // Deflated entries; false when the file cannot be written.

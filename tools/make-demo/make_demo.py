@@ -343,6 +343,8 @@ def build(out, small, use_oa, interpreter, interpreter_args):
     db = sqlite3.connect(os.path.join(out, "Brakmoor.db"))
     db.execute("CREATE TABLE categories (id INTEGER, name TEXT)")
     db.execute("CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT, categories TEXT, bots TEXT)")
+    # As a served catalogue has it: the launcher would otherwise add the index itself.
+    db.execute("CREATE INDEX pk3_mapfile ON pk3 (mapfile)")
     db.executemany("INSERT INTO categories VALUES (?, ?)", list(enumerate(CATEGORIES, 1)))
     listed = {m["name"].lower() for m in manifest["maps"]}
     db.executemany("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)", [r for r in ROWS if r[0] in listed])

@@ -1,9 +1,13 @@
 // The zip reader on real archives written by the tests' own writer, and on damaged ones.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <chrono>
 
 #include "platform/archive/zip_reader.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -179,6 +183,70 @@ TEST_F(ZipReaderTest, ExtractIntoInflatesInOneCallAndKeepsItsBuffer) {
   EXPECT_FALSE(zip.ExtractInto("maps/big.bsp", out));
   EXPECT_TRUE(out.isEmpty());
   EXPECT_TRUE(zip.ExtractInto("maps/small.bsp", out));
+}
+
+TEST_F(ZipReaderTest, EntryNamesAreDecodedByTheirUtf8Flag) {
+  // One archive with both kinds: flagged names in UTF-8, unflagged ones in IBM 437, where
+  // 0x94 is o with diaeresis, 0xE1 sharp s and 0x82 e with acute.
+  const QString path = dir_.File("mixed.pk3");
+  ASSERT_TRUE(testing_support::WriteZip(path, {testing_support::ZipEntry::Utf8("scripts/Größe.arena", "utf8"),
+                                               testing_support::ZipEntry::Raw("maps/Gr\x94\xe1"
+                                                                              "e.bsp",
+                                                                              "cp437"),
+                                               testing_support::ZipEntry::Raw("levelshots/caf\x82.tga", "cafe"),
+                                               {"plain/ascii.txt", "ascii"}}));
+  plat::ZipReader zip;
+  ASSERT_TRUE(zip.Open(path));
+  QStringList names;
+  zip.ForEachEntry([&](const QString& n) {
+    names << n;
+    return true;
+  });
+  EXPECT_EQ(names, QStringList({"scripts/Größe.arena", "maps/Größe.bsp", "levelshots/café.tga", "plain/ascii.txt"}));
+
+  struct Lookup {
+    const char* name;
+    const char* data;  // nullptr: not found
+  };
+  for (const Lookup& l :
+       {Lookup{"scripts/Größe.arena", "utf8"}, Lookup{"SCRIPTS/GRÖßE.ARENA", "utf8"}, Lookup{"maps/größe.bsp", "cp437"},
+        Lookup{"levelshots/CAFÉ.tga", "cafe"}, Lookup{"Plain/ASCII.txt", "ascii"},
+        Lookup{"scripts/GrÃ¶ÃŸe.arena", nullptr}, Lookup{"maps/Grosse.bsp", nullptr}}) {
+    const auto got = zip.Extract(QString::fromUtf8(l.name));
+    if (l.data) {
+      EXPECT_EQ(got.value_or("?"), QByteArray(l.data)) << l.name;
+      EXPECT_TRUE(zip.HasEntryNoCase(QString::fromUtf8(l.name))) << l.name;
+    } else {
+      EXPECT_FALSE(got.has_value()) << l.name;
+    }
+  }
+}
+
+TEST_F(ZipReaderTest, FirstOfTwoEqualNamesIsFound) {
+  const QString path = dir_.File("twice.pk3");
+  ASSERT_TRUE(testing_support::WriteZip(path, {{"a/x.txt", "first"}, {"A/X.TXT", "second"}, {"a/x.txt", "third"}}));
+  plat::ZipReader zip;
+  ASSERT_TRUE(zip.Open(path));
+  EXPECT_EQ(zip.Extract("a/X.txt").value_or("?"), "first");
+  EXPECT_EQ(zip.Extract("A/X.TXT").value_or("?"), "first");
+}
+
+TEST_F(ZipReaderTest, OnlyRegularFilesAreOpened) {
+  // A FIFO would block the open until some writer came; a folder is no archive either.
+  const QString fifo = dir_.File("fifo.pk3");
+  testing_support::FifoWatch watch(fifo);
+  ASSERT_TRUE(watch.Made());
+  ASSERT_TRUE(QDir().mkpath(dir_.File("folder.pk3")));
+  plat::ZipReader zip;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(zip.Open(fifo));
+  EXPECT_FALSE(zip.Open(dir_.File("folder.pk3")));
+  EXPECT_FALSE(zip.IsOpen());
+  EXPECT_FALSE(watch.ReaderSeen()) << "the FIFO was opened";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // A link to a real archive is still one.
+  ASSERT_EQ(symlink(QFile::encodeName(path_).constData(), QFile::encodeName(dir_.File("link.pk3")).constData()), 0);
+  EXPECT_TRUE(zip.Open(dir_.File("link.pk3")));
 }
 
 }  // namespace

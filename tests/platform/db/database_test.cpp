@@ -37,6 +37,30 @@ TEST_F(DatabaseTest, OpenCreatesAnEmptyFile) {
   EXPECT_EQ(q->ColumnText(0), "");
 }
 
+TEST_F(DatabaseTest, OpenExistingReadsOnlyAndMakesNothing) {
+  EXPECT_FALSE(Database::OpenExisting(Path("missing.db")));
+  EXPECT_FALSE(QFile::exists(Path("missing.db")));
+  for (const char* name : {"plain.db", "odd ?#%20 name.db"}) {
+    SCOPED_TRACE(name);
+    {
+      auto db = Database::Open(Path(name));
+      ASSERT_TRUE(db);
+      db->Prepare("PRAGMA journal_mode=WAL")->NextRow();
+      db->Prepare("CREATE TABLE t (x)")->NextRow();
+      db->Prepare("INSERT INTO t VALUES (7)")->NextRow();
+    }
+    auto ro = Database::OpenExisting(Path(name));
+    ASSERT_TRUE(ro);
+    auto q = ro->Prepare("SELECT x FROM t");
+    ASSERT_TRUE(q->NextRow());
+    EXPECT_EQ(q->ColumnInt(0), 7);
+    auto w = ro->Prepare("INSERT INTO t VALUES (8)");
+    EXPECT_FALSE(w->NextRow());
+    EXPECT_TRUE(w->StepFailed()) << "read only";
+    for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(QFile::exists(Path(name) + side)) << side;
+  }
+}
+
 TEST_F(DatabaseTest, BoundValuesRoundTrip) {
   auto db = Fresh();
   auto ins = db->Prepare("INSERT INTO t VALUES (?, ?, ?)");

@@ -124,4 +124,59 @@ TEST(TcpStream, DeadlineBoundsATricklingPeer) {
   done = true;
 }
 
+TEST(TcpStream, MinimumRateFailsASlowPeerAndPassesASteadyOne) {
+  // 100 bytes every 20 ms: 5,000 bytes a second.
+  for (const qint64 needed : {qint64(200), qint64(100000)}) {
+    SCOPED_TRACE(needed);
+    std::atomic<bool> done{false};
+    Peer peer([&](int fd) {
+      while (!done) {
+        SendAll(fd, QByteArray(100, 'x'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    auto s = plat::TcpStream::Connect("127.0.0.1", peer.Port(), 2000);
+    ASSERT_TRUE(s);
+    s->SetIoTimeout(5000);
+    s->SetMinimumRate(needed, 300);  // `needed` bytes in every 300 ms
+    const auto start = Clock::now();
+    const QByteArray got = s->Read(4000);
+    const auto took = Clock::now() - start;
+    if (needed == 200) {
+      EXPECT_EQ(got.size(), 4000) << "well above the rate";
+      EXPECT_FALSE(s->TimedOut());
+    } else {
+      EXPECT_TRUE(s->TimedOut());
+      EXPECT_LT(got.size(), 4000);
+      EXPECT_LT(took, std::chrono::seconds(2));
+    }
+    done = true;
+  }
+}
+
+TEST(TcpStream, WaitHookRunsWhileWaitingAndMayBreakOff) {
+  std::atomic<bool> done{false};
+  Peer peer([&](int) {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  int calls = 0;
+  auto s = plat::TcpStream::Connect("127.0.0.1", peer.Port(), 2000, [&] { ++calls; });
+  ASSERT_TRUE(s);
+  s->SetIoTimeout(5000);
+  s->SetWaitHook([&] {
+    if (++calls == 5) throw 42;
+  });
+  const auto start = Clock::now();
+  try {
+    s->ReadByte();
+    ADD_FAILURE() << "the hook's exception did not come through";
+  } catch (int e) {
+    EXPECT_EQ(e, 42);
+  }
+  EXPECT_EQ(calls, 5);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5 * plat::TcpStream::kWaitSliceMs + 1000));
+  s->Close();
+  done = true;
+}
+
 }  // namespace
