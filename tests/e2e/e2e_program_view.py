@@ -12,20 +12,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import os
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import CatalogueServer, Game, Run, colour_distance, mean_of_image  # noqa: E402
-
-
-def light_fraction(shot, rect, above):
-    """The share of pixels in a rectangle brighter than a threshold (letters on a dark ground)."""
-    x0, y0, x1, y1 = (int(round(v)) for v in rect)
-    light = count = 0
-    for y in range(y0, y1):
-        row = shot.rgb[3 * (y * shot.width + x0):3 * (y * shot.width + x1)]
-        for x in range(0, len(row), 3):
-            count += 1
-            light += row[x] + row[x + 1] + row[x + 2] > 3 * above
-    return light / max(count, 1)
+from e2e_harness import CatalogueServer, Game, Run, colour_distance, mean_of_image
 
 
 def tinted(rgb):
@@ -109,8 +96,8 @@ with Run("preview_view") as run:
 
     # title on the dark band, briefing on the panel
     band = vrect(1100, 24, 352, 32)
-    run.check(light_fraction(shot, band, 150) > 0.02, "the title shows light letters on the dark band (%.3f)"
-              % light_fraction(shot, band, 150))
+    run.check(shot.light_fraction(band, 150) > 0.02, "the title shows light letters on the dark band (%.3f)"
+              % shot.light_fraction(band, 150))
     run.check(shot.dark_fraction(vrect(1082, 134, 400, 60), below=96) > 0.01,
               "the briefing shows dark letters on the panel")
 
@@ -156,8 +143,8 @@ with Run("preview_view") as run:
     run.check(colour_distance(enlarged.mean(panel), shot.mean(panel)) > 40,
               "the enlarged preview covers the side panel (%s)" % (enlarged.mean(panel),))
     run.check(tinted(enlarged.mean(whole)), "it is the ghost mode's tinted preview (%s)" % (enlarged.mean(whole),))
-    run.check(light_fraction(enlarged, band, 150) > 0.02, "the title is still drawn over it (%.3f)"
-              % light_fraction(enlarged, band, 150))
+    run.check(enlarged.light_fraction(band, 150) > 0.02, "the title is still drawn over it (%.3f)"
+              % enlarged.light_fraction(band, 150))
     run.check(enlarged.dark_fraction(vrect(1082, 134, 400, 60), below=30) > 0.5,
               "the briefing is not drawn over it")
     run.click(*to_screen(500, 500), button=3)
