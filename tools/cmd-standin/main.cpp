@@ -18,7 +18,6 @@
 //   skipped <text>                a command of a chain that did not run
 //   refused <why> <text>          something that was not run
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -32,10 +31,8 @@
 #include <system_error>
 #include <vector>
 
-#ifdef CMD_STANDIN_DIALOG
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -50,8 +47,6 @@ struct Options {
 };
 
 Options Opts;
-int ArgCount = 0;
-char** ArgValues = nullptr;
 
 QString Escaped(const QString& field) {
   QString out;
@@ -394,7 +389,6 @@ int RunDel(const QStringList& args) {
 }
 
 int RunGame(const QString& name, const QStringList& args) {
-#ifdef CMD_STANDIN_DIALOG
   if (Opts.show) {
     static bool started = false;
     if (!started) {
@@ -405,7 +399,6 @@ int RunGame(const QString& name, const QStringList& args) {
     plat::Notify(QStringLiteral("The game would now start with:\n\n") + name + QLatin1Char(' ') + args.join(' ') +
                  QStringLiteral("\n\nClose this window to end the game."));
   }
-#endif
   if (!Opts.hold.isEmpty()) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (QFile::exists(Opts.hold) && std::chrono::steady_clock::now() < until) QThread::msleep(10);
@@ -513,12 +506,6 @@ int RunLine(const QString& line, bool inScript) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ArgCount = argc;
-  ArgValues = argv;
-  QCoreApplication* app = nullptr;
-#ifndef CMD_STANDIN_DIALOG
-  app = new QCoreApplication(ArgCount, ArgValues);
-#endif
   for (int i = 1; i < argc; ++i) {
     const QString a = QFile::decodeName(argv[i]);
     if (a == QLatin1String("--record") && i + 1 < argc)
@@ -551,6 +538,5 @@ int main(int argc, char** argv) {
     if (line.trimmed().isEmpty()) continue;
     status = RunLine(line, true);
   }
-  delete app;
   return status;
 }
