@@ -48,7 +48,10 @@ class Session:
         self.xvfb = self.bus = None
         runtime = os.path.join(folder, "runtime")
         os.makedirs(runtime, 0o700, exist_ok=True)
-        log = open(os.path.join(folder, "session.log"), "w")
+        with open(os.path.join(folder, "session.log"), "w") as log:
+            self._start(runtime, log)
+
+    def _start(self, runtime, log):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten",
                                       "tcp", "-noreset"], pass_fds=(w,), stdout=log, stderr=log,

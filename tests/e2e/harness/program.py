@@ -63,6 +63,7 @@ class Run:
         self.shot_count = 0
         self.screen = None
         self.pyatspi = None
+        self.session = None
         self.tmp = tempfile.mkdtemp(prefix="brakmoor-e2e-")
         atexit.register(self._clean_up)
         self.session = Session(self.tmp)
@@ -105,7 +106,8 @@ class Run:
         for game in self.games:
             if game.proc and game.proc.poll() is None:
                 game.proc.kill()
-        self.session.stop()
+        if self.session is not None:
+            self.session.stop()
 
     def _clean_up(self):
         self._stop_children()
