@@ -165,7 +165,9 @@ TEST_F(Dispatch, TicksAdvanceTheAnglesAndRequestAPaint) {
   ResetSpinAngle = 360;
   for (int tick = 1; tick <= 56; ++tick) {
     Pass({EventKind::TimerTick, FrameTimer, 0});
-    if (tick == 55) EXPECT_GT(ResetSpinAngle, 0.0f);
+    if (tick == 55) {
+      EXPECT_GT(ResetSpinAngle, 0.0f);
+    }
   }
   EXPECT_EQ(ResetSpinAngle, 0.0f);
   EXPECT_EQ(PulseAngle, 56 * 8.0f);
@@ -354,7 +356,8 @@ double ScreenShareOf(QRgb colour) {
   int same = 0;
   for (int y = 0; y < shot.height(); y += 4)
     for (int x = 0; x < shot.width(); x += 4) same += (shot.pixel(x, y) & 0xffffffu) == (colour & 0xffffffu) ? 1 : 0;
-  return shot.isNull() ? -1 : same / (double((shot.width() + 3) / 4) * ((shot.height() + 3) / 4));
+  const int sampled = ((shot.width() + 3) / 4) * ((shot.height() + 3) / 4);
+  return shot.isNull() ? -1 : same / double(sampled);
 }
 
 TEST_F(Dispatch, PaintPresentsTheCanvas) {
