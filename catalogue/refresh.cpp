@@ -43,7 +43,7 @@ void RefreshMapList() {
   QString filterText;
   for (int i = 0; i < kCategoryCount; ++i) {
     filterKey += QChar('0' + (CategoryFilter[size_t(i)] != 0 ? 1 : 0));
-    if (CategoryFilter[size_t(i)] != 0) filterText += CategoryNames[size_t(i + 1)] + QStringLiteral(" + ");
+    if (CategoryFilter[size_t(i)] != 0) filterText += CategoryNames[size_t(i) + 1] + QStringLiteral(" + ");
   }
   const int filterBits = BinToInt(filterKey);
 

@@ -54,7 +54,7 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
   t->flags = plat::ApplyTextureFilters(name, flags);
   flags = t->flags;
 
-  const plat::TextureRef same =
+  plat::TextureRef same =
       plat::FindLoadedTexture(name, flags, t->blend, t->ScaleU(), t->ScaleV(), t->OffsetU(), t->OffsetV(), t->Angle());
   if (same && same != t) return same;
   if (!same) plat::AddLoadedTexture(t);

@@ -54,7 +54,8 @@ QByteArray SyntheticMap() {
   for (const char* n : names) w.AddShader(n);
   w.indexes = {0, 1, 2, 0, 2, 3};
   for (int i = 0; i < 250000; ++i) {
-    const float x = float(i % 500) * 16, y = float(i / 500) * 16, z = float((i * 7) % 64);
+    const int row = i / 500;
+    const float x = float(i % 500) * 16, y = float(row) * 16, z = float((i * 7) % 64);
     bsp_testing::Face f;
     f.shader = i % 4;
     f.type = 1;

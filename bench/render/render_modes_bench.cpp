@@ -46,7 +46,8 @@ Scene& Get() {
     const float step = 8;
     auto height = [](int x, int z) { return float(100 * std::sin(x * 0.05) * std::cos(z * 0.07)); };
     auto corner = [&](plat::Surface* s, int x, int z, bool colour) {
-      const int v = s->AddVertex((x - kQuadsX / 2) * step, height(x, z), (z - kQuadsZ / 2) * step, 0, 0, 0);
+      const int cx = x - kQuadsX / 2, cz = z - kQuadsZ / 2;  // the grid centred on the origin
+      const int v = s->AddVertex(float(cx) * step, height(x, z), float(cz) * step, 0, 0, 0);
       s->SetVertexNormal(v, 0, 1, 0);
       if (colour) s->SetVertexColour(v, 128, 96, 64, 1);
       return v;

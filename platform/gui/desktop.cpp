@@ -1,6 +1,7 @@
 // Desktop size, work area and the display's modes.
 #include <QGuiApplication>
 #include <QScreen>
+#include <cmath>
 
 #include "platform/gui/window.h"
 #include "platform/input/x11_display.h"
@@ -51,7 +52,7 @@ QVector<DisplayMode> RandRModes(Display* d) {
             const XRRModeInfo& mode = res->modes[k];
             if (mode.id != info->modes[m]) continue;
             const double dots = double(mode.hTotal) * double(mode.vTotal);
-            const int hz = dots > 0 ? int(double(mode.dotClock) / dots + 0.5) : 0;
+            const int hz = dots > 0 ? int(std::lround(double(mode.dotClock) / dots)) : 0;
             out.push_back(DisplayMode{int(mode.width), int(mode.height), depth, hz});
           }
         }

@@ -73,6 +73,7 @@ std::shared_ptr<ChildProcess> StartDetached(const QStringList& argv, const QStri
   bytes.reserve(argv.size());
   for (const QString& a : argv) bytes.push_back(QFile::encodeName(a));
   std::vector<char*> args;
+  args.reserve(bytes.size() + 1);
   for (QByteArray& b : bytes) args.push_back(b.data());
   args.push_back(nullptr);
   const QByteArray dir = QFile::encodeName(LocalPath(folder.isEmpty() ? CurrentDir() : folder));

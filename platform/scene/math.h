@@ -10,8 +10,8 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 struct M4 {
   std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  double& at(int row, int col) { return m[std::size_t(col * 4 + row)]; }
-  double at(int row, int col) const { return m[std::size_t(col * 4 + row)]; }
+  double& at(int row, int col) { return m[std::size_t(col) * 4 + std::size_t(row)]; }
+  double at(int row, int col) const { return m[std::size_t(col) * 4 + std::size_t(row)]; }
 };
 
 inline M4 Mul(const M4& a, const M4& b) {

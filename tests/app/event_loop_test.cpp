@@ -3,6 +3,10 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 #include <vector>
 
 #include "app/event_loop.h"
@@ -22,6 +26,7 @@
 #include "catalogue/map_list.h"
 #include "platform/image/image.h"
 #include "platform/process/child_process.h"
+#include "platform/scene/scene.h"
 #include "preview/preview_state.h"
 
 namespace {
@@ -166,7 +171,9 @@ TEST_F(Dispatch, TicksAdvanceTheAnglesAndRequestAPaint) {
   ResetSpinAngle = 360;
   for (int tick = 1; tick <= 56; ++tick) {
     Pass({EventKind::TimerTick, FrameTimer, 0});
-    if (tick == 55) EXPECT_GT(ResetSpinAngle, 0.0f);
+    if (tick == 55) {
+      EXPECT_GT(ResetSpinAngle, 0.0f);
+    }
   }
   EXPECT_EQ(ResetSpinAngle, 0.0f);
   EXPECT_EQ(PulseAngle, 56 * 8.0f);
@@ -343,10 +350,41 @@ TEST_F(Dispatch, SelectionDropsTheCachedImagesOnlyInCacheMode0) {
   MapList.Clear();
 }
 
+// The share of the canvas's pixels on the screen that have one colour.
+double ScreenShareOf(QRgb colour) {
+  QWindow* canvas = nullptr;
+  for (QWindow* w : QGuiApplication::allWindows()) {
+    if (w->surfaceType() == QSurface::OpenGLSurface && w->isExposed()) canvas = w;
+  }
+  if (!canvas) return -1;
+  const QPoint at = canvas->mapToGlobal(QPoint(0, 0));
+  const QImage shot = canvas->screen()->grabWindow(0, at.x(), at.y(), canvas->width(), canvas->height()).toImage();
+  int same = 0;
+  for (int y = 0; y < shot.height(); y += 4)
+    for (int x = 0; x < shot.width(); x += 4) same += (shot.pixel(x, y) & 0xffffffu) == (colour & 0xffffffu) ? 1 : 0;
+  const int sampled = ((shot.width() + 3) / 4) * ((shot.height() + 3) / 4);
+  return shot.isNull() ? -1 : same / double(sampled);
+}
+
 TEST_F(Dispatch, PaintPresentsTheCanvas) {
-  Pass({EventKind::ControlPaint, MainCanvas, 0});
+  Settle();
+  MainCanvas->MakeCurrent();
+  plat::SetGraphicsSize(MainCanvas->Width(), MainCanvas->Height());
+  ASSERT_TRUE(plat::InitRenderer());
+  plat::Camera* camera = plat::CreateCamera();
+  const struct { int r, g, b; } colours[] = {{20, 200, 60}, {200, 40, 120}};
+  for (const auto& c : colours) {
+    camera->SetClearColour(c.r, c.g, c.b);
+    Pass({EventKind::ControlPaint, MainCanvas, 0});
+    Settle(100);
+    EXPECT_GT(ScreenShareOf(qRgb(c.r, c.g, c.b)), 0.5) << "the frame cleared to " << c.r << "," << c.g << "," << c.b;
+  }
+  // There is one canvas: a paint event that names no control draws and presents it too.
+  camera->SetClearColour(0, 0, 255);
   Pass({EventKind::ControlPaint, nullptr, 0});
-  SUCCEED();
+  Settle(100);
+  EXPECT_GT(ScreenShareOf(qRgb(0, 0, 255)), 0.5);
+  plat::FreeEntity(camera);
 }
 
 TEST_F(Dispatch, WaitingDoesNotSpin) {

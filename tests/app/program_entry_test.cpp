@@ -1,4 +1,4 @@
-// The whole start-up in one process: entry, module state, settings, window, the other parts'
+// The whole start-up in one process: entry, module state, settings, window, every layer's
 // start-up operations, the loop, and the end through the exit confirmation (run under Xvfb).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,7 +55,7 @@ TEST(ProgramEntry, RunsOnceAndEndsThroughTheExitConfirmation) {
 }  // namespace
 
 // The program itself never returns from its loop: it ends the process at once. Ending the
-// test the same way keeps the other parts' static state from being torn down behind the
+// test the same way keeps the layers' static state from being torn down behind the
 // toolkit's back.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

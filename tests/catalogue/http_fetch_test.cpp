@@ -9,7 +9,7 @@ class BytesSource : public HttpByteSource {
   explicit BytesSource(QByteArray b) : bytes_(std::move(b)) {}
   int NextByte() override { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : -1; }
   QByteArray NextBytes(qint64 n) override {
-    const QByteArray out = bytes_.mid(pos_, qsizetype(n));
+    QByteArray out = bytes_.mid(pos_, qsizetype(n));
     pos_ += out.size();
     return out;
   }

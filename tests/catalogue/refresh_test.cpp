@@ -1,6 +1,7 @@
 #include "catalogue/refresh.h"
 
 #include <QImage>
+#include <utility>
 
 #include "base/state.h"
 #include "catalogue/catalogue_db.h"
@@ -36,7 +37,7 @@ class RefreshTest : public CatalogueTest {
     auto r = TMaps::New();
     r->pk3name = pk3name;
     r->title = title;
-    r->nav = nav;
+    r->nav = std::move(nav);
     if (!categories.isNull()) Row(pk3name, categories);
     return r;
   }

@@ -59,8 +59,12 @@ with Run("categories") as run:
     # Hover: the icon turns green.
     resting = run.screenshot("icons-resting")
     run.move(*icon_centre(game, first_cat))
-    time.sleep(0.6)
-    hovered = run.screenshot("icon-hovered")
+
+    def green(shot, category):
+        r, g, b = shot.mean(icon_rect(game, category))
+        return g > r + 20 and g > b + 20
+
+    hovered = run.screenshot_when("icon-hovered", lambda s: green(s, first_cat))
     r, g, b = hovered.mean(icon_rect(game, first_cat))
     run.check(g > r + 20 and g > b + 20, "a hovered icon turns green (%.0f, %.0f, %.0f)" % (r, g, b))
     run.check(resting.difference(hovered, icon_rect(game, first_cat)) > 2, "hovering changes the icon")
@@ -80,8 +84,7 @@ with Run("categories") as run:
     run.check(game.saw_log("Map %s assembled in " % first_map["name"], 30, after=before),
               "the refresh selects the first listed map and builds its preview")
     run.check(game.selected_title() == want[0], "the first listed map is selected")
-    time.sleep(0.6)
-    filtered = run.screenshot("filter-one")
+    filtered = run.screenshot_when("filter-one", lambda s: green(s, first_cat))
     r, g, b = filtered.mean(icon_rect(game, first_cat))
     run.check(g > r + 20, "the icon of an active filter stays green (%.0f, %.0f, %.0f)" % (r, g, b))
 
@@ -114,7 +117,7 @@ with Run("categories") as run:
         run.press("Left", 0.05)
     for _ in range(5):
         run.press("Right", 0.05)
-    time.sleep(0.4)
+    run.holds(lambda: game.bot_slider() == 5 and game.bot_label() == " 48 Bots", "the slider at 48 bots", 10)
     run.check(game.bot_slider() == 5 and game.bot_label() == " 48 Bots",
               "the slider moved to 48 bots (%s, %r)" % (game.bot_slider(), game.bot_label()))
     unlit = run.screenshot("before-edit")
@@ -129,8 +132,8 @@ with Run("categories") as run:
     game.wait_log("Filter and bots in local database updated: %s" % names[edit_b - 1], 30, after=before)
     rows = game.rows(key)
     run.check(len(rows) == 1 and tuple(rows[0][1:]) == (key, "%d,%d" % (edit_a, edit_b), "48"), "the row is updated: %r" % rows)
-    time.sleep(0.6)
-    lit = run.screenshot("after-edit")
+    unlit_a = brightness(unlit, icon_rect(game, edit_a))
+    lit = run.screenshot_when("after-edit", lambda s: brightness(s, icon_rect(game, edit_a)) > unlit_a + 30)
     run.check(brightness(lit, icon_rect(game, edit_a)) > brightness(unlit, icon_rect(game, edit_a)) + 30,
               "the map's new category lights its icon")
     run.check([t for t, _ in game.list_items()] == manifest["sorted_titles"], "an edit does not filter the list")

@@ -28,7 +28,7 @@ with Run("play") as run:
         before = len(game.log_lines())
         game.click_control(game.list_item(info["title"]))
         game.wait_log("Map %s assembled in " % name, 60, after=before)
-        time.sleep(0.4)
+        run.holds(lambda: game.selected_title() == info["title"], "the selection", 10)
         return info
 
     def game_runs(flag):
@@ -88,8 +88,7 @@ with Run("play") as run:
                            "Close it first before you start another map!", "the refusal %r" % dialog[1])
     run.screenshot("refusal")
     game.answer(dialog, "OK")
-    time.sleep(0.8)
-    run.check(not game.ui.dialogs(), "the dialog is gone")
+    run.check(run.holds(lambda: not game.ui.dialogs(), "no dialog", 10), "the dialog is gone")
     run.check(not any(l.startswith("Launching ") for l in game.log_lines()[before:]), "nothing else is launched")
 
     # The game ends: the stand-in removes what it copied.
@@ -120,7 +119,9 @@ with Run("play") as run:
     run.press("Return")
     game.wait_log("Launching oasis.pk3 with %d Bots..." % info["bots"], 20, after=before)
     run.wait_for(lambda: ran(game.record_lines()[record_before:], "et.exe"), "the standard map's game")
-    time.sleep(0.5)
+    # The script is the game line alone: its end is the last thing recorded.
+    run.holds(lambda: [r[0] for r in game.record_lines()[record_before:] if r[0]][-1:] == ["status"],
+              "the end of the script", 10)
     record = game.record_lines()[record_before:]
     run.check(not any(r[0] in ("copied", "deleted") for r in record), "nothing is copied or removed: %r" % record)
     script = open(game.path("Brakmoor.cmd"), "rb").read().decode("latin-1")

@@ -12,20 +12,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import os
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import CatalogueServer, Game, Run, colour_distance, mean_of_image  # noqa: E402
-
-
-def light_fraction(shot, rect, above):
-    """The share of pixels in a rectangle brighter than a threshold (letters on a dark ground)."""
-    x0, y0, x1, y1 = (int(round(v)) for v in rect)
-    light = count = 0
-    for y in range(y0, y1):
-        row = shot.rgb[3 * (y * shot.width + x0):3 * (y * shot.width + x1)]
-        for x in range(0, len(row), 3):
-            count += 1
-            light += row[x] + row[x + 1] + row[x + 2] > 3 * above
-    return light / max(count, 1)
+from e2e_harness import CatalogueServer, Game, Run, colour_distance, mean_of_image
 
 
 def tinted(rgb):
@@ -51,7 +38,7 @@ with Run("preview_view") as run:
     if server.sock:
         game.launch()
         run.require(server.connected.wait(60), "the start-up waits for the catalogue")
-        time.sleep(1.0)
+        time.sleep(1.0)  # no question may reach the blocked launcher: its canvas is not known yet
         shot = run.screenshot("splash")
         server.release()
         game.attach()
@@ -78,8 +65,8 @@ with Run("preview_view") as run:
     run.log("first map %s, categories %s" % (first["name"], first["categories"]))
     rest = to_screen(1300, 300)  # on the panel, away from every element and sampled region
     run.move(*rest)
-    time.sleep(1.0)
-    shot = run.screenshot("overlay")
+    camp_part = mean_of_image(camp, "camp_map.jpg", (320 / 1024, 330 / 1024, 520 / 1024, 530 / 1024))
+    shot = run.screenshot_when("overlay", lambda s: colour_distance(s.mean(vrect(320, 330, 200, 200)), camp_part) < 20)
 
     # campaign map and side panel, against their pictures
     for (x, y, bw, bh) in ((320, 330, 200, 200), (60, 620, 200, 160)):
@@ -109,8 +96,8 @@ with Run("preview_view") as run:
 
     # title on the dark band, briefing on the panel
     band = vrect(1100, 24, 352, 32)
-    run.check(light_fraction(shot, band, 150) > 0.02, "the title shows light letters on the dark band (%.3f)"
-              % light_fraction(shot, band, 150))
+    run.check(shot.light_fraction(band, 150) > 0.02, "the title shows light letters on the dark band (%.3f)"
+              % shot.light_fraction(band, 150))
     run.check(shot.dark_fraction(vrect(1082, 134, 400, 60), below=96) > 0.01,
               "the briefing shows dark letters on the panel")
 
@@ -126,48 +113,46 @@ with Run("preview_view") as run:
     # the command map enlarged under the pointer, the target hidden meanwhile
     cc = game.archive_member(first["name"], first["name"] + "_cc")
     run.move(*to_screen(860, 200))
-    time.sleep(0.6)
-    big = run.screenshot("command-map-enlarged")
-    seen = big.mean(vrect(100, 400, 800, 500))
     want = mean_of_image(cc[1], cc[0], ((100 - 32) / 956, (400 - 32) / 956, (900 - 32) / 956, (900 - 32) / 956))
+    big = run.screenshot_when("command-map-enlarged",
+                              lambda s: colour_distance(s.mean(vrect(100, 400, 800, 500)), want) < 24)
+    seen = big.mean(vrect(100, 400, 800, 500))
     run.check(colour_distance(seen, want) < 24, "the enlarged command map covers the campaign map (%s, picture %s)"
               % (seen, want))
     run.check(colour_distance(big.mean(vrect(1100, 420, 360, 220)), shot.mean(vrect(1100, 420, 360, 220))) < 6,
               "the side panel stays as it was")
     run.move(*to_screen(400, 950))
-    time.sleep(0.6)
+    time.sleep(0.6)  # it must stay: give it the time a change would take
     still = run.screenshot("command-map-still-enlarged")
     run.check(colour_distance(still.mean(vrect(100, 400, 800, 500)), seen) < 6,
               "the enlarged tile keeps the pointer anywhere over it")
     run.move(*rest)
-    time.sleep(0.6)
-    back = run.screenshot("command-map-small")
+    small = shot.mean(vrect(320, 330, 200, 200))
+    back = run.screenshot_when("command-map-small", lambda s: colour_distance(s.mean(vrect(320, 330, 200, 200)), small) < 10)
     seen = back.mean(vrect(320, 330, 200, 200))
     run.check(colour_distance(seen, shot.mean(vrect(320, 330, 200, 200))) < 10,
               "the command map shrinks back when the pointer leaves")
 
     # the preview enlarged by a click on its tile
     run.click(*to_screen(860, 850))
-    time.sleep(0.8)
-    enlarged = run.screenshot("preview-enlarged")
+    panel = vrect(1100, 420, 360, 220)
+    enlarged = run.screenshot_when("preview-enlarged", lambda s: colour_distance(s.mean(panel), shot.mean(panel)) > 40)
     left, top, w, h = canvas
     whole = (left + 4, top + 120, left + w - 4, top + h - 4)
-    panel = vrect(1100, 420, 360, 220)
     run.check(colour_distance(enlarged.mean(panel), shot.mean(panel)) > 40,
               "the enlarged preview covers the side panel (%s)" % (enlarged.mean(panel),))
     run.check(tinted(enlarged.mean(whole)), "it is the ghost mode's tinted preview (%s)" % (enlarged.mean(whole),))
-    run.check(light_fraction(enlarged, band, 150) > 0.02, "the title is still drawn over it (%.3f)"
-              % light_fraction(enlarged, band, 150))
+    run.check(enlarged.light_fraction(band, 150) > 0.02, "the title is still drawn over it (%.3f)"
+              % enlarged.light_fraction(band, 150))
     run.check(enlarged.dark_fraction(vrect(1082, 134, 400, 60), below=30) > 0.5,
               "the briefing is not drawn over it")
     run.click(*to_screen(500, 500), button=3)
-    time.sleep(0.8)
+    time.sleep(0.8)  # the preview turns meanwhile: no picture tells the new mode from the old one
     coloured = run.screenshot("preview-enlarged-mode0")
     run.check(coloured.difference(enlarged, whole) > 2, "a right click changes the render mode (%.2f)"
               % coloured.difference(enlarged, whole))
     run.click(*to_screen(500, 500))
-    time.sleep(0.8)
-    returned = run.screenshot("preview-returned")
+    returned = run.screenshot_when("preview-returned", lambda s: colour_distance(s.mean(panel), shot.mean(panel)) < 10)
     run.check(colour_distance(returned.mean(panel), shot.mean(panel)) < 10, "a click returns the preview to its tile")
 
     # Space stops and restarts the orbit; the digit keys zoom

@@ -31,16 +31,17 @@ with Run("select") as run:
         before = len(game.log_lines())
         game.click_control(game.list_item(info["title"]))
         game.wait_log("Map %s assembled in " % name, 60, after=before)
-        time.sleep(0.6)  # a few frames, so that the new textures are on the sprites
-        run.check(game.selected_title() == info["title"], "%s is selected" % name)
+        run.check(run.holds(lambda: game.selected_title() == info["title"], "the selection", 10),
+                  "%s is selected" % name)
         return info, before
 
-    def check_tile(name, stem, left, shot, what):
+    def tile_picture(name, stem):
         member = game.archive_member(name, stem)
         if member is None:
-            want = mean_of_image(nopic, "nopic.jpg", TILE_PART)
-        else:
-            want = mean_of_image(member[1], member[0], TILE_PART)
+            return mean_of_image(nopic, "nopic.jpg", TILE_PART)
+        return mean_of_image(member[1], member[0], TILE_PART)
+
+    def check_tile(name, want, left, shot, what):
         seen = tile_mean(game, shot, left)
         run.check(colour_distance(seen, want) < 26, "%s of %s on its tile (%s, picture %s)" % (what, name, seen, want))
         return seen
@@ -49,14 +50,17 @@ with Run("select") as run:
     for name in ("am_lavactf", "aggressor", "am_lavaarena", "oa_ctf4ish", "ps37ctf2"):
         info, before = select(name)
         lines = game.log_lines()[before:]
-        shot = run.screenshot("selected-" + name)
+        levelshot, commandmap = tile_picture(name, name), tile_picture(name, name + "_cc")
+        # The new textures reach the sprites a few frames after the preview is built.
+        shot = run.screenshot_when("selected-" + name, lambda s: colour_distance(tile_mean(game, s, 32), levelshot) < 26
+                                   and colour_distance(tile_mean(game, s, 732), commandmap) < 26)
         if previous is not None:
             for what, box in (("title and file name", (1040, 18, 470, 90)), ("briefing", (1082, 132, 410, 120))):
                 d = previous.difference(shot, game.virtual_rect(*box))
                 run.check(d > 0.3, "the overlay's %s follows the map (difference %.2f)" % (what, d))
         previous = shot
-        seen = check_tile(name, name, 32, shot, "levelshot (%s)" % info["levelshot"])
-        check_tile(name, name + "_cc", 732, shot, "command map (%s)" % info["commandmap"])
+        seen = check_tile(name, levelshot, 32, shot, "levelshot (%s)" % info["levelshot"])
+        check_tile(name, commandmap, 732, shot, "command map (%s)" % info["commandmap"])
         if info["levelshot"] == "grey":
             run.check(max(seen) - min(seen) < 6, "the 8-bit grey levelshot stays grey (%s)" % (seen,))
         warning = "Warning! No Levelshot found: " + name
@@ -76,21 +80,20 @@ with Run("select") as run:
     run.move(*game.virtual_to_screen(860, 160))
     time.sleep(0.5)
     run.move(*game.virtual_to_screen(862, 162))
-    time.sleep(0.5)
-    big = run.screenshot("commandmap-enlarged")
-    seen = big.mean(game.virtual_rect(200, 500, 600, 300))
     want = mean_of_image(member[1], member[0], ((200 - 32) / 956, (500 - 32) / 956, (800 - 32) / 956,
                                                   (800 - 32) / 956))
+    big = run.screenshot_when("commandmap-enlarged",
+                              lambda s: colour_distance(s.mean(game.virtual_rect(200, 500, 600, 300)), want) < 26)
+    seen = big.mean(game.virtual_rect(200, 500, 600, 300))
     run.check(colour_distance(seen, want) < 26, "the enlarged command map covers the campaign map (%s, %s)"
               % (seen, want))
     run.move(*game.virtual_to_screen(1300, 500))
-    time.sleep(0.6)
-    small = run.screenshot("commandmap-small")
     camp = open(os.path.join(run.args.media, "image", "camp_map.jpg"), "rb").read()
+    want = mean_of_image(camp, "camp_map.jpg", (320 / 1024, 330 / 1024, 700 / 1024, 690 / 1024))
+    small = run.screenshot_when("commandmap-small",
+                                lambda s: colour_distance(s.mean(game.virtual_rect(320, 330, 380, 360)), want) < 20)
     seen = small.mean(game.virtual_rect(320, 330, 380, 360))
-    run.check(colour_distance(seen, mean_of_image(camp, "camp_map.jpg", (320 / 1024, 330 / 1024, 700 / 1024,
-                                                                         690 / 1024))) < 20,
-              "the command map shrinks when the pointer leaves it (%s)" % (seen,))
+    run.check(colour_distance(seen, want) < 20, "the command map shrinks when the pointer leaves it (%s)" % (seen,))
 
     # The preview tile: a click enlarges it, right clicks cycle the render mode, a click returns.
     left, top, w, h = game.canvas_rect()
@@ -98,16 +101,16 @@ with Run("select") as run:
     run.move(*game.virtual_to_screen(860, 850))
     time.sleep(0.4)
     run.click(*game.virtual_to_screen(861, 851))
-    time.sleep(0.8)
-    modes = [run.screenshot("preview-enlarged-mode2")]
-    overlay_side = small.mean(game.virtual_rect(1100, 420, 380, 260))
-    seen = modes[0].mean(game.virtual_rect(1100, 420, 380, 260))
+    side = game.virtual_rect(1100, 420, 380, 260)
+    overlay_side = small.mean(side)
+    modes = [run.screenshot_when("preview-enlarged-mode2", lambda s: colour_distance(s.mean(side), overlay_side) > 30)]
+    seen = modes[0].mean(side)
     run.check(colour_distance(seen, overlay_side) > 30, "the enlarged preview covers the side panel (%s)" % (seen,))
+    middle = game.virtual_rect(100, 150, 900, 800)
     for label in ("preview-enlarged-mode0", "preview-enlarged-mode1"):
         run.click(*game.virtual_to_screen(500, 500), button=3)
-        time.sleep(0.8)
+        time.sleep(0.8)  # the preview turns meanwhile: no picture tells the new mode from the old one
         modes.append(run.screenshot(label))
-    middle = game.virtual_rect(100, 150, 900, 800)
     for i in range(3):
         for j in range(i + 1, 3):
             d = modes[i].difference(modes[j], middle)
@@ -115,9 +118,8 @@ with Run("select") as run:
     run.click(*game.virtual_to_screen(500, 500), button=3)  # back to the ghost mode
     time.sleep(0.4)
     run.click(*game.virtual_to_screen(500, 500))
-    time.sleep(0.8)
-    back = run.screenshot("preview-back-on-tile")
-    seen = back.mean(game.virtual_rect(1100, 420, 380, 260))
+    back = run.screenshot_when("preview-back-on-tile", lambda s: colour_distance(s.mean(side), overlay_side) < 12)
+    seen = back.mean(side)
     run.check(colour_distance(seen, overlay_side) < 12, "a click puts the preview back on its tile (%s)" % (seen,))
 
     # Space stops the orbit and starts it again.

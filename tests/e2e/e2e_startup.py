@@ -50,7 +50,7 @@ with Run("startup") as run:
     if server.sock:
         game.launch()
         run.require(server.connected.wait(60), "the launcher asks the local server for the catalogue")
-        time.sleep(1.0)
+        time.sleep(1.0)  # no question may reach the blocked launcher: its canvas is not known yet
         splash = run.screenshot("splash")
         server.release()
         game.attach()
@@ -129,15 +129,13 @@ with Run("startup") as run:
 
     # The overlay: campaign map, side panel, the first map's levelshot and command map, and a
     # preview that turns.
-    time.sleep(1.0)
-    shot1 = run.screenshot("overlay")
     media = run.args.media
     camp = open(os.path.join(media, "image", "camp_map.jpg"), "rb").read()
     side = open(os.path.join(media, "image", "camp_side.jpg"), "rb").read()
     region = game.virtual_rect(320, 330, 380, 360)
-    run.check(colour_distance(shot1.mean(region), mean_of_image(camp, "camp_map.jpg", (320 / 1024, 330 / 1024,
-                                                                                       700 / 1024, 690 / 1024))) < 20,
-              "the campaign map is shown (%s)" % (shot1.mean(region),))
+    want = mean_of_image(camp, "camp_map.jpg", (320 / 1024, 330 / 1024, 700 / 1024, 690 / 1024))
+    shot1 = run.screenshot_when("overlay", lambda s: colour_distance(s.mean(region), want) < 20)
+    run.check(colour_distance(shot1.mean(region), want) < 20, "the campaign map is shown (%s)" % (shot1.mean(region),))
     region = game.virtual_rect(1100, 420, 380, 260)
     run.check(colour_distance(shot1.mean(region), mean_of_image(side, "camp_side.jpg", (76 / 512, 420 / 1024,
                                                                                        456 / 512, 680 / 1024))) < 24,

@@ -30,13 +30,13 @@ with Run("tools") as run:
     run.check(set(dialog[2]) >= {"Yes", "No", "Cancel"}, "Yes, No and Cancel: %s" % sorted(dialog[2]))
     run.screenshot("clear-cache-question")
     game.answer(dialog, "No")
-    time.sleep(0.8)
+    time.sleep(0.8)  # the time a deletion would take: nothing may go
     run.check(sorted(os.listdir(temp)) == cached, "No keeps the cache")
     before = len(game.log_lines())
     game.click_control(game.button("Clear Cache Folder"))
     game.answer(game.wait_dialog(), "Yes")
     game.wait_log("has been deleted from cache folder", 20, after=before)
-    time.sleep(0.5)
+    run.holds(lambda: os.listdir(temp) == [], "the cache to empty", 10)
     run.check(os.listdir(temp) == [], "Yes empties the cache: %r" % os.listdir(temp))
     deleted = {l for l in game.log_lines()[before:] if l.endswith(" has been deleted from cache folder")}
     run.check(deleted == {"temp/%s has been deleted from cache folder" % n for n in cached},
@@ -63,7 +63,7 @@ with Run("tools") as run:
     saved = game.wait_dialog()
     run.check(saved[1].startswith("New etkey successful saved!"), "the success message %r" % saved[1])
     game.answer(saved, "OK")
-    time.sleep(0.5)
+    run.holds(lambda: os.path.exists(key_file) and open(key_file, "rb").read() == key.encode(), "the key file", 10)
     run.check(open(key_file, "rb").read() == key.encode(), "etmain/etkey holds the key shown")
     log = game.log_text()
     run.check(key not in log and m1.group(1) not in log, "the keys never reach the log")
@@ -84,8 +84,8 @@ with Run("tools") as run:
     saved = game.wait_dialog()
     run.check("etkey_" + date_text in saved[1], "the message names the backup: %r" % saved[1])
     game.answer(saved, "OK")
-    time.sleep(0.5)
     backup = game.path("etmain", "etkey_" + date_text)
+    run.holds(lambda: open(key_file, "rb").read() == new_key.encode(), "the new key file", 10)
     run.check(os.path.exists(backup) and open(backup, "rb").read() == key.encode(), "the old key is in its backup")
     run.check(open(key_file, "rb").read() == new_key.encode(), "etmain/etkey holds the new key")
 
@@ -97,7 +97,7 @@ with Run("tools") as run:
     run.check(confirm[1] == "Are you sure you want to exit?", "the exit question %r" % confirm[1])
     run.screenshot("exit-question")
     game.answer(confirm, "Cancel")
-    time.sleep(1.0)
+    run.holds(lambda: not game.ui.dialogs(), "no dialog", 10)
     run.check(game.proc.poll() is None and not game.ui.dialogs(), "Cancel keeps the launcher running")
     run.press("Escape")
     confirm = game.wait_dialog()

@@ -36,7 +36,7 @@ QByteArray ShaderBytes(const std::vector<Shader>& shaders) {
 
 QByteArray VertexBytes(const std::vector<Vertex>& vertices) {
   QByteArray out;
-  out.reserve(qsizetype(vertices.size() * 44));
+  out.reserve(qsizetype(vertices.size()) * 44);
   for (const Vertex& v : vertices) {
     for (float f : {v.x, v.y, v.z, v.s, v.t, v.lmS, v.lmT, v.nx, v.ny, v.nz}) PutFloat(out, f);
     for (std::uint8_t b : {v.r, v.g, v.b, v.a}) PutByte(out, b);

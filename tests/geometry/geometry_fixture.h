@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 
 #include "base/state.h"
@@ -78,6 +79,7 @@ struct MeshVertex {
 };
 inline std::vector<MeshVertex> Vertices(const plat::Surface& s) {
   std::vector<MeshVertex> out;
+  out.reserve(std::size_t(std::max(s.CountVertices(), 0)));
   for (int i = 0; i < s.CountVertices(); ++i)
     out.push_back({s.VertexCoords(i), s.VertexNormal(i), s.VertexU(i), s.VertexV(i), s.VertexRed(i), s.VertexGreen(i),
                    s.VertexBlue(i), s.VertexAlpha(i)});

@@ -19,7 +19,6 @@
 //   skipped <text>                a command of a chain that did not run
 //   refused <why> <text>          something that was not run
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -34,11 +33,8 @@
 #include <vector>
 
 #include "tools/cmd-standin/interpreter.h"
-
-#ifdef CMD_STANDIN_DIALOG
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -53,8 +49,6 @@ struct Options {
 };
 
 Options Opts;
-int ArgCount = 0;
-char** ArgValues = nullptr;
 
 QString Escaped(const QString& field) {
   QString out;
@@ -200,7 +194,6 @@ int RunDel(const QStringList& names) {
 }
 
 int RunGame(const QString& name, const QStringList& args) {
-#ifdef CMD_STANDIN_DIALOG
   if (Opts.show) {
     static bool started = false;
     if (!started) {
@@ -211,7 +204,6 @@ int RunGame(const QString& name, const QStringList& args) {
     plat::Notify(QStringLiteral("The game would now start with:\n\n") + name + QLatin1Char(' ') + args.join(' ') +
                  QStringLiteral("\n\nClose this window to end the game."));
   }
-#endif
   if (!Opts.hold.isEmpty()) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (QFile::exists(Opts.hold) && std::chrono::steady_clock::now() < until) QThread::msleep(10);
@@ -236,12 +228,6 @@ class StandInHost : public cmdmodel::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ArgCount = argc;
-  ArgValues = argv;
-  QCoreApplication* app = nullptr;
-#ifndef CMD_STANDIN_DIALOG
-  app = new QCoreApplication(ArgCount, ArgValues);
-#endif
   for (int i = 1; i < argc; ++i) {
     const QString a = QFile::decodeName(argv[i]);
     if (a == QLatin1String("--record") && i + 1 < argc)
@@ -270,6 +256,5 @@ int main(int argc, char** argv) {
   const QString all = QString::fromLatin1(f.readAll());
   StandInHost host;
   const int status = cmdmodel::RunScript(all, host);
-  delete app;
   return status;
 }

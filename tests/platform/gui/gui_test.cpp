@@ -337,7 +337,10 @@ TEST(EventQueue, ModalWaitLeavesOneTickBehind) {
   Drain();
   auto timer = plat::CreateTimer(100);
   QEventLoop nested;  // stands for a modal dialog's own loop
-  QTimer::singleShot(300, &nested, &QEventLoop::quit);
+  QTimer quit;
+  quit.setSingleShot(true);
+  QObject::connect(&quit, &QTimer::timeout, &nested, &QEventLoop::quit);
+  quit.start(300);
   nested.exec();
   int ticks = 0;
   for (plat::Event e = plat::PollEvent(); e.kind != plat::EventKind::None; e = plat::PollEvent())
@@ -380,7 +383,9 @@ TEST_P(RealDialog, KeysAnswerTheBox) {
   const DialogCase c = GetParam();
   QString caption;
   bool onTop = false;
-  QTimer::singleShot(200, [&] {
+  QTimer answerer;
+  answerer.setSingleShot(true);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
     QWidget* box = QApplication::activeModalWidget();
     if (!box) return;
     caption = box->windowTitle();
@@ -393,6 +398,7 @@ TEST_P(RealDialog, KeysAnswerTheBox) {
     }
     QTest::keyClick(box, c.key);
   });
+  answerer.start(200);
   int answer = -99;
   if (c.kind == plat::DialogKind::Confirm) answer = plat::Confirm(QStringLiteral("Are you sure you want to exit?"));
   if (c.kind == plat::DialogKind::Proceed)

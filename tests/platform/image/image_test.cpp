@@ -64,24 +64,24 @@ QByteArray Tga(int w, int h, int depth, bool rle, bool topDown, const std::vecto
   for (int row = 0; row < h; ++row) {
     const int y = topDown ? row : h - 1 - row;
     if (!rle) {
-      for (int x = 0; x < w; ++x) b.append(pixel(argb[std::size_t(y * w + x)]));
+      for (int x = 0; x < w; ++x) b.append(pixel(argb[std::size_t(y) * w + x]));
       continue;
     }
     // Runs of equal pixels as run packets, the rest as raw packets.
     int x = 0;
     while (x < w) {
       int run = 1;
-      while (x + run < w && run < 128 && argb[std::size_t(y * w + x + run)] == argb[std::size_t(y * w + x)]) ++run;
+      while (x + run < w && run < 128 && argb[std::size_t(y) * w + x + run] == argb[std::size_t(y) * w + x]) ++run;
       if (run > 1) {
         b.append(char(0x80 | (run - 1)));
-        b.append(pixel(argb[std::size_t(y * w + x)]));
+        b.append(pixel(argb[std::size_t(y) * w + x]));
         x += run;
       } else {
         int raw = 1;
-        while (x + raw < w && raw < 128 && argb[std::size_t(y * w + x + raw)] != argb[std::size_t(y * w + x + raw - 1)])
+        while (x + raw < w && raw < 128 && argb[std::size_t(y) * w + x + raw] != argb[std::size_t(y) * w + x + raw - 1])
           ++raw;
         b.append(char(raw - 1));
-        for (int i = 0; i < raw; ++i) b.append(pixel(argb[std::size_t(y * w + x + i)]));
+        for (int i = 0; i < raw; ++i) b.append(pixel(argb[std::size_t(y) * w + x + i]));
         x += raw;
       }
     }
@@ -114,7 +114,7 @@ QByteArray Bmp(int w, int h, int bits, bool topDown, const std::vector<std::uint
     const int y = topDown ? row : h - 1 - row;
     QByteArray line(stride, 0);
     for (int x = 0; x < w; ++x) {
-      const std::uint32_t p = argb[std::size_t(y * w + x)];
+      const std::uint32_t p = argb[std::size_t(y) * w + x];
       if (bits == 24 || bits == 32) {
         line[x * (bits / 8) + 0] = char(p & 0xFF);
         line[x * (bits / 8) + 1] = char((p >> 8) & 0xFF);
@@ -433,7 +433,7 @@ TEST_P(TgaLoad, ReadsEveryLayout) {
   EXPECT_EQ(img->Format(), c.depth == 24 ? plat::PF_BGR888 : plat::PF_BGRA8888);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 6; ++x) {
-      std::uint32_t want = pix[std::size_t(y * 6 + x)];
+      std::uint32_t want = pix[std::size_t(y) * 6 + x];
       if (c.depth == 16) {
         // Five bits a channel, widened back; the top bit carries the alpha.
         auto w5 = [](unsigned v) { return ((v >> 3) * 255 + 15) / 31; };

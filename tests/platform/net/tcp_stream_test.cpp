@@ -18,13 +18,13 @@ using Clock = std::chrono::steady_clock;
 // One connection on 127.0.0.1: the peer's script runs on its own thread.
 class Peer {
  public:
-  explicit Peer(std::function<void(int fd)> script) {
+  explicit Peer(const std::function<void(int fd)>& script) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "cannot bind 127.0.0.1";
     listen(listener_, 1);
     getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);

@@ -167,7 +167,7 @@ TEST_F(SceneFixture, AlphaAndAdditiveBlending) {
   const QImage img = Frame();
   Screenshot(img, "blending");
   const QColor a = img.pixelColor(100, 100);
-  EXPECT_NEAR(a.red(), (255 + 100) / 2, 1);
+  EXPECT_NEAR(a.red(), (255 + 100) / 2.0, 1);
   EXPECT_NEAR(a.green(), 25, 1);
   EXPECT_NEAR(a.blue(), 0, 1);
   const QColor b = img.pixelColor(450, 100);
@@ -323,9 +323,9 @@ TEST_F(SceneFixture, ZoomNarrowsTheViewAndRangeClips) {
     return n;
   };
   const int w1 = width(Frame());
-  EXPECT_NEAR(w1, 512 * 25 / 99, 2);
+  EXPECT_NEAR(w1, 512 * 25 / 99.0, 2);
   camera_->SetZoom(2);
-  EXPECT_NEAR(width(Frame()), 2 * 512 * 25 / 99, 2);
+  EXPECT_NEAR(width(Frame()), 2 * 512 * 25 / 99.0, 2);
   camera_->SetZoom(1);
   camera_->SetRange(1, 50);  // the cube lies beyond the far plane
   EXPECT_EQ(width(Frame()), 0);
@@ -471,7 +471,7 @@ TEST_F(SceneFixture, SpriteViewModes) {
   for (int y = 511; y >= 0 && bottom < 0; --y)
     if (Rgb(img, 256, y) == kWhite) bottom = y;
   ASSERT_GE(top, 0);
-  EXPECT_NEAR(bottom - top + 1, 512 * 20 / 100, 2);
+  EXPECT_NEAR(bottom - top + 1, 512 * 20 / 100.0, 2);
   EXPECT_EQ(Rgb(img, 256, 256 - 60), kBlack);  // no corner sticking out
   // Free: it keeps its own orientation, so the camera's roll shows it turned.
   facing->SetViewMode(plat::SPRITE_FREE);
@@ -569,6 +569,7 @@ TEST_F(SceneFixture, TransformPointsMatchesOnePointAtATime) {
   b->SetRotation(-20, 90, 0);
   std::vector<plat::Vec3> points{{1, 2, 3}, {-5, 0, 8}, {0, 0, 0}};
   std::vector<plat::Vec3> expected;
+  expected.reserve(points.size());
   for (const plat::Vec3& p : points) expected.push_back(plat::TransformPoint(p.x, p.y, p.z, b, nullptr));
   plat::TransformPoints(points.data(), int(points.size()), b, nullptr);
   for (size_t i = 0; i < points.size(); ++i) {

@@ -146,7 +146,7 @@ TEST(Dates, MonthNamesAreEnglish) {
   const QDateTime when(QDate(2026, 3, 7), QTime(14, 5, 9));
   EXPECT_EQ(plat::FormatTime(when, "%B %d %Y"), "March 07 2026");
   EXPECT_EQ(plat::FormatTime(when, "%Y%m%d_%H%M%S"), "20260307_140509");
-  plat::SetNowOverride([when] { return when; });
+  plat::SetNowOverride([when] { return QDateTime(when); });
   EXPECT_EQ(plat::LocalNow(), when);
   plat::SetNowOverride({});
   EXPECT_NE(plat::LocalNow(), when);

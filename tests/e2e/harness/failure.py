@@ -1,0 +1,2 @@
+class Failure(Exception):
+    """A check that stops the test; its text says what was expected."""
