@@ -32,9 +32,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/cmd-standin/interpreter.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
+#include "tools/cmd-standin/interpreter.h"
 
 namespace fs = std::filesystem;
 
