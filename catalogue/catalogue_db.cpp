@@ -183,7 +183,7 @@ int LoadMapFilter(const QString& mapName) {
   CatalogueQuery->BindText(1, mapName.toLower());
   if (!record.categories) record.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
   std::vector<int>& flags = *record.categories;
-  if (flags.size() < std::size_t(kCategoryCount + 2)) flags.resize(kCategoryCount + 2, 0);
+  if (flags.size() < std::size_t{kCategoryCount} + 2) flags.resize(std::size_t{kCategoryCount} + 2, 0);
   for (int i = 1; i <= kCategoryCount; ++i) flags[size_t(i)] = 0;
   record.bots = 32;
   const int categoriesColumn = CatalogueQuery->ColumnIndex(QStringLiteral("categories"));

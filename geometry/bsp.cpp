@@ -92,7 +92,7 @@ void GrowTo(std::vector<T>& a, qint64 n) {
 
 template <typename T>
 qint64 StorageBytes(const std::vector<T>& a) {
-  return qint64(a.capacity() * sizeof(T));
+  return qint64(a.capacity()) * qint64(sizeof(T));
 }
 
 // The extracted .bsp entry, kept between selections so that its storage is reused.

@@ -52,7 +52,7 @@ class CatalogueDbTest : public CatalogueTest {
                   "INSERT INTO pk3 SELECT NULL, 'pad' || i, '1', '8' FROM n")
                   .arg(padRows);
     WriteCatalogue(rows, "side.db");
-    const QByteArray bytes = game->Read("side.db");
+    QByteArray bytes = game->Read("side.db");
     plat::DeleteFile("side.db");
     return bytes;
   }
