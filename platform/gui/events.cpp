@@ -82,7 +82,9 @@ class QtTimer : public Timer {
 
 bool Coalesces(EventKind kind) { return kind == EventKind::TimerTick || kind == EventKind::ControlPaint; }
 
+// Whoever asks for an event has finished its blocking work: what it logged shows now.
 void DeliverToolkitEvents() {
+  ShowPendingOutput();
   if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -57,6 +57,14 @@ int GetAsyncKeyState(int virtualKey) {
   return (down ? 0x8000 : 0) | (pressed ? 0x0001 : 0);
 }
 
+int KeyPoll::Poll() {
+  const auto now = std::chrono::steady_clock::now();
+  if (asked_ && now - last_ < interval_) return 0;
+  asked_ = true;
+  last_ = now;
+  return GetAsyncKeyState(key_);
+}
+
 void EnablePolledInput() {
   State().polled = true;
   FlushKeys();

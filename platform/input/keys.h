@@ -1,5 +1,6 @@
 #pragma once
 // Keyboard and mouse state read outside the event queue.
+#include <chrono>
 #include <functional>
 
 namespace plat {
@@ -15,6 +16,22 @@ enum VirtualKey : int {
 // Bit 0x8000: the key is down now (read live from the display server, so it works
 // during blocking work); bit 0x0001: pressed since the previous query of this key.
 int GetAsyncKeyState(int virtualKey);
+
+// GetAsyncKeyState for long loops: each query is a round trip to the display server, so
+// Poll asks at most once per interval and answers 0 in between. The first Poll after
+// construction or Restart asks at once.
+class KeyPoll {
+ public:
+  KeyPoll(int virtualKey, int intervalMs) : key_(virtualKey), interval_(intervalMs) {}
+  int Poll();
+  void Restart() { asked_ = false; }
+
+ private:
+  int key_;
+  std::chrono::milliseconds interval_;
+  bool asked_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 // Polled input, gathered from the canvas's events while switched on.
 void EnablePolledInput();
