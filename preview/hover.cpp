@@ -34,6 +34,7 @@ void TargetMarker() {
   const plat::ProjectedPoint centre = ProjectedCentre(TargetSprite);
   const float pulse = overlay_math::TargetPulse(PulseAngle);
   const bool inside =
+      plat::PointerOnCanvas() &&
       overlay_math::InsideTargetArea(centre.x, centre.y, OverlayScaleX, OverlayScaleY, plat::MouseX(), plat::MouseY());
   if (inside && HoverClaimed == 0) {
     HoverClaimed = 1;
@@ -65,7 +66,8 @@ void CommandMapHover() {
   const plat::ProjectedPoint centre = ProjectedCentre(CommandmapSprite);
   const int cx = int(std::trunc(centre.x));
   const int cy = int(std::trunc(centre.y));
-  const bool inside = overlay_math::InsideCommandMapArea(cx, cy, CommandmapHalfSize, OverlayScaleX, OverlayScaleY,
+  const bool inside = plat::PointerOnCanvas() &&
+                      overlay_math::InsideCommandMapArea(cx, cy, CommandmapHalfSize, OverlayScaleX, OverlayScaleY,
                                                          plat::KitHeight(), plat::MouseX(), plat::MouseY());
   if (inside && HoverClaimed == 0) {
     HoverClaimed = 1;
@@ -101,8 +103,9 @@ void PreviewHover() {
   const int cx = int(std::trunc(centre.x));
   const int cy = int(std::trunc(centre.y));
   if (!CurrentBSP) return;
-  const bool inside = overlay_math::InsidePreviewArea(cx, cy, OverlayScaleX, OverlayScaleY, plat::KitHeight(),
-                                                      plat::MouseX(), plat::MouseY());
+  const bool inside =
+      plat::PointerOnCanvas() && overlay_math::InsidePreviewArea(cx, cy, OverlayScaleX, OverlayScaleY,
+                                                                 plat::KitHeight(), plat::MouseX(), plat::MouseY());
   if (inside && PreviewEnlarged == 0 && HoverClaimed == 0) {
     HoverClaimed = 1;
     if (plat::MouseHits(1) > 0) PreviewEnlarged = 1;

@@ -40,16 +40,20 @@ int KeyHits(int virtualKey);
 // Clicks of button 1 (left), 2 (right) or 3 (middle) since the last read; reading resets it.
 int MouseHits(int button);
 bool MouseDown(int button);
-// The pointer over the canvas, in canvas pixels.
+// The pointer over the canvas, in canvas pixels: its last position there.
 int MouseX();
 int MouseY();
+// Whether the pointer is over the canvas now. After it has left (or before it ever came) its
+// last position is no position of the canvas's.
+bool PointerOnCanvas();
 void FlushKeys();
 void FlushMouse();
 
 // Scripted input for tests: key state, presses, pointer moves and clicks.
 void ScriptKeyDown(int virtualKey, bool down);
 void ScriptKeyPress(int virtualKey);  // one press and release since the last query
-void ScriptMouseMove(int x, int y);
+void ScriptMouseMove(int x, int y);   // onto the canvas
+void ScriptMouseLeave();
 void ScriptMouseClick(int button);
 void ScriptMouseHeld(int button, bool down);
 // Leaves scripting: the real keyboard and pointer count again.

@@ -223,3 +223,31 @@ TEST_F(HoverTest, CommandMapSoundsAlsoWhilePreviewEnlarged) {
   EXPECT_EQ(Sounds().filter, 1);
   EXPECT_EQ(LaunchBlocked, 1);
 }
+
+TEST_F(HoverTest, PointerOffTheCanvasIsOutsideEveryArea) {
+  SelectedMap.archiveFile.clear();
+  BuildPreview(4000, 4000, 0, 800);
+  struct Element {
+    const char* name;
+    double x, y;
+  };
+  for (const Element& e :
+       {Element{"target", SelectedMap.x - 4.0, SelectedMap.y - 1.0}, Element{"command map", kTileX, kTileY},
+        Element{"preview tile", kPreviewX, kPreviewY}, Element{"category icon", 1220, 730}}) {
+    PointAt(e.x, e.y);
+    Frames(2);
+    EXPECT_EQ(HoverClaimed, 1) << e.name;
+    // The pointer jumps off the canvas: the toolkit reports the leave, and no last move.
+    plat::ScriptMouseLeave();
+    Frames(1);
+    EXPECT_EQ(HoverClaimed, 0) << e.name;
+    Click(1);
+    Frames(1);
+    EXPECT_EQ(DialogCount(), 0) << e.name;
+    EXPECT_EQ(PreviewEnlarged, 0) << e.name;
+    EXPECT_EQ(CategoryFilter[0], 0) << e.name;
+    EXPECT_FALSE(TargetSprite->Hidden()) << e.name;
+    EXPECT_EQ(LaunchBlocked, 0) << e.name;
+    EXPECT_FLOAT_EQ(CategorySprites[0]->SpriteScaleX(), 20.0f) << e.name;
+  }
+}
