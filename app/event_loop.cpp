@@ -20,6 +20,7 @@
 #include "launch/launch.h"
 #include "platform/image/image.h"
 #include "platform/process/child_process.h"
+#include "preview/overlay_math.h"
 #include "preview/renderer.h"
 
 namespace {
@@ -41,10 +42,10 @@ void SuspendHandling() {
 
 void TickHandling() {
   if (MainCanvas) MainCanvas->Redraw();
-  PulseAngle += 8.0f;
+  PulseAngle = overlay_math::TurnAngle(PulseAngle, 8.0f);
   ResetSpinAngle = ResetSpinAngle * 0.9f;
   if (!(ResetSpinAngle >= 1.0f)) ResetSpinAngle = 0.0f;
-  WobbleAngle += 5.0f;
+  WobbleAngle = overlay_math::TurnAngle(WobbleAngle, 5.0f);
   if (MainCanvas && MainCanvas->HasFocus() && MapListBox) MapListBox->Focus();
 }
 

@@ -74,6 +74,8 @@ double IconPulse(float wobbleAngle, int category) {
   return 1.0 + (1.0 + double(CosDeg(double(wobbleAngle) + 10.0 * category))) / 4.0;
 }
 
+float TurnAngle(float angle, float step) { return std::fmod(angle + step, 360.0f); }
+
 float SpinAfterTick(float angle) {
   const float next = angle * 0.9f;
   return next >= 1.0f ? next : 0.0f;

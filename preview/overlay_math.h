@@ -48,6 +48,11 @@ float OrbitFar(float distance);
 float TargetPulse(float pulseAngle);
 double IconPulse(float wobbleAngle, int category);
 
+// An angle in degrees advanced by step and kept within one turn, (-360, 360), with the sign of
+// the unbounded sum: the same sines and cosines frame for frame, without a single-precision sum
+// that grows until the step rounds away (after about 78 hours of 0.25-degree frames).
+float TurnAngle(float angle, float step);
+
 // One timer tick of the reset spin: x 0.9 in single precision, 0 once below 1.
 float SpinAfterTick(float angle);
 

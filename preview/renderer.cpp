@@ -65,8 +65,8 @@ int RenderFrame() {
   if (MainCanvas) MainCanvas->MakeCurrent();
   PollPreviewKeys();
   if (Rotation != 0 || plat::MouseDown(2)) {
-    OrbitAngleX -= OrbitSpeedX;
-    OrbitAngleZ += OrbitSpeedZ;
+    OrbitAngleX = overlay_math::TurnAngle(OrbitAngleX, -OrbitSpeedX);
+    OrbitAngleZ = overlay_math::TurnAngle(OrbitAngleZ, OrbitSpeedZ);
   }
 
   if (CurrentBSP) {

@@ -64,6 +64,27 @@ TEST_F(RendererTest, OrbitStepsWhileRotatingOrRightButtonHeld) {
   EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
 }
 
+TEST_F(RendererTest, OrbitAnglesStayWithinOneTurn) {
+  BuildPreview(4000, 4000, 0, 800);
+  Rotation = 1;
+  OrbitAngleX = -359.5f;
+  OrbitAngleZ = 359.5f;
+  Frames(2);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, 0.0f) << "a full turn starts again at 0";
+  EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
+  Frames(1);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, 0.25f);
+  EXPECT_FLOAT_EQ(OrbitAngleX, -0.25f);
+  // After some 78 hours of turning the unbounded sum would stand still here.
+  OrbitAngleZ = 4194304.0f;
+  OrbitAngleX = -4194304.0f;
+  Frames(2);
+  EXPECT_LT(OrbitAngleZ, 360.0f);
+  const float z = OrbitAngleZ;
+  Frames(1);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, z + 0.25f);
+}
+
 TEST_F(RendererTest, OrbitCameraWorkedMap) {
   BuildPreview(8000, 6000, -500, 1500);
   PreviewZoom = 3.0f;
