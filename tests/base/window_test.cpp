@@ -7,6 +7,7 @@
 #include "base/window.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "tests/support/temp_folder.h"
 
 // In xft_dpi_env.cpp: the X server's size of the screen.
 int ScreenPixelsWide();
@@ -178,6 +179,18 @@ TEST_F(LauncherWindow, TheDesktopIsMeasuredInDevicePixelsAndTheWindowFitsOnIt) {
   EXPECT_GE(MainWindow->Top(), 0);
   EXPECT_LE(MainWindow->Left() + MainWindow->OuterWidth(), dw);
   EXPECT_LE(MainWindow->Top() + MainWindow->OuterHeight(), dh);
+}
+
+TEST_F(LauncherWindow, AResolutionLargerThanTheDesktopIsAutoWithALogLine) {
+  testing_support::TempFolder game(true);
+  ASSERT_TRUE(game.Write("Brakmoor.ini", "Resolution=99999x99999\r\n"));
+  SetupSettingsAndGUI();
+  EXPECT_EQ(ViewWidth, 1199);
+  EXPECT_EQ(ViewHeight, 927);
+  EXPECT_EQ(MainWindow->OuterWidth(), 1199 + 256 + 6);
+  EXPECT_EQ(MainWindow->OuterHeight(), 927 + 50);
+  EXPECT_TRUE(LogArea->Text().contains("Warning! Resolution 99999x99999 is larger than the desktop ("))
+      << LogArea->Text().toStdString();
 }
 
 TEST_F(LauncherWindow, ALargerContentSizeThanTheScreenIsPlacedAsComputed) {

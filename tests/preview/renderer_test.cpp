@@ -2,6 +2,7 @@
 // preview capture and the placeholders, and what the canvas shows.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "geometry/bsp.h"
@@ -62,6 +63,15 @@ TEST_F(RendererTest, OrbitStepsWhileRotatingOrRightButtonHeld) {
   Frames(4);
   EXPECT_FLOAT_EQ(OrbitAngleZ, 2.0f);
   EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
+}
+
+TEST_F(RendererTest, SpaceOnTheSmallestRotationSaturates) {
+  Rotation = INT_MIN;  // Rotation=-2147483648 in the settings file
+  plat::ScriptKeyPress(plat::VK_Space);
+  plat::ScriptKeyDown(plat::VK_Space, true);
+  Frames(1);
+  EXPECT_EQ(Rotation, INT_MAX) << "still rotating, as every value but 0 and 1 stays";
+  plat::ScriptKeyDown(plat::VK_Space, false);
 }
 
 TEST_F(RendererTest, OrbitAnglesStayWithinOneTurn) {
