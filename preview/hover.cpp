@@ -31,6 +31,8 @@ void Outline(int r, int g, int b, float x, float y, float w, float h) {
 
 void TargetMarker() {
   if (!TargetSprite) return;
+  const int pinX = overlay_math::PinCoordinate(SelectedMap.x);
+  const int pinY = overlay_math::PinCoordinate(SelectedMap.y);
   const plat::ProjectedPoint centre = ProjectedCentre(TargetSprite);
   const float pulse = overlay_math::TargetPulse(PulseAngle);
   const bool inside =
@@ -43,11 +45,11 @@ void TargetMarker() {
       const QString text = QStringLiteral("Launch ") + SelectedMap.title;
       plat::gl::Disable(plat::gl::Capability::Texture2D);
       plat::SetColour(32, 32, 32);
-      plat::DrawRect(float(SelectedMap.x + 32) / OverlayScaleX, float(SelectedMap.y - 18) / OverlayScaleY,
+      plat::DrawRect(float(pinX + 32) / OverlayScaleX, float(pinY - 18) / OverlayScaleY,
                      float(1.1 * plat::TextWidth(text)), 32.0f / OverlayScaleX);
       plat::gl::Enable(plat::gl::Capability::Texture2D);
       plat::SetColour(255, 255, 255);
-      plat::DrawText(text, float(SelectedMap.x + 40) / OverlayScaleX, float(SelectedMap.y - 14) / OverlayScaleY);
+      plat::DrawText(text, float(pinX + 40) / OverlayScaleX, float(pinY - 14) / OverlayScaleY);
       if (!Playing(PickupChannel) && TargetSoundLatch == 0) {
         PickupChannel = plat::PlaySound(PickupSound);
         TargetSoundLatch = 1;
@@ -58,7 +60,7 @@ void TargetMarker() {
     TargetSprite->SetColour(255, 255, 255);
     TargetSoundLatch = 0;
   }
-  PlaceSprite(TargetSprite, SelectedMap.x - 28, SelectedMap.y - 25, 48, 48, 0, 0, 0, pulse);
+  PlaceSprite(TargetSprite, pinX - 28, pinY - 25, 48, 48, 0, 0, 0, pulse);
 }
 
 void CommandMapHover() {

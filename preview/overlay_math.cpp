@@ -68,6 +68,8 @@ OrbitPose OrbitCameraPose(int sizeX, int sizeY, int z1, int z2, float angleX, fl
 float OrbitNear(float distance) { return distance * 0.125f; }
 float OrbitFar(float distance) { return distance * 4.0f; }
 
+int PinCoordinate(int arenaValue) { return std::clamp(arenaValue, -kPinLimit, kPinLimit); }
+
 float TargetPulse(float pulseAngle) { return float(0.25 + (1.0 + double(SinDeg(pulseAngle))) / 2.0); }
 
 double IconPulse(float wobbleAngle, int category) {
