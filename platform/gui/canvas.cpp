@@ -149,6 +149,7 @@ class QtCanvas : public Canvas {
       interval_ = want;
     }
     context_->swapBuffers(window_);
+    detail::ShowDueOutput();
   }
   void CloseGraphics() override {
     if (!context_) return;

@@ -37,5 +37,8 @@ class DeferredOutput {
 // New content waits: painted at once when the last painting was long enough ago, else by a
 // later call or by ShowPendingOutput().
 void OutputChanged(DeferredOutput* output);
+// Paints what waits when the last painting was long enough ago: for frames shown in the
+// middle of blocking work, so that its last lines do not wait for its end.
+void ShowDueOutput();
 
 }  // namespace plat::detail

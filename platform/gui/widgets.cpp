@@ -55,10 +55,16 @@ DeferredOutput::~DeferredOutput() {
   w.erase(std::remove(w.begin(), w.end(), this), w.end());
 }
 
+void ShowDueOutput() {
+  const PendingOutputs& p = Pending();
+  if (!p.waiting.empty() && std::chrono::steady_clock::now() - p.lastPaint >= std::chrono::milliseconds(kOutputPaintMs))
+    PaintWaiting();
+}
+
 void OutputChanged(DeferredOutput* output) {
   PendingOutputs& p = Pending();
   if (std::find(p.waiting.begin(), p.waiting.end(), output) == p.waiting.end()) p.waiting.push_back(output);
-  if (std::chrono::steady_clock::now() - p.lastPaint >= std::chrono::milliseconds(kOutputPaintMs)) PaintWaiting();
+  ShowDueOutput();
 }
 
 }  // namespace detail

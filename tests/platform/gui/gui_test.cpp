@@ -185,6 +185,16 @@ TEST_F(GuiTest, OutputDuringBlockingWorkIsPaintedAtALimitedRateAndInFull) {
   EXPECT_EQ(edit->toPlainText(), expected) << "every line, in order";
   EXPECT_EQ(status->text(), "Found PK3: maps\\m1999.pk3");
 
+  // A frame shown in the middle of the work shows the lines that wait, once their time is up.
+  auto canvas = plat::CreateCanvas(*window_, {300, 0, 64, 64}, plat::Layout::Default);
+  area->AppendText(QStringLiteral("\nzero"));
+  plat::ShowPendingOutput();  // painted just now: the next lines wait
+  area->AppendText(QStringLiteral("\nfirst"));
+  area->AppendText(QStringLiteral("\nsecond"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(plat::kOutputPaintMs + 10));
+  canvas->Present(false);
+  EXPECT_TRUE(edit->toPlainText().endsWith("\nfirst\nsecond"));
+
   // After a quiet spell a line is painted at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(plat::kOutputPaintMs + 10));
   const int before = logPaints.count;
