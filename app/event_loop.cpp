@@ -41,9 +41,9 @@ void SuspendHandling() {
 
 void TickHandling() {
   if (MainCanvas) MainCanvas->Redraw();
-  PulseAngle += 8.0f;
+  PulseAngle = overlay_math::TurnAngle(PulseAngle, 8.0f);
   ResetSpinAngle = overlay_math::SpinAfterTick(ResetSpinAngle);
-  WobbleAngle += 5.0f;
+  WobbleAngle = overlay_math::TurnAngle(WobbleAngle, 5.0f);
   if (MainCanvas && MainCanvas->HasFocus() && MapListBox) MapListBox->Focus();
 }
 

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <malloc.h>
-
 #include <cmath>
 #include <memory>
 
@@ -14,6 +12,7 @@
 #include "platform/input/keys.h"
 #include "platform/system/embedded.h"
 #include "platform/system/files.h"
+#include "platform/system/memory.h"
 
 #include "catalogue/catalogue_db.h"
 #include "catalogue/scan.h"
@@ -79,11 +78,8 @@ void StartUp() {
 void Main() {
   if (mainEntered) return;
   mainEntered = true;
-  // Each map preview allocates and frees a few hundred MB of vertices. Served from the heap and
-  // kept there, the next map reuses resident pages instead of faulting fresh ones in (which
-  // costs more than building the mesh).
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  // Faulting a map's vertex arrays in afresh costs more than building its mesh.
+  plat::KeepLargeBlocksResident();
   StartUp();
   RunEventLoop();
 }

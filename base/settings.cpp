@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 #include "base/state.h"
 #include "base/text.h"
+#include "platform/gui/window.h"
 #include "platform/system/files.h"
 
 QHash<QString, QString> ConfigValues;
@@ -39,15 +41,7 @@ void StoreLine(const QString& line) {
   ConfigValues.insert(line.left(eq).toLower(), line.mid(eq + 1));
 }
 
-void ApplyResolution(const QString& value) {
-  const qsizetype x = value.indexOf(QLatin1Char('x'));
-  const int w = x >= 0 ? TextToInt(value.left(x)) : 0;
-  const int h = TextToInt(x >= 0 ? value.mid(x + 1) : value);
-  if (w >= 1024 && h >= 768) {
-    ViewWidth = w;
-    ViewHeight = int(std::trunc(std::max(double(h), double(w) / 1.5) + 128.0));
-  }
-}
+QString Notice;
 
 bool OnPath(const QString& program) {
   const QStringList dirs = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -101,6 +95,46 @@ void TConfig::Load(plat::Stream& stream) {
 
 QString TConfig::Get(const QString& key) { return ConfigValues.value(key.toLower()); }
 
+std::optional<ContentSize> ResolutionContentSize(const QString& value, int desktopWidth, int desktopHeight,
+                                                 QString* notice) {
+  const qsizetype x = value.indexOf(QLatin1Char('x'));
+  const int w = x >= 0 ? TextToInt(value.left(x)) : 0;
+  const int h = TextToInt(x >= 0 ? value.mid(x + 1) : value);
+  if (w < 1024 || h < 768) return std::nullopt;
+  // Bounded by the screen, so that the window, its canvas and every size made from them stay
+  // far from overflowing.
+  const int maxW = desktopWidth > 0 ? std::min(desktopWidth, kLargestScreen) : kLargestScreen;
+  const int maxH = desktopHeight > 0 ? std::min(desktopHeight, kLargestScreen) : kLargestScreen;
+  if (w > maxW || h > maxH) {
+    if (notice) {
+      *notice = QStringLiteral("Warning! Resolution ") + QString::number(w) + QLatin1Char('x') + QString::number(h) +
+                QStringLiteral(" is larger than the desktop (") + QString::number(maxW) + QLatin1Char('x') +
+                QString::number(maxH) + QStringLiteral("), AUTO is used instead.");
+    }
+    return std::nullopt;
+  }
+  return ContentSize{w, int(std::trunc(std::max(double(h), double(w) / 1.5) + 128.0))};
+}
+
+QString SettingsNotice() { return Notice; }
+
+void ApplySettings(int desktopWidth, int desktopHeight) {
+  Notice.clear();
+  if (const auto size =
+          ResolutionContentSize(TConfig::Get(QStringLiteral("Resolution")), desktopWidth, desktopHeight, &Notice)) {
+    ViewWidth = size->width;
+    ViewHeight = size->height;
+  }
+  MapFolder = TConfig::Get(QStringLiteral("Mapfolder"));
+  Rotation = TextToInt(TConfig::Get(QStringLiteral("Rotation")));
+  CameraMode = TextToInt(TConfig::Get(QStringLiteral("CameraMode")));
+  CacheMode = TextToInt(TConfig::Get(QStringLiteral("CacheMode")));
+  SleepET = TextToInt(TConfig::Get(QStringLiteral("SleepET")));
+  ShowDatabase = TextToInt(TConfig::Get(QStringLiteral("ShowDatabase")));
+  Minimize = TextToInt(TConfig::Get(QStringLiteral("Minimize")));
+  ApplyOwnSettings();
+}
+
 void ReadSettings() {
   static TConfig reader;
   SettingsReader = &reader;
@@ -124,13 +158,5 @@ void ReadSettings() {
     SettingsReader->Load(*defaults);
   }
 
-  ApplyResolution(TConfig::Get(QStringLiteral("Resolution")));
-  MapFolder = TConfig::Get(QStringLiteral("Mapfolder"));
-  Rotation = TextToInt(TConfig::Get(QStringLiteral("Rotation")));
-  CameraMode = TextToInt(TConfig::Get(QStringLiteral("CameraMode")));
-  CacheMode = TextToInt(TConfig::Get(QStringLiteral("CacheMode")));
-  SleepET = TextToInt(TConfig::Get(QStringLiteral("SleepET")));
-  ShowDatabase = TextToInt(TConfig::Get(QStringLiteral("ShowDatabase")));
-  Minimize = TextToInt(TConfig::Get(QStringLiteral("Minimize")));
-  ApplyOwnSettings();
+  ApplySettings(plat::DesktopWidth(), plat::DesktopHeight());
 }

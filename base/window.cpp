@@ -3,6 +3,7 @@
 #include <QImage>
 #include <memory>
 
+#include "base/log.h"
 #include "base/settings.h"
 #include "base/state.h"
 #include "platform/gui/controls.h"
@@ -155,6 +156,7 @@ void BuildMainWindow() {
 void SetupSettingsAndGUI() {
   ReadSettings();
   BuildMainWindow();
+  if (!SettingsNotice().isEmpty()) LogLine(SettingsNotice());
 }
 
 void DestroyMainWindow() {

@@ -55,7 +55,9 @@ int IntValue(const QString& arena, const QString& key, bool cutAtCr) {
 
 QString CachePath(const QString& name) { return QStringLiteral("temp/") + name + QStringLiteral(".arena"); }
 
-bool EscHeld() { return plat::GetAsyncKeyState(plat::VK_Escape) != 0; }
+// Asked at most every 50 ms: every query is a round trip to the display server.
+plat::KeyPoll EscPoll(plat::VK_Escape, 50);
+bool EscHeld() { return EscPoll.Poll() != 0; }
 
 void StatusText(const QString& text) {
   if (MainWindow) MainWindow->SetStatusText(text);
@@ -218,6 +220,7 @@ int AddStandardMap(const QString& name) {
 }
 
 void ParseMaps() {
+  EscPoll.Restart();
   MapList.ForEach([](const std::shared_ptr<TMaps>& record) { ParseScanned(record); });
 
   const bool open = ArchiveReader && ArchiveReader->Open(EtmainPath + QStringLiteral("/pak0.pk3"));

@@ -24,6 +24,8 @@ namespace {
 // folder must not send the walk round forever.
 QSet<QString> WalkedFolders;
 int WalkDepth = 0;
+// Asked at most every 50 ms: every query is a round trip to the display server.
+plat::KeyPoll EscPoll(plat::VK_Escape, 50);
 
 bool FirstVisit(const QString& folder) {
   const QString real = QFileInfo(plat::LocalPath(folder)).canonicalFilePath();
@@ -35,7 +37,9 @@ bool FirstVisit(const QString& folder) {
 
 struct DepthGuard {
   DepthGuard() {
-    if (WalkDepth++ == 0) WalkedFolders.clear();
+    if (WalkDepth++ != 0) return;
+    WalkedFolders.clear();
+    EscPoll.Restart();
   }
   ~DepthGuard() {
     if (--WalkDepth == 0) WalkedFolders.clear();
@@ -49,7 +53,7 @@ int ScanPK3(const QString& folder) {
   plat::FolderListing listing;
   if (!FirstVisit(folder) || !listing.Open(folder)) return 0;
   for (;;) {
-    if (plat::GetAsyncKeyState(plat::VK_Escape) != 0) plat::EndProcess(0);
+    if (EscPoll.Poll() != 0) plat::EndProcess(0);
     const QString name = listing.Next();
     if (name.isEmpty()) break;
     const ScanEntryNames names = ScanNamesOf(folder, name);

@@ -13,9 +13,9 @@
 #include "platform/image/image.h"
 #include "platform/scene/scene.h"
 #include "platform/system/files.h"
+#include "platform/system/memory.h"
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 int FirstSelection = 1;
@@ -180,15 +180,6 @@ void Select(const std::shared_ptr<TMaps>& record) {
   ShowOnSprite(map, CommandmapTexture, CommandmapSprite);
 }
 
-// A selection decodes, copies and scales pictures of a megabyte or more and frees them again,
-// while the small compressed pictures it keeps stay between them on the heap: hand the free
-// pages back, or the process grows with every map shown.
-void ReleaseFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 }  // namespace
 
 int SelectMap(int index) {
@@ -202,6 +193,9 @@ int SelectMap(int index) {
     CurrentMap = record;
     if (record->id == index) Select(record);
   });
-  ReleaseFreedMemory();
+  // A selection decodes, copies and scales pictures of a megabyte or more and frees them again,
+  // while the small compressed pictures it keeps stay between them on the heap: hand the free
+  // pages back, or the process grows with every map shown.
+  plat::ReleaseFreedMemory();
   return 0;
 }

@@ -31,8 +31,8 @@ double SinDeg(double a) { return std::sin(a * std::numbers::pi / 180.0); }
 int CategoryIconHover(plat::Sprite* sprite, int category, int halfSize) {
   if (!sprite || !SceneCamera) return 0;
   const plat::ProjectedPoint centre = SceneCamera->Project(*sprite);
-  if (!overlay_math::InsideIconArea(centre.x, centre.y, halfSize, OverlayScaleX, OverlayScaleY, plat::MouseX(),
-                                    plat::MouseY())) {
+  if (!plat::PointerOnCanvas() || !overlay_math::InsideIconArea(centre.x, centre.y, halfSize, OverlayScaleX,
+                                                                OverlayScaleY, plat::MouseX(), plat::MouseY())) {
     plat::SetColour(255, 255, 255);
     sprite->SetSpriteScale(20.0f, 20.0f);
     return 0;

@@ -31,9 +31,12 @@ void Outline(int r, int g, int b, float x, float y, float w, float h) {
 
 void TargetMarker() {
   if (!TargetSprite) return;
+  const int pinX = overlay_math::PinCoordinate(SelectedMap.x);
+  const int pinY = overlay_math::PinCoordinate(SelectedMap.y);
   const plat::ProjectedPoint centre = ProjectedCentre(TargetSprite);
   const float pulse = overlay_math::TargetPulse(PulseAngle);
   const bool inside =
+      plat::PointerOnCanvas() &&
       overlay_math::InsideTargetArea(centre.x, centre.y, OverlayScaleX, OverlayScaleY, plat::MouseX(), plat::MouseY());
   if (inside && HoverClaimed == 0) {
     HoverClaimed = 1;
@@ -42,11 +45,11 @@ void TargetMarker() {
       const QString text = QStringLiteral("Launch ") + SelectedMap.title;
       plat::gl::Disable(plat::gl::Capability::Texture2D);
       plat::SetColour(32, 32, 32);
-      plat::DrawRect(float(SelectedMap.x + 32) / OverlayScaleX, float(SelectedMap.y - 18) / OverlayScaleY,
+      plat::DrawRect(float(pinX + 32) / OverlayScaleX, float(pinY - 18) / OverlayScaleY,
                      float(1.1 * plat::TextWidth(text)), 32.0f / OverlayScaleX);
       plat::gl::Enable(plat::gl::Capability::Texture2D);
       plat::SetColour(255, 255, 255);
-      plat::DrawText(text, float(SelectedMap.x + 40) / OverlayScaleX, float(SelectedMap.y - 14) / OverlayScaleY);
+      plat::DrawText(text, float(pinX + 40) / OverlayScaleX, float(pinY - 14) / OverlayScaleY);
       if (!Playing(PickupChannel) && TargetSoundLatch == 0) {
         PickupChannel = plat::PlaySound(PickupSound);
         TargetSoundLatch = 1;
@@ -57,7 +60,7 @@ void TargetMarker() {
     TargetSprite->SetColour(255, 255, 255);
     TargetSoundLatch = 0;
   }
-  PlaceSprite(TargetSprite, SelectedMap.x - 28, SelectedMap.y - 25, 48, 48, 0, 0, 0, pulse);
+  PlaceSprite(TargetSprite, pinX - 28, pinY - 25, 48, 48, 0, 0, 0, pulse);
 }
 
 void CommandMapHover() {
@@ -65,7 +68,8 @@ void CommandMapHover() {
   const plat::ProjectedPoint centre = ProjectedCentre(CommandmapSprite);
   const int cx = int(std::trunc(centre.x));
   const int cy = int(std::trunc(centre.y));
-  const bool inside = overlay_math::InsideCommandMapArea(cx, cy, CommandmapHalfSize, OverlayScaleX, OverlayScaleY,
+  const bool inside = plat::PointerOnCanvas() &&
+                      overlay_math::InsideCommandMapArea(cx, cy, CommandmapHalfSize, OverlayScaleX, OverlayScaleY,
                                                          plat::KitHeight(), plat::MouseX(), plat::MouseY());
   if (inside && HoverClaimed == 0) {
     HoverClaimed = 1;
@@ -101,8 +105,9 @@ void PreviewHover() {
   const int cx = int(std::trunc(centre.x));
   const int cy = int(std::trunc(centre.y));
   if (!CurrentBSP) return;
-  const bool inside = overlay_math::InsidePreviewArea(cx, cy, OverlayScaleX, OverlayScaleY, plat::KitHeight(),
-                                                      plat::MouseX(), plat::MouseY());
+  const bool inside =
+      plat::PointerOnCanvas() && overlay_math::InsidePreviewArea(cx, cy, OverlayScaleX, OverlayScaleY,
+                                                                 plat::KitHeight(), plat::MouseX(), plat::MouseY());
   if (inside && PreviewEnlarged == 0 && HoverClaimed == 0) {
     HoverClaimed = 1;
     if (plat::MouseHits(1) > 0) PreviewEnlarged = 1;

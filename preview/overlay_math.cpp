@@ -70,11 +70,15 @@ OrbitPose OrbitCameraPose(int sizeX, int sizeY, int z1, int z2, float angleX, fl
 float OrbitNear(float distance) { return distance * 0.125f; }
 float OrbitFar(float distance) { return distance * 4.0f; }
 
+int PinCoordinate(int arenaValue) { return std::clamp(arenaValue, -kPinLimit, kPinLimit); }
+
 float TargetPulse(float pulseAngle) { return float(0.25 + (1.0 + double(SinDeg(pulseAngle))) / 2.0); }
 
 double IconPulse(float wobbleAngle, int category) {
   return 1.0 + (1.0 + double(CosDeg(double(wobbleAngle) + 10.0 * category))) / 4.0;
 }
+
+float TurnAngle(float angle, float step) { return std::fmod(angle + step, 360.0f); }
 
 float SpinAfterTick(float angle) {
   const float next = angle * 0.9f;

@@ -44,9 +44,20 @@ OrbitPose OrbitCameraPose(int sizeX, int sizeY, int z1, int z2, float angleX, fl
 float OrbitNear(float distance);
 float OrbitFar(float distance);
 
+// A map's pin position (virtual units, from its arena text, any int) bounded so that the sums
+// and canvas pixels made from it stay far inside int: beyond the bound the pin is off the
+// campaign map either way.
+constexpr int kPinLimit = 1 << 20;
+int PinCoordinate(int arenaValue);
+
 // Pulse of the launch target (0.25 to 1.25) and of a hovered category icon (1 to 1.5).
 float TargetPulse(float pulseAngle);
 double IconPulse(float wobbleAngle, int category);
+
+// An angle in degrees advanced by step and kept within one turn, (-360, 360), with the sign of
+// the unbounded sum: the same sines and cosines frame for frame, without a single-precision sum
+// that grows until the step rounds away (after about 78 hours of 0.25-degree frames).
+float TurnAngle(float angle, float step);
 
 // One timer tick of the reset spin: x 0.9 in single precision, 0 once below 1.
 float SpinAfterTick(float angle);

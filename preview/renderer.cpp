@@ -1,5 +1,7 @@
 #include "preview/renderer.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "geometry/bsp.h"
@@ -28,7 +30,9 @@ void ForgetClicks() {
 }
 
 void PollPreviewKeys() {
-  if ((plat::GetAsyncKeyState(plat::VK_Space) & 0x8001) == 0x8001) Rotation = 1 - Rotation;
+  // Saturated: a Rotation of -2147483648 from the settings file has no 32-bit 1 - Rotation.
+  if ((plat::GetAsyncKeyState(plat::VK_Space) & 0x8001) == 0x8001)
+    Rotation = int(std::clamp<long long>(1LL - Rotation, INT_MIN, INT_MAX));
   for (int key = plat::VK_1; key <= plat::VK_1 + 8; ++key) {
     if (plat::KeyHits(key) > 0) PreviewZoom = float(key - plat::VK_1 + 1);
   }
@@ -65,8 +69,8 @@ int RenderFrame() {
   if (MainCanvas) MainCanvas->MakeCurrent();
   PollPreviewKeys();
   if (Rotation != 0 || plat::MouseDown(2)) {
-    OrbitAngleX -= OrbitSpeedX;
-    OrbitAngleZ += OrbitSpeedZ;
+    OrbitAngleX = overlay_math::TurnAngle(OrbitAngleX, -OrbitSpeedX);
+    OrbitAngleZ = overlay_math::TurnAngle(OrbitAngleZ, OrbitSpeedZ);
   }
 
   if (CurrentBSP) {

@@ -4,7 +4,6 @@
 // "FromMemory" starts from the extracted bytes (read + assembly). No GPU upload happens.
 // arrays_MB is what the reader's arrays hold afterwards.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <QStringList>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "geometry/bsp.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/scene/scene.h"
+#include "platform/system/memory.h"
 #include "tests/geometry/bsp_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -203,8 +203,7 @@ void RegisterTenMaps() {
 
 int main(int argc, char** argv) {
   // The allocator setting the program makes at the start of Main (app/startup.cpp).
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  plat::KeepLargeBlocksResident();
   RegisterTenMaps();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

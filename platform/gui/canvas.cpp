@@ -57,7 +57,21 @@ class CanvasWindow : public QWindow {
     if (isExposed()) PostEvent(Event{EventKind::ControlPaint, owner_, 0});
   }
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::UpdateRequest) PostEvent(Event{EventKind::ControlPaint, owner_, 0});
+    switch (e->type()) {
+      case QEvent::UpdateRequest:
+        PostEvent(Event{EventKind::ControlPaint, owner_, 0});
+        break;
+      case QEvent::Enter:
+        Moved(static_cast<QEnterEvent*>(e));
+        break;
+      case QEvent::Leave:
+        // A pointer that jumps off the canvas sends no last move: its last position would
+        // stay over the overlay.
+        input_feed::MouseLeft();
+        break;
+      default:
+        break;
+    }
     return QWindow::event(e);
   }
   void mouseMoveEvent(QMouseEvent* e) override { Moved(e); }
@@ -71,7 +85,7 @@ class CanvasWindow : public QWindow {
   }
 
  private:
-  static void Moved(QMouseEvent* e) {
+  static void Moved(QSinglePointEvent* e) {
     const QPointF p = e->position();
     input_feed::MouseMoved(int(p.x()), int(p.y()));
   }
@@ -135,6 +149,7 @@ class QtCanvas : public Canvas {
       interval_ = want;
     }
     context_->swapBuffers(window_);
+    detail::ShowDueOutput();
   }
   void CloseGraphics() override {
     if (!context_) return;

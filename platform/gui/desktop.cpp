@@ -74,16 +74,20 @@ QVector<DisplayMode> RandRModes(Display* d) {
   return out;
 }
 
+// In device pixels, as the display modes are: a scaling toolkit reports its screens in
+// logical pixels.
+int DevicePixels(int logical, const QScreen* s) { return qRound(double(logical) * s->devicePixelRatio()); }
+
 }  // namespace
 
 int DesktopWidth() {
-  if (QScreen* s = Primary()) return s->geometry().width();
+  if (QScreen* s = Primary()) return DevicePixels(s->geometry().width(), s);
   Display* d = X11Display();
   return d ? DisplayWidth(d, DefaultScreen(d)) : 0;
 }
 
 int DesktopHeight() {
-  if (QScreen* s = Primary()) return s->geometry().height();
+  if (QScreen* s = Primary()) return DevicePixels(s->geometry().height(), s);
   Display* d = X11Display();
   return d ? DisplayHeight(d, DefaultScreen(d)) : 0;
 }

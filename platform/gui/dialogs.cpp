@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "platform/gui/window.h"
+
 namespace plat {
 
 namespace {
@@ -22,6 +24,8 @@ std::function<int(const DialogRequest&)>& Responder() {
 // Shows a modal box and returns the button that closed it; closing it by its frame or Esc
 // presses the escape button.
 int Show(DialogKind kind, const QString& text, DialogIcon icon) {
+  // The log and the status bar behind the dialog tell what led to it.
+  ShowPendingOutput();
   if (Responder()) return Responder()(DialogRequest{kind, text, icon});
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/gui/gui_internal.h"
 #include "platform/gui/window.h"
@@ -82,9 +83,53 @@ class QtTimer : public Timer {
 
 bool Coalesces(EventKind kind) { return kind == EventKind::TimerTick || kind == EventKind::ControlPaint; }
 
+// Whoever asks for an event has finished its blocking work: what it logged shows now.
 void DeliverToolkitEvents() {
+  ShowPendingOutput();
   if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+// The window is laid out in exact device pixels and sized from the screen's pixels, as the
+// game's resolution is. The toolkit's scaling of a high-DPI desktop (Xft.dpi, QT_SCALE_FACTOR,
+// QT_SCREEN_SCALE_FACTORS) would stretch that layout past the screen, and fonts sized for the
+// desktop's DPI would overflow their controls: the toolkit starts unscaled, with fonts at 96 DPI.
+// The environment is put back once it has been read, so that the programs we start keep the
+// user's settings.
+class UnscaledStart {
+ public:
+  UnscaledStart() {
+    Set("QT_ENABLE_HIGHDPI_SCALING", "0");
+    Set("QT_FONT_DPI", "96");
+    Set("QT_SCALE_FACTOR", nullptr);
+    Set("QT_SCREEN_SCALE_FACTORS", nullptr);
+    Set("QT_USE_PHYSICAL_DPI", nullptr);
+  }
+  ~UnscaledStart() {
+    for (const Saved& v : saved_) {
+      if (v.present)
+        qputenv(v.name, v.value);
+      else
+        qunsetenv(v.name);
+    }
+  }
+  UnscaledStart(const UnscaledStart&) = delete;
+  UnscaledStart& operator=(const UnscaledStart&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    bool present;
+    QByteArray value;
+  };
+  void Set(const char* name, const char* value) {
+    saved_.push_back(Saved{name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    if (value)
+      qputenv(name, value);
+    else
+      qunsetenv(name);
+  }
+  std::vector<Saved> saved_;
+};
 
 }  // namespace
 
@@ -93,7 +138,11 @@ void StartGui() {
   static int argc = 1;
   static char name[] = "brakmoor";
   static char* argv[] = {name, nullptr};
-  auto* app = new QApplication(argc, argv);  // lives for the whole run
+  QApplication* app = nullptr;
+  {
+    const UnscaledStart unscaled;
+    app = new QApplication(argc, argv);  // lives for the whole run
+  }
   QApplication::setQuitOnLastWindowClosed(false);
   app->installEventFilter(new AppFilter(app));
   QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {

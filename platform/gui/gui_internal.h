@@ -22,4 +22,23 @@ QWindow* TopLevelOf(QWindow* window);
 // Runs the toolkit until the window is exposed or the time is up.
 void WaitExposed(QWindow* window, int timeoutMs);
 
+// A control whose new content is painted at a limited rate: during blocking work every
+// repaint is a round trip to the display server, and a log line may come every few
+// microseconds. Its content is always current; only the painting waits.
+class DeferredOutput {
+ public:
+  DeferredOutput() = default;
+  DeferredOutput(const DeferredOutput&) = delete;
+  DeferredOutput& operator=(const DeferredOutput&) = delete;
+  virtual ~DeferredOutput();
+  // Puts the held-back content on the widget and paints it now.
+  virtual void ShowPending() = 0;
+};
+// New content waits: painted at once when the last painting was long enough ago, else by a
+// later call or by ShowPendingOutput().
+void OutputChanged(DeferredOutput* output);
+// Paints what waits when the last painting was long enough ago: for frames shown in the
+// middle of blocking work, so that its last lines do not wait for its end.
+void ShowDueOutput();
+
 }  // namespace plat::detail

@@ -15,6 +15,8 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/gui/gui_internal.h"
@@ -22,6 +24,54 @@
 #include "platform/gui/window.h"
 
 namespace plat {
+
+namespace detail {
+
+namespace {
+
+struct PendingOutputs {
+  std::vector<DeferredOutput*> waiting;
+  std::chrono::steady_clock::time_point lastPaint{};
+};
+
+PendingOutputs& Pending() {
+  static PendingOutputs p;
+  return p;
+}
+
+void PaintWaiting() {
+  PendingOutputs& p = Pending();
+  // Painting may deliver toolkit events, and with them new output: take the list first.
+  std::vector<DeferredOutput*> now;
+  now.swap(p.waiting);
+  for (DeferredOutput* o : now) o->ShowPending();
+  p.lastPaint = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+DeferredOutput::~DeferredOutput() {
+  std::vector<DeferredOutput*>& w = Pending().waiting;
+  w.erase(std::remove(w.begin(), w.end(), this), w.end());
+}
+
+void ShowDueOutput() {
+  const PendingOutputs& p = Pending();
+  if (!p.waiting.empty() && std::chrono::steady_clock::now() - p.lastPaint >= std::chrono::milliseconds(kOutputPaintMs))
+    PaintWaiting();
+}
+
+void OutputChanged(DeferredOutput* output) {
+  PendingOutputs& p = Pending();
+  if (std::find(p.waiting.begin(), p.waiting.end(), output) == p.waiting.end()) p.waiting.push_back(output);
+  ShowDueOutput();
+}
+
+}  // namespace detail
+
+void ShowPendingOutput() {
+  if (!detail::Pending().waiting.empty()) detail::PaintWaiting();
+}
 
 namespace {
 
@@ -45,7 +95,7 @@ struct Anchor {
   int left, top, right, bottom;  // distances to the client area's edges
 };
 
-class QtWindow : public Window {
+class QtWindow : public Window, public detail::DeferredOutput {
  public:
   QtWindow(const QString& title) {
     top_ = new TopWidget(this, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -122,11 +172,18 @@ class QtWindow : public Window {
   }
   void SetStatusText(const QString& text) override {
     if (!statusLabel_) return;
-    statusLabel_->setText(text);
-    // Log lines arrive during blocking work too (download, scan), when no event is processed.
+    statusText_ = text;
+    statusWaiting_ = true;
+    detail::OutputChanged(this);
+  }
+  QString StatusText() const override { return statusLabel_ ? statusText_ : QString(); }
+  // Status lines arrive during blocking work too (download, scan), when no event is processed.
+  void ShowPending() override {
+    if (!statusWaiting_ || !statusLabel_) return;
+    statusWaiting_ = false;
+    statusLabel_->setText(statusText_);
     statusLabel_->repaint();
   }
-  QString StatusText() const override { return statusLabel_ ? statusLabel_->text() : QString(); }
   int OuterWidth() const override { return top_ ? top_->frameGeometry().width() : 0; }
   int OuterHeight() const override { return top_ ? top_->frameGeometry().height() : 0; }
   void SetIcon(const QImage& icon) override {
@@ -151,6 +208,8 @@ class QtWindow : public Window {
   QPointer<QLabel> statusLabel_;
   std::vector<Anchor> anchors_;
   std::vector<std::unique_ptr<Control>> adopted_;
+  QString statusText_;
+  bool statusWaiting_ = false;
 };
 
 void TopWidget::closeEvent(QCloseEvent* e) {
@@ -191,7 +250,7 @@ class QtControl : public Interface {
   QPointer<W> w_;
 };
 
-class QtTextArea : public QtControl<TextArea, QPlainTextEdit> {
+class QtTextArea : public QtControl<TextArea, QPlainTextEdit>, public detail::DeferredOutput {
  public:
   explicit QtTextArea(QWidget* parent) {
     w_ = new QPlainTextEdit(parent);
@@ -201,19 +260,30 @@ class QtTextArea : public QtControl<TextArea, QPlainTextEdit> {
     w_->setUndoRedoEnabled(false);
   }
   void SetText(const QString& text) override {
+    waiting_.clear();
     if (w_) w_->setPlainText(text);
   }
-  QString Text() const override { return w_ ? w_->toPlainText() : QString(); }
+  QString Text() const override { return w_ ? w_->toPlainText() + waiting_ : QString(); }
   void AppendText(const QString& text) override {
     if (!w_) return;
+    waiting_ += text;
+    detail::OutputChanged(this);
+  }
+  // One insertion and one repaint for all the text since the last, also in the middle of
+  // blocking work that processes no events.
+  void ShowPending() override {
+    if (waiting_.isEmpty() || !w_) return;
     QTextCursor c(w_->document());
     c.movePosition(QTextCursor::End);
-    c.insertText(text);
+    c.insertText(waiting_);
+    waiting_.clear();
     w_->setTextCursor(c);
     w_->ensureCursorVisible();
-    // Shown at once, also in the middle of blocking work that processes no events.
     w_->viewport()->repaint();
   }
+
+ private:
+  QString waiting_;
 };
 
 class QtSlider : public QtControl<Slider, QSlider> {

@@ -89,6 +89,12 @@ Event PollEvent();
 // Queues an event as the platform would (tests, and suspend/resume from the toolkit).
 void PostEvent(const Event& event);
 
+// Log and status-bar text that arrives during blocking work is painted at most every
+// kOutputPaintMs milliseconds. This paints what is still held back; the event queue does
+// so whenever it is asked for an event, and every message dialog before it shows.
+constexpr int kOutputPaintMs = 40;
+void ShowPendingOutput();
+
 // Builds the controls of the launcher's window.
 struct ControlRect {
   int left, top, width, height;

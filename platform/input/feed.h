@@ -11,6 +11,8 @@ void KeyPressed(int virtualKey, bool autoRepeat);
 void KeyReleased(int virtualKey);
 // Pointer position in canvas pixels.
 void MouseMoved(int x, int y);
+// The pointer has left the canvas.
+void MouseLeft();
 // button 1 left, 2 right, 3 middle.
 void MouseButton(int button, bool down);
 

@@ -25,6 +25,7 @@ struct InputState {
   std::array<bool, kButtons> mouseDown{};
   int mouseX = 0;
   int mouseY = 0;
+  bool onCanvas = false;
 };
 
 InputState& State() {
@@ -57,6 +58,14 @@ int GetAsyncKeyState(int virtualKey) {
   return (down ? 0x8000 : 0) | (pressed ? 0x0001 : 0);
 }
 
+int KeyPoll::Poll() {
+  const auto now = std::chrono::steady_clock::now();
+  if (asked_ && now - last_ < interval_) return 0;
+  asked_ = true;
+  last_ = now;
+  return GetAsyncKeyState(key_);
+}
+
 void EnablePolledInput() {
   State().polled = true;
   FlushKeys();
@@ -80,6 +89,7 @@ int MouseHits(int button) {
 bool MouseDown(int button) { return ValidButton(button) && State().mouseDown[button]; }
 int MouseX() { return State().mouseX; }
 int MouseY() { return State().mouseY; }
+bool PointerOnCanvas() { return State().onCanvas; }
 
 void FlushKeys() { State().keyHits.fill(0); }
 
@@ -109,6 +119,7 @@ void ScriptKeyPress(int virtualKey) {
 }
 
 void ScriptMouseMove(int x, int y) { input_feed::MouseMoved(x, y); }
+void ScriptMouseLeave() { input_feed::MouseLeft(); }
 
 void ScriptMouseClick(int button) {
   Button(button, true, true);
@@ -127,6 +138,7 @@ void ResetScriptedInput() {
   s.mouseHits.fill(0);
   s.mouseDown.fill(false);
   s.mouseX = s.mouseY = 0;
+  s.onCanvas = false;
 }
 
 namespace input_feed {
@@ -145,7 +157,10 @@ void KeyReleased(int) {}
 void MouseMoved(int x, int y) {
   State().mouseX = x;
   State().mouseY = y;
+  State().onCanvas = true;
 }
+
+void MouseLeft() { State().onCanvas = false; }
 
 void MouseButton(int button, bool down) { Button(button, down, State().polled); }
 

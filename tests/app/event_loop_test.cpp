@@ -176,7 +176,8 @@ TEST_F(Dispatch, TicksAdvanceTheAnglesAndRequestAPaint) {
     }
   }
   EXPECT_EQ(ResetSpinAngle, 0.0f);
-  EXPECT_EQ(PulseAngle, 56 * 8.0f);
+  // Both kept within one turn: 448 and 280 degrees.
+  EXPECT_EQ(PulseAngle, 56 * 8.0f - 360.0f);
   EXPECT_EQ(WobbleAngle, 56 * 5.0f);
   Pass({EventKind::TimerTick, FrameTimer, 0});
   EXPECT_EQ(ResetSpinAngle, 0.0f);

@@ -94,8 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                      With(Values{}, [](Values& v) { v.viewWidth = 1920, v.viewHeight = 1408; })},
         SettingsCase{"Resolution1024x768", "Resolution=1024x768",
                      With(Values{}, [](Values& v) { v.viewWidth = 1024, v.viewHeight = 896; })},
-        SettingsCase{"WidthDecidesTheHeight", "Resolution=2000x768",
-                     With(Values{}, [](Values& v) { v.viewWidth = 2000, v.viewHeight = 1461; })},
+        SettingsCase{"WidthDecidesTheHeight", "Resolution=1900x768",
+                     With(Values{}, [](Values& v) { v.viewWidth = 1900, v.viewHeight = 1394; })},
+        SettingsCase{"FarLargerThanAnyScreenIsAuto", "Resolution=99999x99999", Values{}},
+        SettingsCase{"LargestIntsAreAuto", "Resolution=2147483647x2147483647", Values{}},
+        SettingsCase{"SmallestIntRotation", "Rotation=-2147483648",
+                     With(Values{}, [](Values& v) { v.rotation = -2147483647 - 1; })},
         SettingsCase{"TallerThanWide", "Resolution=1024x800",
                      With(Values{}, [](Values& v) { v.viewWidth = 1024, v.viewHeight = 928; })},
         SettingsCase{"TrailingTextAfterTheHeight", "Resolution=1280x1024x32",
@@ -120,6 +124,46 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"ValueKeepsFurtherEqualsSigns", "Mapfolder=a=b \r\n",
                      With(Values{}, [](Values& v) { v.mapFolder = "a=b "; })}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+struct ResolutionCase {
+  const char* value;
+  int desktopWidth, desktopHeight;  // 0: unknown
+  int width, height;                // 0: the defaults stay
+  bool told;                        // a notice for the log
+};
+
+TEST(SettingsFile, ResolutionIsBoundedByTheDesktop) {
+  const ResolutionCase cases[] = {
+      {"1920x1080", 1920, 1080, 1920, 1408, false},  // as large as the desktop: taken as it is
+      {"1024x768", 1920, 1080, 1024, 896, false},
+      {"2000x768", 2560, 1440, 2000, 1461, false},
+      {"2000x768", 1920, 1080, 0, 0, true},
+      {"1920x1081", 1920, 1080, 0, 0, true},
+      {"99999x99999", 1920, 1080, 0, 0, true},
+      {"2147483647x2147483647", 3840, 2160, 0, 0, true},
+      {"2147483647x2147483647", 0, 0, 0, 0, true},
+      {"16384x16384", 0, 0, 16384, 16512, false},
+      {"16385x768", 0, 0, 0, 0, true},
+      {"4294968320x768", 1920, 1080, 1024, 896, false},  // the conversion wraps at 32 bits
+      {"-2147483648x-2147483648", 1920, 1080, 0, 0, false},
+      {"800x600", 1920, 1080, 0, 0, false},  // too small: silently the defaults, as always
+      {"AUTO", 1920, 1080, 0, 0, false},
+  };
+  for (const ResolutionCase& c : cases) {
+    QString notice;
+    const auto size = ResolutionContentSize(c.value, c.desktopWidth, c.desktopHeight, &notice);
+    const std::string row = std::string(c.value) + " on " + std::to_string(c.desktopWidth);
+    EXPECT_EQ(size.has_value(), c.width != 0) << row;
+    if (size) {
+      EXPECT_EQ(size->width, c.width) << row;
+      EXPECT_EQ(size->height, c.height) << row;
+    }
+    EXPECT_EQ(!notice.isEmpty(), c.told) << row;
+  }
+  QString notice;
+  ResolutionContentSize("99999x99999", 1920, 1080, &notice);
+  EXPECT_EQ(notice, "Warning! Resolution 99999x99999 is larger than the desktop (1920x1080), AUTO is used instead.");
+}
 
 TEST(SettingsFile, ReadOnlyFileIsKeptAndTheDefaultsApply) {
   testing_support::TempFolder game(true);

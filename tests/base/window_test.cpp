@@ -1,10 +1,17 @@
 // The launcher's window and controls, built on real widgets (run under Xvfb).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/state.h"
 #include "base/window.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "tests/support/temp_folder.h"
+
+// In xft_dpi_env.cpp: the X server's size of the screen.
+int ScreenPixelsWide();
+int ScreenPixelsHigh();
 
 namespace {
 
@@ -147,6 +154,42 @@ TEST_F(LauncherWindow, TheRealDisplayListsTheDesktop) {
   ASSERT_GE(ResolutionBox->SelectedIndex(), 0);
   EXPECT_EQ(ResolutionBox->ItemText(ResolutionBox->SelectedIndex()),
             QString("%1x%2").arg(plat::DesktopWidth()).arg(plat::DesktopHeight()));
+}
+
+// Also run on a desktop scaled 2x (see CMakeLists.txt): the layout stays in device pixels.
+TEST_F(LauncherWindow, TheDesktopIsMeasuredInDevicePixelsAndTheWindowFitsOnIt) {
+  const int dw = ScreenPixelsWide(), dh = ScreenPixelsHigh();
+  ASSERT_GT(dw, 0);
+  EXPECT_EQ(plat::DesktopWidth(), dw);
+  EXPECT_EQ(plat::DesktopHeight(), dh);
+  // The default content size, from the desktop's width.
+  ViewWidth = int(std::trunc(double(dw) / double(1.6f)));
+  ViewHeight = int(std::trunc(double(ViewWidth) / 1.5 + 128.0));
+  GameWidth = plat::DesktopWidth();
+  GameHeight = plat::DesktopHeight();
+  BuildMainWindow();
+  ASSERT_GE(ResolutionBox->SelectedIndex(), 0) << "the desktop's mode is selected";
+  EXPECT_EQ(ResolutionBox->ItemText(ResolutionBox->SelectedIndex()), QString("%1x%2").arg(dw).arg(dh));
+  EXPECT_EQ(GameWidth, dw);
+  EXPECT_EQ(GameHeight, dh);
+  EXPECT_EQ(MainWindow->OuterWidth(), ViewWidth + 256 + 6);
+  EXPECT_EQ(MainWindow->OuterHeight(), ViewHeight + 50);
+  EXPECT_GE(MainWindow->Left(), 0);
+  EXPECT_GE(MainWindow->Top(), 0);
+  EXPECT_LE(MainWindow->Left() + MainWindow->OuterWidth(), dw);
+  EXPECT_LE(MainWindow->Top() + MainWindow->OuterHeight(), dh);
+}
+
+TEST_F(LauncherWindow, AResolutionLargerThanTheDesktopIsAutoWithALogLine) {
+  testing_support::TempFolder game(true);
+  ASSERT_TRUE(game.Write("Brakmoor.ini", "Resolution=99999x99999\r\n"));
+  SetupSettingsAndGUI();
+  EXPECT_EQ(ViewWidth, 1199);
+  EXPECT_EQ(ViewHeight, 927);
+  EXPECT_EQ(MainWindow->OuterWidth(), 1199 + 256 + 6);
+  EXPECT_EQ(MainWindow->OuterHeight(), 927 + 50);
+  EXPECT_TRUE(LogArea->Text().contains("Warning! Resolution 99999x99999 is larger than the desktop ("))
+      << LogArea->Text().toStdString();
 }
 
 TEST_F(LauncherWindow, ALargerContentSizeThanTheScreenIsPlacedAsComputed) {

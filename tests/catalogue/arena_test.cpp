@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "base/state.h"
 #include "catalogue/catalogue_db.h"
@@ -301,6 +302,24 @@ TEST_F(ParseTest, EscEndsTheProgram) {
     EXPECT_EQ(e.code, 0);
   }
   EXPECT_FALSE(plat::FileExists("temp/a.arena")) << "nothing is written";
+}
+
+TEST_F(ParseTest, EscDownInTheMiddleEndsTheParseAtTheNextMap) {
+  for (int i = 0; i < 40; ++i) WriteMap(QString("m%1.pk3").arg(i), QString("m%1").arg(i), ArenaText("M"));
+  ScanPK3(MapFolder);
+  LoaderFrameHook = [&] {
+    if (ParsedCount != 11) return;
+    plat::ScriptKeyDown(plat::VK_Escape, true);
+    QThread::msleep(60);  // longer than the key's polling interval
+  };
+  try {
+    ParseMaps();
+    FAIL() << "Esc did not end the program";
+  } catch (const plat::ProcessExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_EQ(ParsedCount, 11);
+  plat::ScriptKeyDown(plat::VK_Escape, false);
 }
 
 TEST_F(ParseTest, AllStandardMaps) {

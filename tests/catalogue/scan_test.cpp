@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <functional>
 
 #include "base/state.h"
@@ -113,6 +114,27 @@ TEST_F(ScanTest, EscEndsTheWalk) {
   MapList.Clear();
   EXPECT_EQ(ScanPK3(MapFolder), 1);
   EXPECT_EQ(MapList.Count(), 1);
+}
+
+TEST_F(ScanTest, EscDownInTheMiddleEndsTheWalkAtTheNextEntry) {
+  for (int i = 0; i < 200; ++i) Touch(QString("m%1.pk3").arg(i));
+  int atPress = -1;
+  LoaderFrameHook = [&] {
+    if (Pk3Count != 26) return;
+    plat::ScriptKeyDown(plat::VK_Escape, true);
+    atPress = Pk3Count;
+    // Longer than the key's polling interval: the very next look must see it.
+    QThread::msleep(60);
+  };
+  try {
+    ScanPK3(MapFolder);
+    ADD_FAILURE() << "Esc did not end the program";
+  } catch (const plat::ProcessExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_EQ(atPress, 26);
+  EXPECT_EQ(Pk3Count, 26);
+  plat::ScriptKeyDown(plat::VK_Escape, false);
 }
 
 TEST_F(ScanTest, LinksBackDoNotLoop) {

@@ -4,6 +4,8 @@
 
 #include <QThread>
 #include <chrono>
+#include <climits>
+#include <string>
 
 #include "platform/input/keys.h"
 #include "tests/preview/preview_fixture.h"
@@ -222,4 +224,57 @@ TEST_F(HoverTest, CommandMapSoundsAlsoWhilePreviewEnlarged) {
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1);
   EXPECT_EQ(LaunchBlocked, 1);
+}
+
+TEST_F(HoverTest, PointerOffTheCanvasIsOutsideEveryArea) {
+  SelectedMap.archiveFile.clear();
+  BuildPreview(4000, 4000, 0, 800);
+  struct Element {
+    const char* name;
+    double x, y;
+  };
+  for (const Element& e :
+       {Element{"target", SelectedMap.x - 4.0, SelectedMap.y - 1.0}, Element{"command map", kTileX, kTileY},
+        Element{"preview tile", kPreviewX, kPreviewY}, Element{"category icon", 1220, 730}}) {
+    PointAt(e.x, e.y);
+    Frames(2);
+    EXPECT_EQ(HoverClaimed, 1) << e.name;
+    // The pointer jumps off the canvas: the toolkit reports the leave, and no last move.
+    plat::ScriptMouseLeave();
+    Frames(1);
+    EXPECT_EQ(HoverClaimed, 0) << e.name;
+    Click(1);
+    Frames(1);
+    EXPECT_EQ(DialogCount(), 0) << e.name;
+    EXPECT_EQ(PreviewEnlarged, 0) << e.name;
+    EXPECT_EQ(CategoryFilter[0], 0) << e.name;
+    EXPECT_FALSE(TargetSprite->Hidden()) << e.name;
+    EXPECT_EQ(LaunchBlocked, 0) << e.name;
+    EXPECT_FLOAT_EQ(CategorySprites[0]->SpriteScaleX(), 20.0f) << e.name;
+  }
+}
+
+TEST_F(HoverTest, TargetAtTheExtremesOfTheArenaNumbers) {
+  SelectedMap.archiveFile.clear();
+  struct Pin {
+    int x, y;
+  };
+  for (const Pin pin : {Pin{INT_MIN, INT_MIN}, Pin{INT_MAX, INT_MAX}, Pin{INT_MIN, INT_MAX}, Pin{INT_MAX, 0},
+                        Pin{0, INT_MIN}, Pin{INT_MIN + 1, INT_MAX - 1}}) {
+    SelectedMap.x = pin.x;
+    SelectedMap.y = pin.y;
+    for (const double x : {0.0, 768.0, 1535.0}) {
+      PointAt(x, 512);
+      Click(1);
+      Frames(2);
+    }
+    const std::string row = std::to_string(pin.x) + "," + std::to_string(pin.y);
+    EXPECT_EQ(DialogCount(), 0) << row << ": the target is off the campaign map";
+    // On the side the arena number says, far off the overlay.
+    const plat::Vec3 at = TargetSprite->Position();
+    if (pin.x < 0) EXPECT_LT(at.x, -1536) << row;
+    if (pin.x > 0) EXPECT_GT(at.x, 1536) << row;
+    if (pin.y < 0) EXPECT_GT(at.y, 1024) << row;
+    if (pin.y > 0) EXPECT_LT(at.y, -1024) << row;
+  }
 }

@@ -126,6 +126,26 @@ TEST(Pulses, TargetAndIcons) {
   EXPECT_NEAR(IconPulse(0, 9), 1.25, 1e-12);   // category 9 is 90 degrees on
 }
 
+// Every frame of about 79 hours at 60 frames a second, against the unbounded sum in double.
+TEST(TurnAngle, KeepsTheMotionOfTheUnboundedSumWithinOneTurn) {
+  constexpr long long kFrames = 17'000'000;
+  for (const float step : {0.25f, -0.25f, 8.0f, 5.0f}) {
+    float angle = 0.0f;
+    long long mismatches = 0;
+    for (long long frame = 1; frame <= kFrames; ++frame) {
+      angle = TurnAngle(angle, step);
+      const double unbounded = double(frame) * double(step);
+      if (double(angle) != std::fmod(unbounded, 360.0) || !(std::fabs(angle) < 360.0f)) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0) << "step " << step;
+    // Still moving at the end.
+    EXPECT_NE(TurnAngle(angle, step), angle) << "step " << step;
+  }
+  // An angle from outside one turn comes back into it, with its sign.
+  EXPECT_FLOAT_EQ(TurnAngle(719.0f, 5.0f), 4.0f);
+  EXPECT_FLOAT_EQ(TurnAngle(-359.75f, -0.25f), 0.0f);
+}
+
 TEST(ResetSpin, ReachesZeroOnThe56thTick) {
   float a = 360.0f;
   a = SpinAfterTick(a);

@@ -2,6 +2,7 @@
 // preview capture and the placeholders, and what the canvas shows.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "geometry/bsp.h"
@@ -62,6 +63,36 @@ TEST_F(RendererTest, OrbitStepsWhileRotatingOrRightButtonHeld) {
   Frames(4);
   EXPECT_FLOAT_EQ(OrbitAngleZ, 2.0f);
   EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
+}
+
+TEST_F(RendererTest, SpaceOnTheSmallestRotationSaturates) {
+  Rotation = INT_MIN;  // Rotation=-2147483648 in the settings file
+  plat::ScriptKeyPress(plat::VK_Space);
+  plat::ScriptKeyDown(plat::VK_Space, true);
+  Frames(1);
+  EXPECT_EQ(Rotation, INT_MAX) << "still rotating, as every value but 0 and 1 stays";
+  plat::ScriptKeyDown(plat::VK_Space, false);
+}
+
+TEST_F(RendererTest, OrbitAnglesStayWithinOneTurn) {
+  BuildPreview(4000, 4000, 0, 800);
+  Rotation = 1;
+  OrbitAngleX = -359.5f;
+  OrbitAngleZ = 359.5f;
+  Frames(2);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, 0.0f) << "a full turn starts again at 0";
+  EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
+  Frames(1);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, 0.25f);
+  EXPECT_FLOAT_EQ(OrbitAngleX, -0.25f);
+  // After some 78 hours of turning the unbounded sum would stand still here.
+  OrbitAngleZ = 4194304.0f;
+  OrbitAngleX = -4194304.0f;
+  Frames(2);
+  EXPECT_LT(OrbitAngleZ, 360.0f);
+  const float z = OrbitAngleZ;
+  Frames(1);
+  EXPECT_FLOAT_EQ(OrbitAngleZ, z + 0.25f);
 }
 
 TEST_F(RendererTest, OrbitCameraWorkedMap) {

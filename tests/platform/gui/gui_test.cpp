@@ -7,13 +7,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
+#include <thread>
 
 #include "platform/gui/dialogs.h"
 #include "platform/gui/test_canvas.h"
@@ -136,6 +141,79 @@ TEST_F(GuiTest, TextAreaAppendsWithoutAddingBreaks) {
   area->AppendText(QString());
   area->AppendText(QStringLiteral("\n"));
   EXPECT_EQ(area->Text(), "A\nB\n");
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST_F(GuiTest, OutputDuringBlockingWorkIsPaintedAtALimitedRateAndInFull) {
+  auto area = plat::CreateTextArea(*window_, {0, 0, 300, 100}, plat::Layout::Default);
+  QWidget* top = QApplication::topLevelAt(window_->Left() + 10, window_->Top() + 10);
+  ASSERT_NE(top, nullptr);
+  auto* edit = top->findChild<QPlainTextEdit*>();
+  auto* status = top->findChild<QStatusBar*>()->findChild<QLabel*>();
+  ASSERT_TRUE(edit && status);
+  Drain();
+  PaintCounter logPaints(edit->viewport()), statusPaints(status);
+
+  // A burst as the scan makes it, with no event processed in between.
+  QString expected;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) {
+    const QString line = QStringLiteral("Found PK3: maps\\m%1.pk3").arg(i);
+    area->AppendText((i == 0 ? QString() : QStringLiteral("\n")) + line);
+    window_->SetStatusText(line);
+    expected += (i == 0 ? QString() : QStringLiteral("\n")) + line;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const int allowed = int(ms.count()) / plat::kOutputPaintMs + 2;
+  EXPECT_LE(logPaints.count, allowed) << "in " << ms.count() << " ms";
+  EXPECT_LE(statusPaints.count, allowed) << "in " << ms.count() << " ms";
+  // What the controls report is complete at once; the widgets catch up when the event
+  // loop takes over.
+  EXPECT_EQ(area->Text(), expected);
+  EXPECT_EQ(window_->StatusText(), "Found PK3: maps\\m1999.pk3");
+  plat::PollEvent();
+  EXPECT_EQ(edit->toPlainText(), expected) << "every line, in order";
+  EXPECT_EQ(status->text(), "Found PK3: maps\\m1999.pk3");
+
+  // A frame shown in the middle of the work shows the lines that wait, once their time is up.
+  auto canvas = plat::CreateCanvas(*window_, {300, 0, 64, 64}, plat::Layout::Default);
+  area->AppendText(QStringLiteral("\nzero"));
+  plat::ShowPendingOutput();  // painted just now: the next lines wait
+  area->AppendText(QStringLiteral("\nfirst"));
+  area->AppendText(QStringLiteral("\nsecond"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(plat::kOutputPaintMs + 10));
+  canvas->Present(false);
+  EXPECT_TRUE(edit->toPlainText().endsWith("\nfirst\nsecond"));
+
+  // After a quiet spell a line is painted at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(plat::kOutputPaintMs + 10));
+  const int before = logPaints.count;
+  area->AppendText(QStringLiteral("\nlate"));
+  EXPECT_TRUE(edit->toPlainText().endsWith("\nlate"));
+  EXPECT_EQ(logPaints.count, before + 1);
+
+  // A dialog shows over the lines that led to it, the status bar on the last.
+  area->AppendText(QStringLiteral("\nbefore the dialog"));
+  window_->SetStatusText(QStringLiteral("before the dialog"));
+  QString shownLog, shownStatus;
+  plat::SetDialogResponder([&](const plat::DialogRequest&) {
+    shownLog = edit->toPlainText();
+    shownStatus = status->text();
+    return 1;
+  });
+  plat::Notify(QStringLiteral("stop"));
+  EXPECT_TRUE(shownLog.endsWith("\nlate\nbefore the dialog"));
+  EXPECT_EQ(shownStatus, "before the dialog");
 }
 
 TEST_F(GuiTest, SliderReportsUserMovesOnly) {

@@ -39,6 +39,20 @@ TEST_F(Scripted, PressSinceTheLastQueryIsReportedOnce) {
   EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Escape), 0x0001);
 }
 
+TEST_F(Scripted, KeyPollAsksAtMostOncePerInterval) {
+  plat::KeyPoll esc(plat::VK_Escape, 50);
+  plat::ScriptKeyDown(plat::VK_Escape, true);
+  EXPECT_EQ(esc.Poll(), 0x8001) << "the first poll asks at once";
+  EXPECT_EQ(esc.Poll(), 0) << "too soon: not asked";
+  plat::ScriptKeyDown(plat::VK_Escape, false);
+  plat::ScriptKeyPress(plat::VK_Escape);
+  QThread::msleep(60);
+  EXPECT_EQ(esc.Poll(), 0x0001) << "a press in between is still reported";
+  plat::ScriptKeyDown(plat::VK_Escape, true);
+  esc.Restart();
+  EXPECT_EQ(esc.Poll(), 0x8001) << "after a restart it asks at once";
+}
+
 TEST_F(Scripted, KeysOutsideTheTableAreNeverDown) {
   plat::ScriptKeyDown(300, true);
   EXPECT_EQ(plat::GetAsyncKeyState(300), 0);

@@ -1,0 +1,48 @@
+// Any bytes as the settings file: the reader, the values it sets and the content-size rule,
+// on a known desktop and on one of unknown size.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/settings.h"
+#include "base/state.h"
+#include "platform/system/files.h"
+
+namespace {
+
+// What the content size may be after the settings, whatever the file says.
+void CheckContentSize(int maxWidth, int maxHeight) {
+  if (ViewWidth == 1199 && ViewHeight == 927) return;  // the defaults stayed
+  if (ViewWidth < 1024 || ViewWidth > maxWidth) __builtin_trap();
+  if (ViewHeight < 768 + 128 || ViewHeight > std::max(maxHeight, maxWidth * 2 / 3 + 1) + 128) __builtin_trap();
+  if (double(ViewHeight) - 128.0 < double(ViewWidth) / 1.5 - 1.0) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ConfigValues.clear();
+  TConfig reader;
+  auto stream = plat::MemoryStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+  reader.Load(*stream);
+  for (auto it = ConfigValues.cbegin(); it != ConfigValues.cend(); ++it) {
+    if (it.key() != it.key().toLower()) __builtin_trap();
+    if (it.key().contains(QLatin1Char('=')) || it.key().contains(QLatin1Char('\r'))) __builtin_trap();
+    for (const QChar c : it.value())
+      if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) __builtin_trap();
+  }
+
+  ViewWidth = 1199;
+  ViewHeight = 927;
+  ApplySettings(1920, 1080);
+  CheckContentSize(1920, 1080);
+  const bool toldOnKnown = !SettingsNotice().isEmpty();
+
+  ViewWidth = 1199;
+  ViewHeight = 927;
+  ApplySettings(0, 0);
+  CheckContentSize(kLargestScreen, kLargestScreen);
+  // What is too large for no desktop at all is too large for this one too.
+  if (!SettingsNotice().isEmpty() && !toldOnKnown) __builtin_trap();
+  return 0;
+}
