@@ -144,24 +144,12 @@ Maps& TheMaps() {
   return m;
 }
 
-// The archive's largest .bsp entry, found without extracting anything through the reader.
+// The archive's largest map, found with a reader of its own so that the selection measured
+// still starts from nothing.
 QString LargestMapName() {
   plat::ZipReader reader;
-  if (!reader.Open(kPak)) return {};
-  QStringList names;
-  reader.ForEachEntry([&](const QString& n) {
-    if (n.startsWith(QStringLiteral("maps/"), Qt::CaseInsensitive) &&
-        n.endsWith(QStringLiteral(".bsp"), Qt::CaseInsensitive))
-      names << n;
-    return true;
-  });
-  QString best;
-  qint64 size = -1;
-  for (const QString& n : names) {
-    QByteArray b;
-    if (reader.ExtractInto(n, b) && b.size() > size) size = b.size(), best = n.mid(5, n.size() - 9);
-  }
-  return best;
+  QByteArray bytes;
+  return reader.Open(kPak) ? LargestMap(reader, &bytes) : QString();
 }
 
 void BM_OpenArenaLargest_FirstSelection(benchmark::State& s) {

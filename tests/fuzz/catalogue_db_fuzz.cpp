@@ -10,6 +10,7 @@
 
 #include "base/state.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 
 namespace {
