@@ -384,15 +384,28 @@ std::size_t TableSize(std::size_t entries) {
   return n;
 }
 
-// For each vertex the number of the first vertex at the same position.
-std::vector<std::uint32_t> PositionIds(const std::vector<Surface::Vertex>& v) {
+// For each vertex the number of the first vertex at the same position, or with `whole` the
+// first one equal in every field (drawn the same, so either number draws it).
+std::vector<std::uint32_t> FirstAlike(const std::vector<Surface::Vertex>& v, bool whole) {
   constexpr std::uint32_t kEmpty = UINT32_MAX;
+  constexpr std::size_t kWords = sizeof(Surface::Vertex) / sizeof(std::uint32_t);
   const std::size_t size = TableSize(v.size());
   std::vector<std::uint32_t> table(size, kEmpty);
   std::vector<std::uint32_t> ids(v.size());
+  auto words = [&](std::size_t i, std::uint32_t* out) {
+    if (whole) {
+      std::memcpy(out, &v[i], sizeof(Surface::Vertex));
+    } else {
+      out[0] = Bits(v[i].x), out[1] = Bits(v[i].y), out[2] = Bits(v[i].z);
+    }
+  };
+  const std::size_t n = whole ? kWords : 3;
+  std::uint32_t w[kWords], other[kWords];
   for (std::size_t i = 0; i < v.size(); ++i) {
-    const std::uint32_t x = Bits(v[i].x), y = Bits(v[i].y), z = Bits(v[i].z);
-    std::size_t slot = Mix((std::uint64_t(x) << 32 | y) ^ Mix(z)) & (size - 1);
+    words(i, w);
+    std::uint64_t h = 0;
+    for (std::size_t k = 0; k < n; ++k) h = Mix(h ^ w[k]);
+    std::size_t slot = h & (size - 1);
     for (;;) {
       const std::uint32_t at = table[slot];
       if (at == kEmpty) {
@@ -400,7 +413,8 @@ std::vector<std::uint32_t> PositionIds(const std::vector<Surface::Vertex>& v) {
         ids[i] = std::uint32_t(i);
         break;
       }
-      if (Bits(v[at].x) == x && Bits(v[at].y) == y && Bits(v[at].z) == z) {
+      words(at, other);
+      if (std::memcmp(w, other, n * sizeof(std::uint32_t)) == 0) {
         ids[i] = at;
         break;
       }
@@ -414,7 +428,10 @@ std::vector<std::uint32_t> PositionIds(const std::vector<Surface::Vertex>& v) {
 
 scene_internal::Edges scene_internal::EdgeList(const std::vector<Surface::Vertex>& vertices,
                                                const std::vector<std::uint32_t>& triangles) {
-  const std::vector<std::uint32_t> ids = PositionIds(vertices);
+  const std::vector<std::uint32_t> ids = FirstAlike(vertices, false);
+  // Lines name the first of equal vertices, so that vertices the triangles repeat are
+  // transformed and lit once for all the lines that meet there.
+  const std::vector<std::uint32_t> same = FirstAlike(vertices, true);
   const std::size_t halfEdges = triangles.size() / 3 * 3;
   auto key = [&](std::size_t e) {
     const std::size_t t = e / 3 * 3;
@@ -445,10 +462,12 @@ scene_internal::Edges scene_internal::EdgeList(const std::vector<Surface::Vertex
       const std::uint32_t slot = slotOf[e];
       if (slot == UINT32_MAX || last[slot] != e || (uses[slot] > 1) != shared) continue;
       const std::size_t t = e / 3 * 3;
-      out.lines.push_back(triangles[e]);
-      out.lines.push_back(triangles[t + (e - t + 1) % 3]);
+      out.lines.push_back(same[triangles[e]]);
+      out.lines.push_back(same[triangles[t + (e - t + 1) % 3]]);
     }
   }
+  out.trianglesFrom = int(out.lines.size());
+  for (std::size_t i = 0; i < halfEdges; ++i) out.lines.push_back(same[triangles[i]]);
   return out;
 }
 
@@ -456,7 +475,7 @@ int Surface::SyncEdges() {
   if (!edgesDirty_) return edgeCount_;
   scene_internal::Edges edges = scene_internal::EdgeList(verts_, tris_);
   std::vector<std::uint32_t>& lines = edges.lines;
-  edgeCount_ = int(lines.size());
+  edgeCount_ = edges.trianglesFrom;
   sharedEdgesFrom_ = edges.sharedFrom;
   if (glGenBuffers) {
     if (!edgeIbo_) glGenBuffers(1, &edgeIbo_);

@@ -226,8 +226,10 @@ void BindTextureFor(const Texture* t, int frame) {
     glDisable(GL_ALPHA_TEST);
 }
 
+// A part of a surface's line list (with the triangles after the lines).
 struct EdgeRange {
-  int first, count;  // vertex numbers of the line list
+  GLenum kind;
+  int first, count;  // vertex numbers
 };
 
 // The surface's triangles, or a part of its line list.
@@ -264,7 +266,7 @@ void DrawSurface(Surface& s, bool vertexColours, float entityAlpha, const EdgeRa
     glEnableClientState(GL_COLOR_ARRAY);
   else
     glDisableClientState(GL_COLOR_ARRAY);
-  const GLenum kind = edges ? GL_LINES : GL_TRIANGLES;
+  const GLenum kind = edges ? edges->kind : GL_TRIANGLES;
   const GLsizei count = edges ? GLsizei(edges->count) : GLsizei(s.Indices().size());
   const std::size_t first = edges ? std::size_t(edges->first) : 0;
   const unsigned buffer = edges ? s.EdgeBuffer() : s.IndexBuffer();
@@ -354,23 +356,24 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
       glDisable(GL_BLEND);
     }
     if (edgeLines) {
+      const int total = s.SyncEdges(), shared = s.SharedEdgesFrom();
+      const EdgeRange backs{GL_TRIANGLES, total, s.CountTriangles() * 3};
       glEnable(GL_CULL_FACE);
       glCullFace(GL_FRONT);
-      DrawSurface(s, vertexColours, a);
+      DrawSurface(s, vertexColours, a, &backs);
       glCullFace(GL_BACK);
       glDisable(GL_CULL_FACE);
-      const int total = s.SyncEdges(), shared = s.SharedEdgesFrom();
       if (blend) {
         // The outlines of two front faces blend twice over their common edge; once at the
         // alpha of two blends gives the same colour.
-        const EdgeRange single{0, shared}, twice{shared, total - shared};
+        const EdgeRange single{GL_LINES, 0, shared}, twice{GL_LINES, shared, total - shared};
         DrawSurface(s, vertexColours, a, &single);
         const float a2 = a + a - a * a;
         setAlpha(a2);
         DrawSurface(s, vertexColours, a2, &twice);
         setAlpha(a);
       } else {
-        const EdgeRange all{0, total};
+        const EdgeRange all{GL_LINES, 0, total};
         DrawSurface(s, vertexColours, a, &all);
       }
     } else {

@@ -320,9 +320,11 @@ class Surface {
   unsigned IndexBuffer() const { return ibo_; }
   // [GL] The wireframe's line list, two vertex numbers per line: every edge of the triangles
   // once, edges that join the same two positions counted as one; first the edges of one
-  // triangle, from SharedEdgesFrom() on those that triangles share. Made on first use and
-  // kept until the surface changes; in a buffer when vertex buffers exist (EdgeBuffer, and
-  // the list itself then stays empty). Returns the number of vertex numbers.
+  // triangle, from SharedEdgesFrom() on those that triangles share. After the lines the
+  // triangles follow once more, all of them. Both name the first of vertices equal in every
+  // field, so that they draw alike. Made on first use and kept until the surface changes;
+  // in a buffer when vertex buffers exist (EdgeBuffer, and the list itself then stays
+  // empty). Returns the number of vertex numbers of the lines.
   int SyncEdges();
   int SharedEdgesFrom() const { return sharedEdgesFrom_; }
   unsigned EdgeBuffer() const { return edgeIbo_; }
@@ -347,8 +349,9 @@ class Surface {
 
 namespace scene_internal {
 struct Edges {
-  std::vector<std::uint32_t> lines;
-  int sharedFrom = 0;  // the first vertex number of the shared edges
+  std::vector<std::uint32_t> lines;  // then the triangles
+  int sharedFrom = 0;                // the first vertex number of the shared edges
+  int trianglesFrom = 0;
 };
 // The line list of SyncEdges for these vertices and triangles. Of the triangles that share
 // an edge the last one gives its vertex numbers, as it is the one drawn over the others.

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <utility>
@@ -54,8 +55,19 @@ TEST(EdgeList, EveryEdgeOnceWhereverTheTrianglesKeepTheirOwnVertices) {
     std::vector<std::uint32_t> t;
     Grid(c.nx, c.nz, v, t);
     const plat::scene_internal::Edges e = plat::scene_internal::EdgeList(v, t);
-    EXPECT_EQ(e.lines.size(), 2 * c.edges) << c.nx << "x" << c.nz;
-    EXPECT_EQ(Edges(v, e.lines).size(), c.edges) << c.nx << "x" << c.nz;
+    const std::vector<std::uint32_t> lines(e.lines.begin(), e.lines.begin() + e.trianglesFrom);
+    EXPECT_EQ(lines.size(), 2 * c.edges) << c.nx << "x" << c.nz;
+    EXPECT_EQ(Edges(v, lines).size(), c.edges) << c.nx << "x" << c.nz;
+    // The triangles again, each corner on the first vertex equal to it: here one per
+    // grid point.
+    ASSERT_EQ(e.lines.size() - lines.size(), t.size());
+    std::set<std::uint32_t> used;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const std::uint32_t k = e.lines[lines.size() + i];
+      EXPECT_EQ(std::memcmp(&v[k], &v[t[i]], sizeof(Vertex)), 0) << i;
+      used.insert(k);
+    }
+    EXPECT_EQ(used.size(), std::size_t((c.nx + 1) * (c.nz + 1)));
     // The border's edges belong to one triangle each and come first.
     EXPECT_EQ(e.sharedFrom, 2 * 2 * (c.nx + c.nz)) << c.nx << "x" << c.nz;
     for (int i = 0; i < e.sharedFrom; ++i) {
@@ -66,13 +78,14 @@ TEST(EdgeList, EveryEdgeOnceWhereverTheTrianglesKeepTheirOwnVertices) {
 }
 
 TEST(EdgeList, TheLastTriangleOfAnEdgeGivesItsVerticesAndEdgesOfNoLengthAreLeftOut) {
-  // Two triangles over the edge (0,0,0)-(1,0,0); -0 and 0 are one position. The third is
-  // degenerate: two corners at one place give one edge, not three.
+  // Two triangles over the edge (0,0,0)-(1,0,0), the second in another colour; -0 and 0 are
+  // one position. The third is degenerate: two corners at one place give one edge, not three.
   std::vector<Vertex> v = {At(0, 0, 0),  At(1, 0, 0), At(0, 1, 0), At(-0.f, 0, 0), At(1, 0, 0),
                            At(0, -1, 0), At(5, 5, 5), At(5, 5, 5), At(6, 5, 5)};
+  for (int i : {3, 4, 5}) v[std::size_t(i)].g = 0;
   const std::vector<std::uint32_t> t = {0, 1, 2, 4, 3, 5, 6, 7, 8};
   const plat::scene_internal::Edges e = plat::scene_internal::EdgeList(v, t);
-  const std::vector<std::uint32_t>& lines = e.lines;
+  const std::vector<std::uint32_t> lines(e.lines.begin(), e.lines.begin() + e.trianglesFrom);
   EXPECT_EQ(Edges(v, lines).size(), 6u);
   // The degenerate triangle's two sides over one edge count as shared.
   EXPECT_EQ(e.sharedFrom, 8);
@@ -86,6 +99,8 @@ TEST(EdgeList, TheLastTriangleOfAnEdgeGivesItsVerticesAndEdgesOfNoLengthAreLeftO
     shared = shared || pair == std::set<std::uint32_t>{3, 4};
   }
   EXPECT_TRUE(shared);
+  // Vertices 6 and 7 are equal in every field: the triangles name 6 for both.
+  EXPECT_EQ(e.lines[lines.size() + 7], 6u);
   EXPECT_TRUE(plat::scene_internal::EdgeList({}, {}).lines.empty());
 }
 
