@@ -1,6 +1,8 @@
 // The start-up scan over 1,000 map archives (empty and full cache folder) and a list
 // refresh over 1,000 maps with a catalogue row each. Counters report milliseconds per map.
-// With a display the refresh fills the real list box; without one it runs headless.
+// With a display everything goes to the program's real window, as at start-up: the list box,
+// and the log area and status bar that repaint at every log line. Without one it runs
+// headless, which leaves most of the scan's cost out.
 // The row look-up of 50 maps in a catalogue of 2,000,000 rows against one of 1,000 rows, both
 // opened as the program opens them: the counter `ratio` is the large one's time over the small one's.
 #include <benchmark/benchmark.h>
@@ -10,13 +12,14 @@
 #include <cstdlib>
 
 #include "base/state.h"
+#include "base/window.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
 #include "catalogue/refresh.h"
 #include "catalogue/scan.h"
 #include "platform/archive/zip_reader.h"
-#include "platform/gui/window.h"
+#include "platform/gui/controls.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -73,6 +76,8 @@ GameFolder& Game() {
 plat::ZipReader Reader;
 
 void FreshState() {
+  // A start-up logs into an empty log area.
+  if (LogArea) LogArea->SetText(QString());
   MapList.Clear();
   CurrentMap.reset();
   Pk3Count = ParsedCount = SkippedCount = ListedCount = 0;
@@ -120,6 +125,7 @@ void BM_ScanMapsEmptyCache(benchmark::State& state) {
   }
   if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
+  state.counters["window"] = MainWindow ? 1 : 0;
 }
 
 void BM_ScanMapsFullCache(benchmark::State& state) {
@@ -134,6 +140,7 @@ void BM_ScanMapsFullCache(benchmark::State& state) {
   }
   if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
+  state.counters["window"] = MainWindow ? 1 : 0;
 }
 
 void BM_RefreshMapList(benchmark::State& state) {
@@ -145,6 +152,7 @@ void BM_RefreshMapList(benchmark::State& state) {
   for (auto _ : state) Timed(state, totalMs, [] { RefreshMapList(); });
   if (ListedCount != kMaps) state.SkipWithError("not every map was listed");
   PerMap(state, totalMs);
+  state.counters["window"] = MainWindow ? 1 : 0;
 }
 
 // A catalogue of `rows` rows named map0000001 and up, made in the current folder in one statement.
@@ -209,22 +217,19 @@ BENCHMARK(BM_RowLookupLargeVsSmall)->Unit(benchmark::kMillisecond)->UseManualTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unique_ptr<plat::Window> window;
-  std::unique_ptr<plat::ListBox> list;
   if (std::getenv("DISPLAY")) {
-    window = plat::CreateMainWindow("catalogue bench", 0, 0, 600, 800);
-    list = plat::CreateListBox(*window, {0, 0, 580, 780}, plat::Layout::AllEdges);
-    MapListBox = list.get();
+    // The window of a 1920 x 1080 desktop.
+    ViewWidth = 1199;
+    ViewHeight = 927;
+    BuildMainWindow();
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  MapListBox = nullptr;
   MapList.Clear();
   CatalogueQuery.reset();
   CatalogueDb.reset();
-  // The toolkit goes with the process: its widgets are not torn down in exit handlers.
-  (void)list.release();
-  (void)window.release();
+  // The window is left to the process's end: the toolkit's widgets are not torn down in
+  // exit handlers.
   return 0;
 }

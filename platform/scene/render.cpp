@@ -224,9 +224,16 @@ void BindTextureFor(const Texture* t, int frame) {
     glDisable(GL_ALPHA_TEST);
 }
 
-void DrawSurface(const Surface& s, bool vertexColours, float entityAlpha) {
-  if (s.CountTriangles() == 0) return;
-  const_cast<Surface&>(s).Sync();
+// A part of a surface's line list (with the triangles after the lines).
+struct EdgeRange {
+  GLenum kind;
+  int first, count;  // vertex numbers
+};
+
+// The surface's triangles, or a part of its line list.
+void DrawSurface(Surface& s, bool vertexColours, float entityAlpha, const EdgeRange* edges = nullptr) {
+  if (s.CountTriangles() == 0 || (edges && edges->count <= 0)) return;
+  s.Sync();
   const bool scaleAlpha = vertexColours && entityAlpha < 1;
   std::vector<float> colours;
   if (scaleAlpha) {
@@ -257,13 +264,16 @@ void DrawSurface(const Surface& s, bool vertexColours, float entityAlpha) {
     glEnableClientState(GL_COLOR_ARRAY);
   else
     glDisableClientState(GL_COLOR_ARRAY);
-  const GLsizei count = GLsizei(s.Indices().size());
-  if (s.IndexBuffer()) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.IndexBuffer());
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+  const GLenum kind = edges ? edges->kind : GL_TRIANGLES;
+  const GLsizei count = edges ? GLsizei(edges->count) : GLsizei(s.Indices().size());
+  const std::size_t first = edges ? std::size_t(edges->first) : 0;
+  const unsigned buffer = edges ? s.EdgeBuffer() : s.IndexBuffer();
+  if (buffer) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    glDrawElements(kind, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   } else {
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, s.Indices().data());
+    glDrawElements(kind, count, GL_UNSIGNED_INT, (edges ? s.EdgeIndices().data() : s.Indices().data()) + first);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -294,6 +304,14 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
     glDisable(GL_LIGHTING);
     glDisable(GL_COLOR_MATERIAL);
   }
+  // The colour with another alpha, lit or not.
+  auto setAlpha = [&](float alpha) {
+    if (lit && !vertexColours) {
+      const float mat[4] = {r, g, b, alpha};
+      glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, mat);
+    }
+    glColor4f(r, g, b, alpha);
+  };
   glColor4f(r, g, b, a);
 
   if (ordered) {
@@ -303,11 +321,17 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(it.blended ? GL_FALSE : GL_TRUE);
   }
-  if ((fx & FX_NO_CULL) || it.sprite)
+  const bool twoSided = (fx & FX_NO_CULL) || it.sprite;
+  if (twoSided)
     glDisable(GL_CULL_FACE);
   else
     glEnable(GL_CULL_FACE);
-  if (Kit().wireframe) {
+  // Outlining the front faces of a two-sided mesh through the polygon mode costs a software
+  // renderer three lines per triangle; the back faces filled and then each edge drawn once
+  // as a line give nearly the same picture (an edge between back faces only lies on their
+  // filling) with half the lines.
+  const bool edgeLines = Kit().wireframe && twoSided && !it.sprite;
+  if (Kit().wireframe && !edgeLines) {
     glPolygonMode(GL_FRONT, GL_LINE);
     glPolygonMode(GL_BACK, GL_FILL);
   } else {
@@ -315,7 +339,7 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
   }
 
   for (int i = 1; i <= m.CountSurfaces(); ++i) {
-    const Surface& s = *m.GetSurface(i);
+    Surface& s = *m.GetSurface(i);
     const TextureRef tex = s.BrushTexture() ? s.BrushTexture() : m.GetTexture();
     const int frame = s.BrushTexture() ? s.BrushFrame() : m.TextureFrame();
     BindTextureFor(tex.get(), frame);
@@ -329,7 +353,30 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
     } else {
       glDisable(GL_BLEND);
     }
-    DrawSurface(s, vertexColours, a);
+    if (edgeLines) {
+      const int total = s.SyncEdges(), shared = s.SharedEdgesFrom();
+      const EdgeRange backs{GL_TRIANGLES, total, s.CountTriangles() * 3};
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      DrawSurface(s, vertexColours, a, &backs);
+      glCullFace(GL_BACK);
+      glDisable(GL_CULL_FACE);
+      if (blend) {
+        // The outlines of two front faces blend twice over their common edge; once at the
+        // alpha of two blends gives the same colour.
+        const EdgeRange single{GL_LINES, 0, shared}, twice{GL_LINES, shared, total - shared};
+        DrawSurface(s, vertexColours, a, &single);
+        const float a2 = a + a - a * a;
+        setAlpha(a2);
+        DrawSurface(s, vertexColours, a2, &twice);
+        setAlpha(a);
+      } else {
+        const EdgeRange all{GL_LINES, 0, total};
+        DrawSurface(s, vertexColours, a, &all);
+      }
+    } else {
+      DrawSurface(s, vertexColours, a);
+    }
   }
 }
 

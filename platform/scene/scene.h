@@ -354,6 +354,17 @@ class Surface {
   void Sync();
   unsigned VertexBuffer() const { return vbo_; }
   unsigned IndexBuffer() const { return ibo_; }
+  // [GL] The wireframe's line list, two vertex numbers per line: every edge of the triangles
+  // once, edges that join the same two positions counted as one; first the edges of one
+  // triangle, from SharedEdgesFrom() on those that triangles share. After the lines the
+  // triangles follow once more, all of them. Both name the first of vertices equal in every
+  // field, so that they draw alike. Made on first use and kept until the surface changes;
+  // in a buffer when vertex buffers exist (EdgeBuffer, and the list itself then stays
+  // empty). Returns the number of vertex numbers of the lines.
+  int SyncEdges();
+  int SharedEdgesFrom() const { return sharedEdgesFrom_; }
+  unsigned EdgeBuffer() const { return edgeIbo_; }
+  const std::vector<std::uint32_t>& EdgeIndices() const { return edges_; }
 
  private:
   friend class Mesh;
@@ -366,7 +377,23 @@ class Surface {
   bool dirty_ = true;
   unsigned vbo_ = 0, ibo_ = 0;
   std::size_t vboVerts_ = 0, iboCount_ = 0;
+  bool edgesDirty_ = true;
+  std::vector<std::uint32_t> edges_;
+  unsigned edgeIbo_ = 0;
+  int edgeCount_ = 0, sharedEdgesFrom_ = 0;
 };
+
+namespace scene_internal {
+struct Edges {
+  std::vector<std::uint32_t> lines;  // then the triangles
+  int sharedFrom = 0;                // the first vertex number of the shared edges
+  int trianglesFrom = 0;
+};
+// The line list of SyncEdges for these vertices and triangles. Of the triangles that share
+// an edge the last one gives its vertex numbers, as it is the one drawn over the others.
+// Edges of no length are left out.
+Edges EdgeList(const std::vector<Surface::Vertex>& vertices, const std::vector<std::uint32_t>& triangles);
+}  // namespace scene_internal
 
 class Mesh : public Entity {
  public:
