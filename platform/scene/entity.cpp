@@ -414,7 +414,7 @@ std::size_t TableSize(std::size_t entries) {
 
 // For each vertex the number of the first vertex at the same position, or with `whole` the
 // first one equal in every field (drawn the same, so either number draws it).
-std::vector<std::uint32_t> FirstAlike(const std::vector<Surface::Vertex>& v, bool whole) {
+std::vector<std::uint32_t> FirstAlike(std::span<const Surface::Vertex> v, bool whole) {
   constexpr std::uint32_t kEmpty = UINT32_MAX;
   constexpr std::size_t kWords = sizeof(Surface::Vertex) / sizeof(std::uint32_t);
   const std::size_t size = TableSize(v.size());
@@ -454,8 +454,8 @@ std::vector<std::uint32_t> FirstAlike(const std::vector<Surface::Vertex>& v, boo
 
 }  // namespace
 
-scene_internal::Edges scene_internal::EdgeList(const std::vector<Surface::Vertex>& vertices,
-                                               const std::vector<std::uint32_t>& triangles) {
+scene_internal::Edges scene_internal::EdgeList(std::span<const Surface::Vertex> vertices,
+                                               std::span<const std::uint32_t> triangles) {
   const std::vector<std::uint32_t> ids = FirstAlike(vertices, false);
   // Lines name the first of equal vertices, so that vertices the triangles repeat are
   // transformed and lit once for all the lines that meet there.

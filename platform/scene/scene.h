@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -392,7 +393,7 @@ struct Edges {
 // The line list of SyncEdges for these vertices and triangles. Of the triangles that share
 // an edge the last one gives its vertex numbers, as it is the one drawn over the others.
 // Edges of no length are left out.
-Edges EdgeList(const std::vector<Surface::Vertex>& vertices, const std::vector<std::uint32_t>& triangles);
+Edges EdgeList(std::span<const Surface::Vertex> vertices, std::span<const std::uint32_t> triangles);
 }  // namespace scene_internal
 
 class Mesh : public Entity {
