@@ -270,7 +270,9 @@ void DrawSurface(Surface& s, bool vertexColours, float entityAlpha, const EdgeRa
   const unsigned buffer = edges ? s.EdgeBuffer() : s.IndexBuffer();
   if (buffer) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-    glDrawElements(kind, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
+    // With a buffer bound, GL takes the offset into it in the pointer's place.
+    glDrawElements(kind, count, GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));  // NOLINT(performance-no-int-to-ptr)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   } else {
     glDrawElements(kind, count, GL_UNSIGNED_INT, (edges ? s.EdgeIndices().data() : s.Indices().data()) + first);

@@ -1,6 +1,7 @@
 // The wireframe of two-sided meshes: its line list, and its frames against the frames that
 // outlining the front faces through the polygon mode gives, drawn with the same matrices.
 #include <QImage>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,13 @@ namespace {
 
 using namespace render_testing;
 using Vertex = plat::Surface::Vertex;
+
+// A vertex as the bits the edge list compares.
+std::array<std::uint32_t, sizeof(Vertex) / 4> Bits(const Vertex& v) {
+  std::array<std::uint32_t, sizeof(Vertex) / 4> out{};
+  std::memcpy(out.data(), &v, sizeof(Vertex));
+  return out;
+}
 
 Vertex At(float x, float y, float z) { return Vertex{x, y, z, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0}; }
 
@@ -64,7 +72,7 @@ TEST(EdgeList, EveryEdgeOnceWhereverTheTrianglesKeepTheirOwnVertices) {
     std::set<std::uint32_t> used;
     for (std::size_t i = 0; i < t.size(); ++i) {
       const std::uint32_t k = e.lines[lines.size() + i];
-      EXPECT_EQ(std::memcmp(&v[k], &v[t[i]], sizeof(Vertex)), 0) << i;
+      EXPECT_EQ(Bits(v[k]), Bits(v[t[i]])) << i;
       used.insert(k);
     }
     EXPECT_EQ(used.size(), std::size_t((c.nx + 1) * (c.nz + 1)));
