@@ -1,5 +1,8 @@
 #include "platform/system/memory.h"
 
+// Any C library header names the library: without one, __GLIBC__ is not defined yet.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
