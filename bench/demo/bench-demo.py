@@ -30,42 +30,35 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-if os.environ.get("E2E_INNER") != "1":
-    # The harness runs this script again inside its own X server and D-Bus session, with
-    # its own arguments; the benchmark's options travel in the environment.
-    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--build", default=os.path.join(ROOT, "build"))
-    p.add_argument("--demo", default="")
-    p.add_argument("--many", default=None, help="the folder of 1,000 archives (default BUILD/demo-1000)")
-    p.add_argument("--rounds", type=int, default=3)
-    p.add_argument("--selections", type=int, default=100)
-    p.add_argument("--limit", type=float, default=600, help="seconds to wait for the overlay")
-    p.add_argument("--json", default="", help="also write the figures to this file")
-    opts = p.parse_args()
-    demo = opts.demo or os.path.join(opts.build, "demo")
-    binary = os.path.join(opts.build, "brakmoor")
-    for need in (binary, os.path.join(demo, ".make-demo", "manifest.json")):
-        if not os.path.exists(need):
-            sys.exit("bench-demo: %s is missing (run `make demo` first)" % need)
-    many = os.path.join(opts.build, "demo-1000") if opts.many is None else opts.many
-    if many:
-        sys.path.insert(0, HERE)
-        import many_maps
-        many = many_maps.make(demo, many, 1000)
-    os.environ["BENCH_ROUNDS"] = str(opts.rounds)
-    os.environ["BENCH_MANY"] = os.path.abspath(many) if many else ""
-    os.environ["BENCH_SELECTIONS"] = str(opts.selections)
-    os.environ["BENCH_LIMIT"] = str(opts.limit)
-    os.environ["BENCH_JSON"] = os.path.abspath(opts.json) if opts.json else ""
-    # The whole run, for the harness's own stop: starts on the large folder take long.
-    os.environ.setdefault("E2E_DEADLINE", str(int(opts.rounds * (4 * opts.limit + 600) + 1200)))
-    sys.argv = [sys.argv[0], "--binary", os.path.abspath(binary), "--demo", os.path.abspath(demo), "--media",
-                os.path.join(ROOT, "media")]
-ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
-MANY = os.environ.get("BENCH_MANY", "")
-SELECTIONS = int(os.environ.get("BENCH_SELECTIONS", "100"))
-LIMIT = float(os.environ.get("BENCH_LIMIT", "600"))
-JSON = os.environ.get("BENCH_JSON", "")
+p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+p.add_argument("--build", default=os.path.join(ROOT, "build"))
+p.add_argument("--demo", default="")
+p.add_argument("--many", default=None, help="the folder of 1,000 archives (default BUILD/demo-1000)")
+p.add_argument("--rounds", type=int, default=3)
+p.add_argument("--selections", type=int, default=100)
+p.add_argument("--limit", type=float, default=600, help="seconds to wait for the overlay")
+p.add_argument("--json", default="", help="also write the figures to this file")
+opts = p.parse_args()
+demo = opts.demo or os.path.join(opts.build, "demo")
+binary = os.path.join(opts.build, "brakmoor")
+for need in (binary, os.path.join(demo, ".make-demo", "manifest.json")):
+    if not os.path.exists(need):
+        sys.exit("bench-demo: %s is missing (run `make demo` first)" % need)
+many = os.path.join(opts.build, "demo-1000") if opts.many is None else opts.many
+if many:
+    sys.path.insert(0, HERE)
+    import many_maps
+    many = many_maps.make(demo, many, 1000)
+# The whole run, for the harness's own stop: starts on the large folder take long.
+os.environ.setdefault("E2E_DEADLINE", str(int(opts.rounds * (4 * opts.limit + 600) + 1200)))
+# The harness reads its own options from the command line.
+sys.argv = [sys.argv[0], "--binary", os.path.abspath(binary), "--demo", os.path.abspath(demo), "--media",
+            os.path.join(ROOT, "media")]
+ROUNDS = opts.rounds
+MANY = os.path.abspath(many) if many else ""
+SELECTIONS = opts.selections
+LIMIT = opts.limit
+JSON = os.path.abspath(opts.json) if opts.json else ""
 
 import json  # noqa: E402
 

@@ -110,28 +110,8 @@ bool ZipReader::Locate(const QString& name) const {
 bool ZipReader::HasEntryNoCase(const QString& name) const { return Locate(name); }
 
 std::optional<QByteArray> ZipReader::Extract(const QString& name) const {
-  if (!Locate(name)) return std::nullopt;
-  auto zf = static_cast<unzFile>(handle_);
-  unz_file_info64 info{};
-  StoredName(zf, &info);
-  if (info.uncompressed_size > quint64(kMaxEntrySize)) return std::nullopt;
-  if (unzOpenCurrentFile(zf) != UNZ_OK) return std::nullopt;
   QByteArray out;
-  out.resize(qsizetype(info.uncompressed_size));
-  qint64 got = 0;
-  bool ok = true;
-  while (got < out.size()) {
-    const int r = unzReadCurrentFile(zf, out.data() + got, unsigned(std::min<qint64>(out.size() - got, 1 << 20)));
-    if (r < 0) {
-      ok = false;
-      break;
-    }
-    if (r == 0) break;
-    got += r;
-  }
-  // A short read means the declared size lied or the data is damaged; the CRC check catches the rest.
-  const int closeResult = unzCloseCurrentFile(zf);
-  if (!ok || got != out.size() || closeResult != UNZ_OK) return std::nullopt;
+  if (!ExtractInto(name, out)) return std::nullopt;
   return out;
 }
 

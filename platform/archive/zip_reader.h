@@ -29,8 +29,9 @@ class ZipReader {
   // Entry names are decoded by the archive's UTF-8 flag: UTF-8 with it, IBM 437 without.
   // Visits the stored names (letter case kept) in archive order until the visitor returns false.
   void ForEachEntry(const std::function<bool(const QString& storedName)>& visit) const;
-  // The entry's bytes; the name is compared without regard to case. None when missing,
-  // damaged or larger than kMaxEntrySize.
+  // The entry's bytes, as ExtractInto gives them, in a buffer of their own; the name is
+  // compared without regard to case. None when missing, damaged, stored with a method other
+  // than deflate or none, or larger than kMaxEntrySize.
   std::optional<QByteArray> Extract(const QString& name) const;
   bool HasEntryNoCase(const QString& name) const;
   // The same entry inflated in one call into `out`, which is resized to the size the
