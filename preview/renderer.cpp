@@ -160,14 +160,12 @@ int RenderGhostMode() {
     PreviewSolid->Show();
     PreviewSolid->SetAlpha(0.1f);
   }
-  if (SceneCamera) SceneCamera->SetClearMode(true, false);
-  plat::SetWireframe(false);
-  plat::RenderWorld();  // the translucent, tinted solid over black
   HideIf(PreviewColoured);
   ShowIf(PreviewSolid);
-  if (SceneCamera) SceneCamera->SetClearMode(false, true);
-  plat::SetWireframe(true);
-  plat::RenderWorld();  // its outlines over the first pass
+  // The translucent, tinted solid over black, then its outlines over it, clearing only
+  // depth between; the kit draws the translucent solid once for both, leaves the wireframe on.
+  if (SceneCamera) SceneCamera->SetClearMode(true, false);
+  plat::RenderWorldFilledThenOutlined();
   if (SceneCamera) SceneCamera->SetClearMode(true, true);
   return 0;
 }

@@ -129,11 +129,7 @@ void BM_GhostMode(benchmark::State& state) {
     s.solid->Show();
     s.solid->SetAlpha(0.1f);
     s.camera->SetClearMode(true, false);
-    plat::SetWireframe(false);
-    plat::RenderWorld();
-    s.camera->SetClearMode(false, true);
-    plat::SetWireframe(true);
-    plat::RenderWorld();
+    plat::RenderWorldFilledThenOutlined();
     s.camera->SetClearMode(true, true);
     glFinish();
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/scene/internal.h"
 
@@ -215,7 +214,7 @@ Pivot* CreatePivot(Entity* parent) {
 
 int Surface::AddVertex(float x, float y, float z, float u, float v, float w) {
   verts_.push_back({x, y, z, 0, 0, 0, 1, 1, 1, 1, u, v, w, u, v, w});
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
   return int(verts_.size()) - 1;
 }
 
@@ -226,7 +225,7 @@ int Surface::AddTriangle(int v0, int v1, int v2) {
   tris_.push_back(std::uint32_t(v0));
   tris_.push_back(std::uint32_t(v1));
   tris_.push_back(std::uint32_t(v2));
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
   return CountTriangles() - 1;
 }
 
@@ -251,7 +250,7 @@ int Surface::AddVertices(const Vertex* vertices, int count) {
   if (count == 0) return int(first);
   ReserveMore(verts_, std::size_t(count));
   verts_.insert(verts_.end(), vertices, vertices + count);
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
   return int(first);
 }
 
@@ -295,7 +294,7 @@ int Surface::AddTriangles(const std::uint32_t* corners, int count) {
   if (highest >= vertexCount) return -1;
   ReserveMore(tris_, n);
   tris_.insert(tris_.end(), corners, corners + n);
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
   return int(first);
 }
 
@@ -306,21 +305,21 @@ void Surface::SetVertexCoords(int v, float x, float y, float z) {
   PLAT_VERTEX_OR(v, )
   auto& p = verts_[std::size_t(v)];
   p.x = x, p.y = y, p.z = z;
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
 }
 
 void Surface::SetVertexNormal(int v, float nx, float ny, float nz) {
   PLAT_VERTEX_OR(v, )
   auto& p = verts_[std::size_t(v)];
   p.nx = nx, p.ny = ny, p.nz = nz;
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
 }
 
 void Surface::SetVertexColour(int v, float r, float g, float b, float a) {
   PLAT_VERTEX_OR(v, )
   auto& p = verts_[std::size_t(v)];
   p.r = r / 255.f, p.g = g / 255.f, p.b = b / 255.f, p.a = a;
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
 }
 
 void Surface::SetVertexTexCoords(int v, float u, float vv, float w, int set) {
@@ -330,7 +329,7 @@ void Surface::SetVertexTexCoords(int v, float u, float vv, float w, int set) {
     p.u1 = u, p.v1 = vv, p.w1 = w;
   else
     p.u0 = u, p.v0 = vv, p.w0 = w;
-  dirty_ = edgesDirty_ = true;
+  dirty_ = cornersDirty_ = true;
 }
 
 Vec3 Surface::VertexCoords(int v) const {
@@ -382,142 +381,41 @@ int Surface::TriangleVertex(int t, int corner) const {
 }
 
 Surface::~Surface() {
-  if ((vbo_ || ibo_ || edgeIbo_) && scene_internal::ContextCurrent() && glDeleteBuffers) {
+  if ((vbo_ || ibo_ || cornerVbo_) && scene_internal::ContextCurrent() && glDeleteBuffers) {
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (ibo_) glDeleteBuffers(1, &ibo_);
-    if (edgeIbo_) glDeleteBuffers(1, &edgeIbo_);
+    if (cornerVbo_) glDeleteBuffers(1, &cornerVbo_);
   }
 }
 
-namespace {
-
-std::uint64_t Mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  return h ^ (h >> 33);
-}
-
-std::uint32_t Bits(float f) {
-  if (f == 0) f = 0;  // -0 and 0 are one position
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
-std::size_t TableSize(std::size_t entries) {
-  std::size_t n = 16;
-  while (n < entries * 2) n *= 2;
-  return n;
-}
-
-// For each vertex the number of the first vertex at the same position, or with `whole` the
-// first one equal in every field (drawn the same, so either number draws it).
-std::vector<std::uint32_t> FirstAlike(std::span<const Surface::Vertex> v, bool whole) {
-  constexpr std::uint32_t kEmpty = UINT32_MAX;
-  constexpr std::size_t kWords = sizeof(Surface::Vertex) / sizeof(std::uint32_t);
-  const std::size_t size = TableSize(v.size());
-  std::vector<std::uint32_t> table(size, kEmpty);
-  std::vector<std::uint32_t> ids(v.size());
-  auto words = [&](std::size_t i, std::uint32_t* out) {
-    if (whole) {
-      std::memcpy(out, &v[i], sizeof(Surface::Vertex));
-    } else {
-      out[0] = Bits(v[i].x), out[1] = Bits(v[i].y), out[2] = Bits(v[i].z);
+bool Surface::SyncCorners() {
+  if (!cornersDirty_) return cornerVbo_ != 0 && cornersMarked_;
+  cornersDirty_ = false;
+  cornersMarked_ = false;
+  if (!glGenBuffers) return false;
+  // Greedy: each corner takes the lowest mark its triangle has not given yet. Triangles with
+  // vertices of their own always succeed; shared vertices may leave no mark free.
+  constexpr std::uint8_t kNone = 3;
+  std::vector<std::uint8_t> mark(verts_.size(), kNone);
+  for (std::size_t t = 0; t + 2 < tris_.size(); t += 3) {
+    std::uint8_t* m[3] = {&mark[tris_[t]], &mark[tris_[t + 1]], &mark[tris_[t + 2]]};
+    for (std::uint8_t* v : m) {
+      if (*v != kNone) continue;
+      unsigned taken = 0;
+      for (const std::uint8_t* w : m) taken |= *w != kNone ? 1u << *w : 0u;
+      *v = !(taken & 1u) ? 0 : !(taken & 2u) ? 1 : 2;
     }
-  };
-  const std::size_t n = whole ? kWords : 3;
-  std::uint32_t w[kWords], other[kWords];
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    words(i, w);
-    std::uint64_t h = 0;
-    for (std::size_t k = 0; k < n; ++k) h = Mix(h ^ w[k]);
-    std::size_t slot = h & (size - 1);
-    for (;;) {
-      const std::uint32_t at = table[slot];
-      if (at == kEmpty) {
-        table[slot] = std::uint32_t(i);
-        ids[i] = std::uint32_t(i);
-        break;
-      }
-      words(at, other);
-      if (std::memcmp(w, other, n * sizeof(std::uint32_t)) == 0) {
-        ids[i] = at;
-        break;
-      }
-      slot = (slot + 1) & (size - 1);
-    }
+    if (*m[0] == *m[1] || *m[1] == *m[2] || *m[0] == *m[2]) return false;
   }
-  return ids;
-}
-
-}  // namespace
-
-scene_internal::Edges scene_internal::EdgeList(std::span<const Surface::Vertex> vertices,
-                                               std::span<const std::uint32_t> triangles) {
-  const std::vector<std::uint32_t> ids = FirstAlike(vertices, false);
-  // Lines name the first of equal vertices, so that vertices the triangles repeat are
-  // transformed and lit once for all the lines that meet there.
-  const std::vector<std::uint32_t> same = FirstAlike(vertices, true);
-  const std::size_t halfEdges = triangles.size() / 3 * 3;
-  auto key = [&](std::size_t e) {
-    const std::size_t t = e / 3 * 3;
-    const std::uint32_t a = ids[triangles[e]], b = ids[triangles[t + (e - t + 1) % 3]];
-    return a < b ? std::uint64_t(a) << 32 | b : std::uint64_t(b) << 32 | a;
-  };
-  // Edge -> the last corner that starts it, and how many do; keys never reach the empty
-  // mark, as a < b.
-  constexpr std::uint64_t kEmpty = UINT64_MAX;
-  const std::size_t size = TableSize(halfEdges);
-  std::vector<std::uint64_t> keys(size, kEmpty);
-  std::vector<std::uint32_t> last(size), uses(size, 0);
-  std::vector<std::uint32_t> slotOf(halfEdges, UINT32_MAX);
-  for (std::size_t e = 0; e < halfEdges; ++e) {
-    const std::uint64_t k = key(e);
-    if ((k >> 32) == (k & 0xffffffffu)) continue;
-    std::size_t slot = Mix(k) & (size - 1);
-    while (keys[slot] != kEmpty && keys[slot] != k) slot = (slot + 1) & (size - 1);
-    keys[slot] = k;
-    last[slot] = std::uint32_t(e);
-    ++uses[slot];
-    slotOf[e] = std::uint32_t(slot);
-  }
-  Edges out;
-  for (const bool shared : {false, true}) {
-    if (shared) out.sharedFrom = int(out.lines.size());
-    for (std::size_t e = 0; e < halfEdges; ++e) {
-      const std::uint32_t slot = slotOf[e];
-      if (slot == UINT32_MAX || last[slot] != e || (uses[slot] > 1) != shared) continue;
-      const std::size_t t = e / 3 * 3;
-      out.lines.push_back(same[triangles[e]]);
-      out.lines.push_back(same[triangles[t + (e - t + 1) % 3]]);
-    }
-  }
-  out.trianglesFrom = int(out.lines.size());
-  for (std::size_t i = 0; i < halfEdges; ++i) out.lines.push_back(same[triangles[i]]);
-  return out;
-}
-
-int Surface::SyncEdges() {
-  if (!edgesDirty_) return edgeCount_;
-  scene_internal::Edges edges = scene_internal::EdgeList(verts_, tris_);
-  std::vector<std::uint32_t>& lines = edges.lines;
-  edgeCount_ = edges.trianglesFrom;
-  sharedEdgesFrom_ = edges.sharedFrom;
-  if (glGenBuffers) {
-    if (!edgeIbo_) glGenBuffers(1, &edgeIbo_);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, edgeIbo_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(lines.size() * sizeof(std::uint32_t)), lines.data(),
-                 GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    edges_.clear();
-    edges_.shrink_to_fit();
-  } else {
-    edges_ = std::move(lines);
-  }
-  edgesDirty_ = false;
-  return edgeCount_;
+  std::vector<std::int16_t> st(verts_.size() * 2, 0);
+  for (std::size_t i = 0; i < mark.size(); ++i)
+    if (mark[i] < 2) st[i * 2 + mark[i]] = 1;
+  if (!cornerVbo_) glGenBuffers(1, &cornerVbo_);
+  glBindBuffer(GL_ARRAY_BUFFER, cornerVbo_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(st.size() * sizeof(std::int16_t)), st.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  cornersMarked_ = true;
+  return true;
 }
 
 namespace {

@@ -13,7 +13,11 @@ struct KitState {
   bool wireframe = false;
   float ambient[3] = {127 / 255.f, 127 / 255.f, 127 / 255.f};
   bool saved2D = false;
-  bool colourMatrix = false;     // ARB_imaging's colour matrix exists on this context
+  bool colourMatrix = false;  // ARB_imaging's colour matrix exists on this context
+  // The outline pass's fragment program on this context (0: none, outlines through the
+  // polygon mode), and the place of its blend counts.
+  unsigned outlineProgram = 0;
+  int outlineBlends = -1;
   std::vector<Entity*> roots;    // entities without a parent, in creation order
   std::vector<Entity*> cameras;  // in creation order
   std::vector<Entity*> lights;

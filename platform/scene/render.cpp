@@ -56,6 +56,61 @@ void ApplyRenderState() {
 
 }  // namespace scene_internal
 
+namespace {
+
+// Outlines from the corner marks. A fragment is near an edge when its centre lies within
+// half a pixel of it along the axis the edge crosses more steeply, which is where a one-pixel
+// line puts its fragments. Translucent outlines count blends: over one colour blends commute,
+// so one fragment stands for the fill and every outline fragment that would have blended over
+// it. Each edge is drawn by both faces that share it. The outlines of a triangle narrower
+// than the line reach past it, so what they would have blended there is spread over what it
+// covers: a triangle's edges give as many line fragments as their lengths along their longer
+// axis, twice the sum of `a` per pixel of its area, of which the fragments near them inside
+// it count 1 - (1 - a/2)^2 each.
+const char* const kOutlineShader = R"(#version 110
+uniform vec3 blends;  // the fill under a front face, blends per edge (0: opaque), a back face
+void main() {
+  vec3 b = vec3(gl_TexCoord[1].st, 1.0 - gl_TexCoord[1].s - gl_TexCoord[1].t);
+  vec3 a = max(abs(dFdx(b)), abs(dFdy(b)));
+  bvec3 near = lessThan(b, 0.5 * a);
+  float k = blends.z;
+  if (gl_FrontFacing && blends.y == 0.0) {
+    k = any(near) ? 1.0 : blends.x;
+  } else if (gl_FrontFacing) {
+    vec3 inside = 1.0 - min(vec3(1.0), 0.5 * a);
+    vec3 beyond = a - 1.0 + inside * inside;
+    k = blends.x + blends.y * (dot(vec3(near), vec3(1.0)) + dot(beyond, vec3(1.0)));
+  }
+  if (k <= 0.0) discard;
+  gl_FragColor = vec4(gl_Color.rgb, 1.0 - pow(1.0 - gl_Color.a, k));
+}
+)";
+
+void MakeOutlineProgram() {
+  // A new context has none of the last one's objects.
+  Kit().outlineProgram = 0;
+  Kit().outlineBlends = -1;
+  if (!GLEW_VERSION_2_0) return;
+  const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+  glShaderSource(shader, 1, &kOutlineShader, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  const GLuint program = ok ? glCreateProgram() : 0;
+  if (program) {
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) glDeleteProgram(program);
+  }
+  glDeleteShader(shader);
+  if (!program || !ok) return;
+  Kit().outlineProgram = program;
+  Kit().outlineBlends = glGetUniformLocation(program, "blends");
+}
+
+}  // namespace
+
 bool InitRenderer() {
   if (!ContextCurrent()) return false;
   // The canvas loaded the GL entry points when it made its context.
@@ -70,6 +125,7 @@ bool InitRenderer() {
   glMatrixMode(GL_COLOR);
   Kit().colourMatrix = glGetError() == GL_NO_ERROR;
   glMatrixMode(GLenum(mode));
+  MakeOutlineProgram();
   if (!scene_internal::HasTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED))
     AddTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED);
   if (Kit().width > 0 && Kit().height > 0) glViewport(0, 0, Kit().width, Kit().height);
@@ -224,15 +280,9 @@ void BindTextureFor(const Texture* t, int frame) {
     glDisable(GL_ALPHA_TEST);
 }
 
-// A part of a surface's line list (with the triangles after the lines).
-struct EdgeRange {
-  GLenum kind;
-  int first, count;  // vertex numbers
-};
-
-// The surface's triangles, or a part of its line list.
-void DrawSurface(Surface& s, bool vertexColours, float entityAlpha, const EdgeRange* edges = nullptr) {
-  if (s.CountTriangles() == 0 || (edges && edges->count <= 0)) return;
+// The surface's triangles; with `corners` also its corner marks, for the outline program.
+void DrawSurface(Surface& s, bool vertexColours, float entityAlpha, bool corners = false) {
+  if (s.CountTriangles() == 0) return;
   s.Sync();
   const bool scaleAlpha = vertexColours && entityAlpha < 1;
   std::vector<float> colours;
@@ -264,23 +314,32 @@ void DrawSurface(Surface& s, bool vertexColours, float entityAlpha, const EdgeRa
     glEnableClientState(GL_COLOR_ARRAY);
   else
     glDisableClientState(GL_COLOR_ARRAY);
-  const GLenum kind = edges ? edges->kind : GL_TRIANGLES;
-  const GLsizei count = edges ? GLsizei(edges->count) : GLsizei(s.Indices().size());
-  const std::size_t first = edges ? std::size_t(edges->first) : 0;
-  const unsigned buffer = edges ? s.EdgeBuffer() : s.IndexBuffer();
-  if (buffer) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-    // With a buffer bound, GL takes the offset into it in the pointer's place.
-    glDrawElements(kind, count, GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));  // NOLINT(performance-no-int-to-ptr)
+  if (corners) {
+    glClientActiveTexture(GL_TEXTURE1);
+    glBindBuffer(GL_ARRAY_BUFFER, s.CornerBuffer());
+    glTexCoordPointer(2, GL_SHORT, 0, nullptr);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  const GLsizei count = GLsizei(s.Indices().size());
+  if (s.IndexBuffer()) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.IndexBuffer());
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   } else {
-    glDrawElements(kind, count, GL_UNSIGNED_INT, (edges ? s.EdgeIndices().data() : s.Indices().data()) + first);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, s.Indices().data());
+  }
+  if (corners) {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glClientActiveTexture(GL_TEXTURE0);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void DrawItem(const Item& it, const M4& view, bool ordered) {
+// How a render walk draws: plainly, or as one of the two renders of
+// RenderWorldFilledThenOutlined, which draws translucent outlined surfaces only in the second.
+enum class Walk { kPlain, kFill, kOutlineOverFill };
+
+void DrawItem(const Item& it, const M4& view, bool ordered, Walk walk) {
   Mesh& m = *it.mesh;
   glMatrixMode(GL_MODELVIEW);
   LoadMatrix(Mul(view, it.world));
@@ -306,14 +365,6 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
     glDisable(GL_LIGHTING);
     glDisable(GL_COLOR_MATERIAL);
   }
-  // The colour with another alpha, lit or not.
-  auto setAlpha = [&](float alpha) {
-    if (lit && !vertexColours) {
-      const float mat[4] = {r, g, b, alpha};
-      glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, mat);
-    }
-    glColor4f(r, g, b, alpha);
-  };
   glColor4f(r, g, b, a);
 
   if (ordered) {
@@ -328,12 +379,10 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
     glDisable(GL_CULL_FACE);
   else
     glEnable(GL_CULL_FACE);
-  // Outlining the front faces of a two-sided mesh through the polygon mode costs a software
-  // renderer three lines per triangle; the back faces filled and then each edge drawn once
-  // as a line give nearly the same picture (an edge between back faces only lies on their
-  // filling) with half the lines.
-  const bool edgeLines = Kit().wireframe && twoSided && !it.sprite;
-  if (Kit().wireframe && !edgeLines) {
+  // Outlining through the polygon mode costs a software renderer one line setup per edge per
+  // triangle, more than drawing the triangle; the outline program draws each triangle once.
+  const bool outlines = Kit().wireframe && twoSided && !it.sprite && Kit().outlineProgram;
+  if (Kit().wireframe) {
     glPolygonMode(GL_FRONT, GL_LINE);
     glPolygonMode(GL_BACK, GL_FILL);
   } else {
@@ -343,9 +392,14 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
   for (int i = 1; i <= m.CountSurfaces(); ++i) {
     Surface& s = *m.GetSurface(i);
     const TextureRef tex = s.BrushTexture() ? s.BrushTexture() : m.GetTexture();
+    const bool blend = it.blended || TextureBlends(tex.get());
+    // Translucent untextured surfaces are what the outline program can fill and outline at
+    // once; the fill render leaves them to the outline render.
+    const bool merged =
+        walk != Walk::kPlain && blend && !tex && twoSided && !it.sprite && Kit().outlineProgram && s.SyncCorners();
+    if (walk == Walk::kFill && merged) continue;
     const int frame = s.BrushTexture() ? s.BrushFrame() : m.TextureFrame();
     BindTextureFor(tex.get(), frame);
-    const bool blend = it.blended || TextureBlends(tex.get());
     if (blend) {
       glEnable(GL_BLEND);
       if (m.Blend() == BLEND_ADD)
@@ -355,27 +409,15 @@ void DrawItem(const Item& it, const M4& view, bool ordered) {
     } else {
       glDisable(GL_BLEND);
     }
-    if (edgeLines) {
-      const int total = s.SyncEdges(), shared = s.SharedEdgesFrom();
-      const EdgeRange backs{GL_TRIANGLES, total, s.CountTriangles() * 3};
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_FRONT);
-      DrawSurface(s, vertexColours, a, &backs);
-      glCullFace(GL_BACK);
-      glDisable(GL_CULL_FACE);
-      if (blend) {
-        // The outlines of two front faces blend twice over their common edge; once at the
-        // alpha of two blends gives the same colour.
-        const EdgeRange single{GL_LINES, 0, shared}, twice{GL_LINES, shared, total - shared};
-        DrawSurface(s, vertexColours, a, &single);
-        const float a2 = a + a - a * a;
-        setAlpha(a2);
-        DrawSurface(s, vertexColours, a2, &twice);
-        setAlpha(a);
-      } else {
-        const EdgeRange all{GL_LINES, 0, total};
-        DrawSurface(s, vertexColours, a, &all);
-      }
+    if (outlines && !tex && s.SyncCorners()) {
+      // A back face is filled; with the fill under the outlines a front face is filled too.
+      const float under = merged ? 1 : 0;
+      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+      glUseProgram(Kit().outlineProgram);
+      glUniform3f(Kit().outlineBlends, under, blend ? 2 : 0, 1 + under);
+      DrawSurface(s, vertexColours, a, true);
+      glUseProgram(0);
+      glPolygonMode(GL_FRONT, GL_LINE);
     } else {
       DrawSurface(s, vertexColours, a);
     }
@@ -408,14 +450,14 @@ void SetUpLights(const M4& view) {
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
 }
 
-void RenderCamera(const Camera& cam) {
+void RenderCamera(const Camera& cam, Walk walk) {
   const auto vp = cam.Viewport();
   const int glY = Kit().height - vp[1] - vp[3];
   glViewport(vp[0], glY, vp[2], vp[3]);
   glScissor(vp[0], glY, vp[2], vp[3]);
   GLbitfield clear = 0;
-  if (cam.ClearsColour()) clear |= GL_COLOR_BUFFER_BIT;
-  if (cam.ClearsDepth()) clear |= GL_DEPTH_BUFFER_BIT;
+  if (cam.ClearsColour() && walk != Walk::kOutlineOverFill) clear |= GL_COLOR_BUFFER_BIT;
+  if (cam.ClearsDepth() || walk == Walk::kOutlineOverFill) clear |= GL_DEPTH_BUFFER_BIT;
   if (clear) {
     glEnable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -456,10 +498,10 @@ void RenderCamera(const Camera& cam) {
 
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
-  for (const Item* it : before) DrawItem(*it, view, true);
-  for (const Item* it : opaque) DrawItem(*it, view, false);
-  for (const Item* it : blended) DrawItem(*it, view, false);
-  for (const Item* it : after) DrawItem(*it, view, true);
+  for (const Item* it : before) DrawItem(*it, view, true, walk);
+  for (const Item* it : opaque) DrawItem(*it, view, false, walk);
+  for (const Item* it : blended) DrawItem(*it, view, false, walk);
+  for (const Item* it : after) DrawItem(*it, view, true, walk);
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
@@ -469,13 +511,11 @@ void RenderCamera(const Camera& cam) {
   glMatrixMode(GL_MODELVIEW);
 }
 
-}  // namespace
-
-void RenderWorld() {
+void RenderWalk(Walk walk) {
   if (!Kit().ready || !ContextCurrent()) return;
   for (Entity* e : std::vector<Entity*>(Kit().cameras)) {
     auto* cam = static_cast<Camera*>(e);
-    if (cam->Visible()) RenderCamera(*cam);
+    if (cam->Visible()) RenderCamera(*cam, walk);
   }
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
@@ -484,6 +524,17 @@ void RenderWorld() {
   glEnable(GL_DEPTH_TEST);
   glDepthMask(GL_TRUE);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+}  // namespace
+
+void RenderWorld() { RenderWalk(Walk::kPlain); }
+
+void RenderWorldFilledThenOutlined() {
+  Kit().wireframe = false;
+  RenderWalk(Walk::kFill);
+  Kit().wireframe = true;
+  RenderWalk(Walk::kOutlineOverFill);
 }
 
 }  // namespace plat

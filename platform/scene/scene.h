@@ -94,6 +94,11 @@ void SwitchFrom2D();
 
 // [GL] Draws the scene through every shown camera, in creation order, into the back buffer.
 void RenderWorld();
+// [GL] RenderWorld with the wireframe off, then again with it on over the first, the second
+// clearing only depth, whatever the cameras' clear modes; leaves the wireframe on. Translucent
+// meshes come out as two such renders leave them but are drawn once, filled and outlined
+// together.
+void RenderWorldFilledThenOutlined();
 // Global wireframe: front-facing triangles are drawn as outlines, back-facing ones filled.
 void SetWireframe(bool on);
 bool Wireframe();
@@ -355,17 +360,12 @@ class Surface {
   void Sync();
   unsigned VertexBuffer() const { return vbo_; }
   unsigned IndexBuffer() const { return ibo_; }
-  // [GL] The wireframe's line list, two vertex numbers per line: every edge of the triangles
-  // once, edges that join the same two positions counted as one; first the edges of one
-  // triangle, from SharedEdgesFrom() on those that triangles share. After the lines the
-  // triangles follow once more, all of them. Both name the first of vertices equal in every
-  // field, so that they draw alike. Made on first use and kept until the surface changes;
-  // in a buffer when vertex buffers exist (EdgeBuffer, and the list itself then stays
-  // empty). Returns the number of vertex numbers of the lines.
-  int SyncEdges();
-  int SharedEdgesFrom() const { return sharedEdgesFrom_; }
-  unsigned EdgeBuffer() const { return edgeIbo_; }
-  const std::vector<std::uint32_t>& EdgeIndices() const { return edges_; }
+  // [GL] Marks every vertex as corner 0, 1 or 2 of its triangles, each triangle with one of
+  // each, in a vertex buffer of two shorts per vertex (1 0, 0 1 and 0 0): the outline pass
+  // finds a triangle's edges from them. Made on first use and kept until the surface changes.
+  // False when vertices shared between triangles allow no such marking.
+  bool SyncCorners();
+  unsigned CornerBuffer() const { return cornerVbo_; }
 
  private:
   friend class Mesh;
@@ -378,23 +378,9 @@ class Surface {
   bool dirty_ = true;
   unsigned vbo_ = 0, ibo_ = 0;
   std::size_t vboVerts_ = 0, iboCount_ = 0;
-  bool edgesDirty_ = true;
-  std::vector<std::uint32_t> edges_;
-  unsigned edgeIbo_ = 0;
-  int edgeCount_ = 0, sharedEdgesFrom_ = 0;
+  bool cornersDirty_ = true, cornersMarked_ = false;
+  unsigned cornerVbo_ = 0;
 };
-
-namespace scene_internal {
-struct Edges {
-  std::vector<std::uint32_t> lines;  // then the triangles
-  int sharedFrom = 0;                // the first vertex number of the shared edges
-  int trianglesFrom = 0;
-};
-// The line list of SyncEdges for these vertices and triangles. Of the triangles that share
-// an edge the last one gives its vertex numbers, as it is the one drawn over the others.
-// Edges of no length are left out.
-Edges EdgeList(std::span<const Surface::Vertex> vertices, std::span<const std::uint32_t> triangles);
-}  // namespace scene_internal
 
 class Mesh : public Entity {
  public:

@@ -1,127 +1,93 @@
-// The wireframe of two-sided meshes: its line list, and its frames against the frames that
-// outlining the front faces through the polygon mode gives, drawn with the same matrices.
+// The wireframe of two-sided meshes: the corner marks its outline pass reads, and its frames
+// against the frames that outlining the front faces through the polygon mode gives, drawn
+// with the same matrices.
 #include <QImage>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
 #include <set>
-#include <utility>
+#include <vector>
 
-#include "platform/scene/internal.h"
 #include "tests/platform/scene/scene_fixture.h"
 
 namespace {
 
 using namespace render_testing;
-using Vertex = plat::Surface::Vertex;
 
-// A vertex as the bits the edge list compares.
-std::array<std::uint32_t, sizeof(Vertex) / 4> Bits(const Vertex& v) {
-  std::array<std::uint32_t, sizeof(Vertex) / 4> out{};
-  std::memcpy(out.data(), &v, sizeof(Vertex));
-  return out;
-}
-
-Vertex At(float x, float y, float z) { return Vertex{x, y, z, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0}; }
-
-// The edges of a line list as pairs of positions, each pair in one order.
-std::set<std::pair<std::array<float, 3>, std::array<float, 3>>> Edges(const std::vector<Vertex>& v,
-                                                                      const std::vector<std::uint32_t>& lines) {
-  std::set<std::pair<std::array<float, 3>, std::array<float, 3>>> out;
-  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-    std::array<float, 3> a{v[lines[i]].x, v[lines[i]].y, v[lines[i]].z};
-    std::array<float, 3> b{v[lines[i + 1]].x, v[lines[i + 1]].y, v[lines[i + 1]].z};
-    if (b < a) std::swap(a, b);
-    out.insert({a, b});
-  }
-  return out;
-}
-
-// A grid of quads, two triangles each, every triangle with vertices of its own as the
-// preview builds its meshes.
-void Grid(int nx, int nz, std::vector<Vertex>& v, std::vector<std::uint32_t>& t) {
-  auto add = [&](int x, int z) {
-    v.push_back(At(float(x), 0, float(z)));
-    t.push_back(std::uint32_t(v.size() - 1));
-  };
-  for (int z = 0; z < nz; ++z)
-    for (int x = 0; x < nx; ++x) {
-      add(x, z), add(x, z + 1), add(x + 1, z + 1);
-      add(x, z), add(x + 1, z + 1), add(x + 1, z);
+class CornerMarks : public SceneFixture {
+ protected:
+  // The marks as the outline pass reads them back from the buffer: 0, 1 or 2 per vertex.
+  std::vector<int> Marks(plat::Surface& s) {
+    std::vector<std::int16_t> st(std::size_t(s.CountVertices()) * 2);
+    glBindBuffer(GL_ARRAY_BUFFER, s.CornerBuffer());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(st.size() * sizeof(std::int16_t)), st.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::vector<int> out;
+    for (std::size_t i = 0; i < st.size(); i += 2) {
+      EXPECT_LE(st[i] + st[i + 1], 1) << "vertex " << i / 2;
+      out.push_back(st[i] ? 0 : st[i + 1] ? 1 : 2);
     }
-}
+    return out;
+  }
+};
 
-TEST(EdgeList, EveryEdgeOnceWhereverTheTrianglesKeepTheirOwnVertices) {
+TEST_F(CornerMarks, EveryTriangleHasOneOfEachWhereverTheSharingAllowsIt) {
+  Open(64, 64);
   struct Case {
-    int nx, nz;
-    std::size_t edges;  // rows and columns of quad sides, and one diagonal per quad
+    const char* name;
+    int vertices;
+    std::vector<int> triangles;
+    bool marked;
   };
-  for (const Case c : {Case{1, 1, 5}, Case{2, 2, 16}, Case{7, 3, 7 * 4 + 8 * 3 + 21}}) {
-    std::vector<Vertex> v;
-    std::vector<std::uint32_t> t;
-    Grid(c.nx, c.nz, v, t);
-    const plat::scene_internal::Edges e = plat::scene_internal::EdgeList(v, t);
-    const std::vector<std::uint32_t> lines(e.lines.begin(), e.lines.begin() + e.trianglesFrom);
-    EXPECT_EQ(lines.size(), 2 * c.edges) << c.nx << "x" << c.nz;
-    EXPECT_EQ(Edges(v, lines).size(), c.edges) << c.nx << "x" << c.nz;
-    // The triangles again, each corner on the first vertex equal to it: here one per
-    // grid point.
-    ASSERT_EQ(e.lines.size() - lines.size(), t.size());
-    std::set<std::uint32_t> used;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const std::uint32_t k = e.lines[lines.size() + i];
-      EXPECT_EQ(Bits(v[k]), Bits(v[t[i]])) << i;
-      used.insert(k);
-    }
-    EXPECT_EQ(used.size(), std::size_t((c.nx + 1) * (c.nz + 1)));
-    // The border's edges belong to one triangle each and come first.
-    EXPECT_EQ(e.sharedFrom, 2 * 2 * (c.nx + c.nz)) << c.nx << "x" << c.nz;
-    for (int i = 0; i < e.sharedFrom; ++i) {
-      const Vertex& p = v[e.lines[std::size_t(i)]];
-      EXPECT_TRUE(p.x == 0 || p.x == float(c.nx) || p.z == 0 || p.z == float(c.nz)) << i;
+  const Case cases[] = {
+      {"vertices of their own", 6, {0, 1, 2, 3, 4, 5}, true},
+      {"a quad over its diagonal", 4, {0, 1, 2, 0, 2, 3}, true},
+      {"a fan of four", 6, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}, true},
+      {"a tetrahedron: four corners meet each other", 4, {0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0}, false},
+  };
+  for (const Case& c : cases) {
+    plat::Mesh* m = Own(plat::CreateMesh());
+    plat::Surface* s = m->CreateSurface();
+    for (int i = 0; i < c.vertices; ++i) s->AddVertex(float(i), float(i % 2), 0);
+    for (std::size_t i = 0; i < c.triangles.size(); i += 3)
+      s->AddTriangle(c.triangles[i], c.triangles[i + 1], c.triangles[i + 2]);
+    ASSERT_EQ(s->SyncCorners(), c.marked) << c.name;
+    if (!c.marked) continue;
+    const std::vector<int> marks = Marks(*s);
+    for (std::size_t i = 0; i < c.triangles.size(); i += 3) {
+      const std::set<int> corners{marks[std::size_t(c.triangles[i])], marks[std::size_t(c.triangles[i + 1])],
+                                  marks[std::size_t(c.triangles[i + 2])]};
+      EXPECT_EQ(corners, (std::set<int>{0, 1, 2})) << c.name << ", triangle " << i / 3;
     }
   }
+  // Marks follow the surface: a triangle added over two marked corners of one kind is
+  // marked anew.
+  plat::Mesh* m = Own(plat::CreateMesh());
+  plat::Surface* s = m->CreateSurface();
+  for (int i = 0; i < 4; ++i) s->AddVertex(float(i), 0, 0);
+  s->AddTriangle(0, 1, 2);
+  ASSERT_TRUE(s->SyncCorners());
+  s->AddTriangle(1, 2, 3);
+  ASSERT_TRUE(s->SyncCorners());
+  const std::vector<int> marks = Marks(*s);
+  EXPECT_EQ((std::set<int>{marks[1], marks[2], marks[3]}), (std::set<int>{0, 1, 2}));
 }
 
-TEST(EdgeList, TheLastTriangleOfAnEdgeGivesItsVerticesAndEdgesOfNoLengthAreLeftOut) {
-  // Two triangles over the edge (0,0,0)-(1,0,0), the second in another colour; -0 and 0 are
-  // one position. The third is degenerate: two corners at one place give one edge, not three.
-  std::vector<Vertex> v = {At(0, 0, 0),  At(1, 0, 0), At(0, 1, 0), At(-0.f, 0, 0), At(1, 0, 0),
-                           At(0, -1, 0), At(5, 5, 5), At(5, 5, 5), At(6, 5, 5)};
-  for (int i : {3, 4, 5}) v[std::size_t(i)].g = 0;
-  const std::vector<std::uint32_t> t = {0, 1, 2, 4, 3, 5, 6, 7, 8};
-  const plat::scene_internal::Edges e = plat::scene_internal::EdgeList(v, t);
-  const std::vector<std::uint32_t> lines(e.lines.begin(), e.lines.begin() + e.trianglesFrom);
-  EXPECT_EQ(Edges(v, lines).size(), 6u);
-  // The degenerate triangle's two sides over one edge count as shared.
-  EXPECT_EQ(e.sharedFrom, 8);
-  ASSERT_EQ(lines.size(), 12u);
-  // The first triangle keeps only its two edges not shared; the shared one comes from the
-  // second triangle, vertices 4 and 3.
-  bool shared = false;
-  for (std::size_t i = 0; i < lines.size(); i += 2) {
-    const std::set<std::uint32_t> pair{lines[i], lines[i + 1]};
-    EXPECT_NE(pair, (std::set<std::uint32_t>{0, 1}));
-    shared = shared || pair == std::set<std::uint32_t>{3, 4};
-  }
-  EXPECT_TRUE(shared);
-  // Vertices 6 and 7 are equal in every field: the triangles name 6 for both.
-  EXPECT_EQ(e.lines[lines.size() + 7], 6u);
-  EXPECT_TRUE(plat::scene_internal::EdgeList({}, {}).lines.empty());
-}
-
-// A ball of separate triangles, tilted so that the far half shows its back faces through the
+// A ball of separate triangles (or, with `shared`, of triangles sharing their corners, which
+// leaves no corner marking), tilted so that the far half shows its back faces through the
 // near half's outlines, coloured in patches as the preview colours faces by their shader.
-void Ball(plat::Surface* s, int rings, int segments, float radius) {
+void Ball(plat::Surface* s, int rings, int segments, float radius, bool shared) {
+  std::vector<int> made(std::size_t(rings + 1) * std::size_t(segments), -1);
   auto point = [&](int ring, int seg, int colour) {
+    int& v = made[std::size_t(ring) * std::size_t(segments) + std::size_t(seg % segments)];
+    if (shared && v >= 0) return v;
     const double th = M_PI * ring / rings, ph = 2 * M_PI * seg / segments;
     const double x = radius * std::sin(th) * std::cos(ph), y = radius * std::cos(th),
                  z = radius * std::sin(th) * std::sin(ph);
     // Tilted by 35 degrees about x.
     const double c = std::cos(0.61), sn = std::sin(0.61);
-    const int v = s->AddVertex(float(x), float(y * c - z * sn), float(y * sn + z * c));
+    v = s->AddVertex(float(x), float(y * c - z * sn), float(y * sn + z * c));
     s->SetVertexColour(v, float(60 + colour * 37 % 190), float(90 + colour * 53 % 160), float(200 - colour * 29 % 150));
     return v;
   };
@@ -137,7 +103,13 @@ void Ball(plat::Surface* s, int rings, int segments, float radius) {
 
 struct ModeCase {
   const char* name;
-  bool blended;  // translucent and tinted, as the ghost's outline pass; else vertex colours
+  bool blended;   // translucent and tinted, as the ghost; else vertex colours
+  bool overFill;  // filled and then outlined, as the ghost's two passes; else outlined only
+  bool shared;    // triangles sharing corners: outlined through the polygon mode
+  int rings;      // and twice as many segments: 48 gives triangles of some pixels, 256 of less than one
+  // Compared in blocks of this many pixels square: below a pixel per triangle the polygon
+  // mode's lines fall on pixels by chance, where the kit blends their expected number.
+  int block;
   // Bounds on what may differ: pixels off by more than 24 in a channel, as a share of the
   // pixels either frame draws, and the mean difference over those pixels.
   double differingShare, meanDifference;
@@ -149,7 +121,7 @@ class WireframeFrames : public SceneFixture, public ::testing::WithParamInterfac
  protected:
   // The same mesh drawn as the kit drew it before: the front faces outlined and the back
   // faces filled through the polygon mode, with the kit's projection and the mesh's place.
-  QImage PolygonModeFrame(const plat::Mesh& m, const plat::Surface& s, bool blended) {
+  QImage PolygonModeFrame(const plat::Mesh& m, const plat::Surface& s, bool blended, bool overFill) {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1);
@@ -168,8 +140,6 @@ class WireframeFrames : public SceneFixture, public ::testing::WithParamInterfac
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glFrontFace(GL_CW);
-    glPolygonMode(GL_FRONT, GL_LINE);
-    glPolygonMode(GL_BACK, GL_FILL);
     if (blended) {
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -178,16 +148,25 @@ class WireframeFrames : public SceneFixture, public ::testing::WithParamInterfac
     } else {
       glDisable(GL_BLEND);
     }
-    glBegin(GL_TRIANGLES);
-    for (const std::uint32_t i : s.Indices()) {
-      const Vertex& v = s.Vertices()[i];
-      // As the kit's vertex buffer holds colours: in bytes.
-      if (!blended)
-        glColor4ub(GLubyte(std::lround(v.r * 255)), GLubyte(std::lround(v.g * 255)), GLubyte(std::lround(v.b * 255)),
-                   255);
-      glVertex3f(v.x, v.y, v.z);
+    auto triangles = [&] {
+      glBegin(GL_TRIANGLES);
+      for (const std::uint32_t i : s.Indices()) {
+        const plat::Surface::Vertex& v = s.Vertices()[i];
+        // As the kit's vertex buffer holds colours: in bytes.
+        if (!blended)
+          glColor4ub(GLubyte(std::lround(v.r * 255)), GLubyte(std::lround(v.g * 255)), GLubyte(std::lround(v.b * 255)),
+                     255);
+        glVertex3f(v.x, v.y, v.z);
+      }
+      glEnd();
+    };
+    if (overFill) {
+      triangles();
+      glClear(GL_DEPTH_BUFFER_BIT);
     }
-    glEnd();
+    glPolygonMode(GL_FRONT, GL_LINE);
+    glPolygonMode(GL_BACK, GL_FILL);
+    triangles();
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
@@ -203,7 +182,8 @@ TEST_P(WireframeFrames, MatchThePolygonModeOutlinesWithinASmallTolerance) {
   plat::Mesh* m = Own(plat::CreateMesh());
   m->SetPosition(0, 0, 30);
   plat::Surface* s = m->CreateSurface();
-  Ball(s, 48, 64, 20);
+  Ball(s, c.rings, 2 * c.rings, 20, c.shared);
+  ASSERT_EQ(s->SyncCorners(), !c.shared);
   if (c.blended) {
     m->SetFx(plat::FX_FULLBRIGHT | plat::FX_NO_CULL);
     m->SetColour(128, 144, 160);
@@ -212,11 +192,23 @@ TEST_P(WireframeFrames, MatchThePolygonModeOutlinesWithinASmallTolerance) {
   } else {
     m->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
   }
-  plat::SetWireframe(true);
-  const QImage edges = Frame();
-  const QImage polygons = PolygonModeFrame(*m, *s, c.blended);
+  QImage edges;
+  if (c.overFill) {
+    plat::RenderWorldFilledThenOutlined();
+    EXPECT_TRUE(plat::Wireframe());
+    edges = canvas_->ReadBack();
+  } else {
+    plat::SetWireframe(true);
+    edges = Frame();
+  }
+  QImage polygons = PolygonModeFrame(*m, *s, c.blended, c.overFill);
   Screenshot(edges, QString("wireframe_%1_edges").arg(c.name));
   Screenshot(polygons, QString("wireframe_%1_polygon_mode").arg(c.name));
+  if (c.block > 1) {
+    const QSize blocks = edges.size() / c.block;
+    edges = edges.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    polygons = polygons.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
 
   QImage diff(edges.size(), QImage::Format_RGB32);
   long drawn = 0, differing = 0, fromEdgesOnly = 0, fromPolygonsOnly = 0;
@@ -240,11 +232,11 @@ TEST_P(WireframeFrames, MatchThePolygonModeOutlinesWithinASmallTolerance) {
       }
     }
   Screenshot(diff, QString("wireframe_%1_difference").arg(c.name));
-  ASSERT_GT(drawn, 512 * 512 / 10) << "the ball is not in the picture";
+  ASSERT_GT(drawn, 512 * 512 / 10 / (c.block * c.block)) << "the ball is not in the picture";
   const double share = double(differing) / double(drawn), mean = total / double(drawn);
   const QString what = QString(
                            "%1: %2 of %3 drawn pixels differ by more than 24 (%4%), %5 drawn only by the "
-                           "line list, %6 only by the polygon mode; mean difference %7, largest %8")
+                           "kit, %6 only by the polygon mode; mean difference %7, largest %8")
                            .arg(c.name)
                            .arg(differing)
                            .arg(drawn)
@@ -259,10 +251,16 @@ TEST_P(WireframeFrames, MatchThePolygonModeOutlinesWithinASmallTolerance) {
   EXPECT_LE(mean, c.meanDifference) << qPrintable(what);
 }
 
+// What differs: the outline pass leaves out the outer half of a line where no face lies
+// beyond it (the rim) and the odd end pixel; translucent, it blends fewer times than the
+// polygon mode where many edges meet in a few pixels (the poles). With shared corners the
+// polygon mode itself draws.
 INSTANTIATE_TEST_SUITE_P(Modes, WireframeFrames,
-                         // An edge drawn once, from one end, misses the odd end pixel that the polygon mode's two
-                         // opposite lines over it reach; in the faint ghost such a pixel counts.
-                         ::testing::Values(ModeCase{"coloured", false, 0.02, 1.5}, ModeCase{"ghost", true, 0.15, 6.0}),
+                         ::testing::Values(ModeCase{"coloured", false, false, false, 48, 1, 0.01, 1.5},
+                                           ModeCase{"ghost_outlines", true, false, false, 48, 1, 0.02, 2.5},
+                                           ModeCase{"ghost_over_fill", true, true, false, 48, 1, 0.02, 2.5},
+                                           ModeCase{"ghost_over_fill_dense", true, true, false, 256, 4, 0.02, 4.5},
+                                           ModeCase{"shared_corners", false, false, true, 48, 1, 0.0, 0.01}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
