@@ -16,6 +16,7 @@ struct KitState {
   bool colourMatrix = false;  // ARB_imaging's colour matrix exists on this context
   // The outline pass's fragment program on this context (0: none, outlines through the
   // polygon mode), and the place of its blend counts.
+  bool outlineTried = false;
   unsigned outlineProgram = 0;
   int outlineBlends = -1;
   std::vector<Entity*> roots;    // entities without a parent, in creation order

@@ -86,11 +86,11 @@ void main() {
 }
 )";
 
-void MakeOutlineProgram() {
-  // A new context has none of the last one's objects.
-  Kit().outlineProgram = 0;
-  Kit().outlineBlends = -1;
-  if (!GLEW_VERSION_2_0) return;
+// Made on first use: compiling it costs memory that a run without the wireframe never needs.
+unsigned OutlineProgram() {
+  if (Kit().outlineTried) return Kit().outlineProgram;
+  Kit().outlineTried = true;
+  if (!GLEW_VERSION_2_0) return 0;
   const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
   glShaderSource(shader, 1, &kOutlineShader, nullptr);
   glCompileShader(shader);
@@ -104,9 +104,10 @@ void MakeOutlineProgram() {
     if (!ok) glDeleteProgram(program);
   }
   glDeleteShader(shader);
-  if (!program || !ok) return;
+  if (!program || !ok) return 0;
   Kit().outlineProgram = program;
   Kit().outlineBlends = glGetUniformLocation(program, "blends");
+  return program;
 }
 
 }  // namespace
@@ -125,7 +126,9 @@ bool InitRenderer() {
   glMatrixMode(GL_COLOR);
   Kit().colourMatrix = glGetError() == GL_NO_ERROR;
   glMatrixMode(GLenum(mode));
-  MakeOutlineProgram();
+  // A new context has none of the last one's objects.
+  Kit().outlineProgram = 0;
+  Kit().outlineTried = false;
   if (!scene_internal::HasTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED))
     AddTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED);
   if (Kit().width > 0 && Kit().height > 0) glViewport(0, 0, Kit().width, Kit().height);
@@ -381,7 +384,7 @@ void DrawItem(const Item& it, const M4& view, bool ordered, Walk walk) {
     glEnable(GL_CULL_FACE);
   // Outlining through the polygon mode costs a software renderer one line setup per edge per
   // triangle, more than drawing the triangle; the outline program draws each triangle once.
-  const bool outlines = Kit().wireframe && twoSided && !it.sprite && Kit().outlineProgram;
+  const bool outlines = Kit().wireframe && twoSided && !it.sprite && OutlineProgram();
   if (Kit().wireframe) {
     glPolygonMode(GL_FRONT, GL_LINE);
     glPolygonMode(GL_BACK, GL_FILL);
@@ -396,7 +399,7 @@ void DrawItem(const Item& it, const M4& view, bool ordered, Walk walk) {
     // Translucent untextured surfaces are what the outline program can fill and outline at
     // once; the fill render leaves them to the outline render.
     const bool merged =
-        walk != Walk::kPlain && blend && !tex && twoSided && !it.sprite && Kit().outlineProgram && s.SyncCorners();
+        walk != Walk::kPlain && blend && !tex && twoSided && !it.sprite && OutlineProgram() && s.SyncCorners();
     if (walk == Walk::kFill && merged) continue;
     const int frame = s.BrushTexture() ? s.BrushFrame() : m.TextureFrame();
     BindTextureFor(tex.get(), frame);
