@@ -72,7 +72,6 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
     plat::FreeTexture(t);
     return nullptr;
   }
-  t->keptImage = kept;
 
   if (wholeImage) frameWidth = kept->Width(), frameHeight = kept->Height();
   t->frameNames.assign(std::size_t(frameCount), 0u);

@@ -136,7 +136,6 @@ class Texture {
   QString fileName;          // as loaded; generated names for in-memory textures
   QString absoluteFileName;  // the same for in-memory textures
   int flags = 0;
-  ImageRef keptImage;                // the processed RGBA8888 copy of the whole source
   std::vector<unsigned> frameNames;  // GL texture name of each frame
   int frameCount = 0;
   int width = 0, height = 0;  // size of the uploaded level 0 of a frame

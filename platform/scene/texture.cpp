@@ -107,7 +107,7 @@ TextureRef FromImage(const Image& source, const QString& name, const QString& ab
   t->fileName = name;
   t->absoluteFileName = absolute;
   t->flags = flags;
-  t->keptImage = kept;
+  // The processed copy serves the upload only: GL holds the pixels, and nothing reads them back.
   UploadFrames(*t, *kept, frameW, frameH, first, count);
   AddLoadedTexture(t);
   return t;
@@ -180,7 +180,6 @@ TextureRef LoadCubeMap(const QString& name, int flags, const TextureRef& texture
   t->fileName = name;
   t->absoluteFileName = absolute;
   t->flags = flags;
-  t->keptImage = rgba;
   t->frameCount = 1;
   t->width = t->height = side;
   t->mipmapCount = 0;

@@ -22,6 +22,7 @@
 #include "platform/scene/scene.h"
 #include "platform/system/files.h"
 #include "tests/catalogue/catalogue_env.h"
+#include "tests/platform/scene/gl_canvas.h"
 
 namespace {
 
@@ -218,9 +219,11 @@ TEST_F(SelectionTest, PicturesComeFromTheArchiveInTheirOrderOfPreference) {
     ASSERT_TRUE(r->commandmap);
     EXPECT_TRUE(Near(Pixel(r->image, 1, 1), row.colour)) << std::hex << Pixel(r->image, 1, 1);
     EXPECT_TRUE(Near(Pixel(r->commandmap, 1, 1), row.colour)) << std::hex << Pixel(r->commandmap, 1, 1);
-    ASSERT_TRUE(LevelshotTexture && LevelshotTexture->keptImage);
-    EXPECT_TRUE(Near(LevelshotTexture->keptImage->ReadPixel(1, 1), row.colour));
-    EXPECT_EQ(LevelshotTexture->keptImage->ReadPixel(1, 1) >> 24, 0xffu) << "shown opaque";
+    ASSERT_TRUE(LevelshotTexture);
+    const plat::ImageRef shown = render_testing::TextureImage(*LevelshotTexture);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Near(shown->ReadPixel(1, 1), row.colour));
+    EXPECT_EQ(shown->ReadPixel(1, 1) >> 24, 0xffu) << "shown opaque";
     EXPECT_EQ(LogHas("Warning! No Levelshot found: " + name), row.warned);
     EXPECT_EQ(LogHas("Warning! No Commandmap found: " + name), row.warned);
     for (const QString& copy : {"temp/" + name + ".png", "temp/" + name + "_cc.png"}) {
@@ -284,8 +287,8 @@ TEST_F(SelectionTest, RecordsKeepTheirPicturesAsAMemoryCache) {
   EXPECT_FALSE(LogHas("Warning! No Levelshot found: mem"));
   EXPECT_TRUE(Near(Pixel(r->image, 0, 0), kRed));
   EXPECT_TRUE(Near(Pixel(r->commandmap, 0, 0), kGreen));
-  EXPECT_TRUE(Near(LevelshotTexture->keptImage->ReadPixel(0, 0), kRed));
-  EXPECT_TRUE(Near(CommandmapTexture->keptImage->ReadPixel(0, 0), kGreen));
+  EXPECT_TRUE(Near(render_testing::TextureImage(*LevelshotTexture)->ReadPixel(0, 0), kRed));
+  EXPECT_TRUE(Near(render_testing::TextureImage(*CommandmapTexture)->ReadPixel(0, 0), kGreen));
   EXPECT_FALSE(QFile::exists(game->File("temp/mem.png")));
 }
 
@@ -482,9 +485,16 @@ QByteArray Tga8Of(const QImage& img) {
   return out;
 }
 
-// What the overlay shows of a picture: the opaque copy the levelshot texture keeps.
-plat::ImageRef Shown(const TexturePtr& texture) {
-  return texture && texture->keptImage ? texture->keptImage->Copy() : nullptr;
+// What the overlay shows of a picture: the levelshot texture's pixels as GL holds them.
+plat::ImageRef Shown(const TexturePtr& texture) { return texture ? render_testing::TextureImage(*texture) : nullptr; }
+
+// A picture as a texture holds it: in RGBA8888, stretched to sides that are powers of two.
+plat::ImageRef AsTexture(const plat::Image& image) {
+  int w = 1, h = 1;
+  while (w < image.Width()) w *= 2;
+  while (h < image.Height()) h *= 2;
+  const plat::ImageRef rgba = image.Convert(plat::PF_RGBA8888);
+  return rgba && (w != rgba->Width() || h != rgba->Height()) ? rgba->Resize(w, h) : rgba;
 }
 
 bool SamePixels(const plat::Image& a, const plat::Image& b) {
@@ -531,7 +541,7 @@ TEST_F(SelectionTest, PicturesShownFromTheRecordsMemoryAreThePixelsFoundInTheArc
       decoded = plat::LoadImageData(row.file);
     }
     ASSERT_TRUE(decoded);
-    const plat::ImageRef expected = ForceOpaque(decoded)->Copy();
+    const plat::ImageRef expected = AsTexture(*ForceOpaque(decoded));
 
     SelectMap(0);
     const plat::ImageRef first = Shown(LevelshotTexture);

@@ -77,10 +77,6 @@ TEST_F(GlTest, PowerOfTwoFrameAndMipmapLevels) {
   ASSERT_EQ(t->frameNames.size(), 1u);
   EXPECT_NE(t->GlName(0), 0u);
   EXPECT_EQ(Levels(t->GlName(0)), (Sizes{{4, 8}}));
-  ASSERT_NE(t->keptImage, nullptr);
-  EXPECT_EQ(t->keptImage->Width(), 3);
-  EXPECT_EQ(t->keptImage->Height(), 5);
-  EXPECT_EQ(t->keptImage->Format(), plat::PF_RGBA8888);
   EXPECT_EQ(img->Format(), plat::PF_RGB888);  // the source is not changed
   bool listed = false;
   for (const auto& l : plat::LoadedTextures()) listed |= l == t;
@@ -114,23 +110,21 @@ TEST_F(GlTest, AlphaFromBrightnessMaskAndOpaqueCopies) {
   auto rgb = Filled(2, 1, plat::PF_RGB888, 0xFF000000u);
   rgb->WritePixel(1, 0, 0xFF306090u);
   const auto derived = TextureFromPixmap(rgb, 2);
-  EXPECT_EQ(derived->keptImage->ReadPixel(0, 0) >> 24, 0u);
-  EXPECT_EQ(derived->keptImage->ReadPixel(1, 0) >> 24, (0x30u + 0x60u + 0x90u) / 3);
-  // What is uploaded is the kept copy.
-  EXPECT_EQ(Level0(derived->GlName(0), 2, 1)[0] >> 24, 0u);
+  EXPECT_EQ(render_testing::TextureImage(*derived)->ReadPixel(0, 0) >> 24, 0u);
+  EXPECT_EQ(render_testing::TextureImage(*derived)->ReadPixel(1, 0) >> 24, (0x30u + 0x60u + 0x90u) / 3);
 
   const auto opaque = TextureFromPixmap(ForceOpaque(rgb), 2);
-  EXPECT_EQ(opaque->keptImage->ReadPixel(0, 0) >> 24, 255u);
+  EXPECT_EQ(render_testing::TextureImage(*opaque)->ReadPixel(0, 0) >> 24, 255u);
 
   auto rgba = Filled(2, 1, plat::PF_RGBA8888, 0xFF808080u);
   rgba->WritePixel(0, 0, 0x00808080u);
   const auto kept = TextureFromPixmap(ForceOpaque(rgba), 2);
-  EXPECT_EQ(kept->keptImage->ReadPixel(0, 0) >> 24, 0u);
-  EXPECT_EQ(kept->keptImage->ReadPixel(1, 0) >> 24, 255u);
+  EXPECT_EQ(render_testing::TextureImage(*kept)->ReadPixel(0, 0) >> 24, 0u);
+  EXPECT_EQ(render_testing::TextureImage(*kept)->ReadPixel(1, 0) >> 24, 255u);
 
   const auto masked = TextureFromPixmap(ForceOpaque(rgb), 4);
-  EXPECT_EQ(masked->keptImage->ReadPixel(0, 0) >> 24, 0u);
-  EXPECT_EQ(masked->keptImage->ReadPixel(1, 0) >> 24, 255u);
+  EXPECT_EQ(render_testing::TextureImage(*masked)->ReadPixel(0, 0) >> 24, 0u);
+  EXPECT_EQ(render_testing::TextureImage(*masked)->ReadPixel(1, 0) >> 24, 255u);
   for (const auto& t : {derived, opaque, kept, masked}) plat::FreeTexture(t);
 }
 

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <QDir>
+#include <cstring>
 
 #include "platform/gui/test_canvas.h"
 #include "platform/gui/window.h"
@@ -74,6 +75,16 @@ std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height)
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   return px;
+}
+
+plat::ImageRef TextureImage(const plat::Texture& texture) {
+  plat::ImageRef image = plat::Image::Create(texture.Width(), texture.Height(), plat::PF_RGBA8888);
+  if (!image || !texture.GlName(0)) return nullptr;
+  const std::vector<std::uint32_t> texels = TextureLevel0(texture.GlName(0), texture.Width(), texture.Height());
+  for (int y = 0; y < image->Height(); ++y)
+    std::memcpy(image->Row(y), texels.data() + std::size_t(y) * std::size_t(image->Width()),
+                std::size_t(image->Width()) * 4);
+  return image;
 }
 
 void Screenshot(const QImage& image, const QString& name) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/scene/scene.h"
+
 namespace render_testing {
 
 class GlCanvas {
@@ -41,6 +43,8 @@ void FinishGl();
 // 0xAABBGGRR words.
 std::vector<std::pair<int, int>> TextureLevels(unsigned glName);
 std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height);
+// Level 0 of a texture's first frame as GL holds it, in RGBA8888: what drawing it shows.
+plat::ImageRef TextureImage(const plat::Texture& texture);
 
 // Writes a screenshot to /tmp/render-shots/<name>.png when RENDER_SHOTS is set.
 void Screenshot(const QImage& image, const QString& name);

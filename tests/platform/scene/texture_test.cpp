@@ -52,10 +52,6 @@ TEST_P(MipLevels, UploadsEveryLevelOnlyWithFlag8) {
   EXPECT_EQ(t->Height(), c.levels.front().second);
   EXPECT_EQ(t->mipmapCount, int(c.levels.size()) - 1);
   EXPECT_EQ(t->Frames(), 1);
-  ASSERT_TRUE(t->keptImage);
-  EXPECT_EQ(t->keptImage->Width(), c.w);  // the kept copy is not resized
-  EXPECT_EQ(t->keptImage->Height(), c.h);
-  EXPECT_EQ(t->keptImage->Format(), plat::PF_RGBA8888);
   EXPECT_EQ(UploadedLevels(*t), c.levels);
   EXPECT_EQ(t->Flags(), c.defaultFilter ? (c.flags | 9) : c.flags);
 }
@@ -76,15 +72,15 @@ TEST_F(SceneFixture, AlphaFromBrightnessOnlyWithoutOwnAlpha) {
   rgb->WritePixel(1, 0, 0xFF306090);
   plat::TextureRef t = plat::LoadTextureFromImage(*rgb, "a", plat::TX_ALPHA);
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->keptImage->ReadPixel(0, 0) >> 24, 0u);
-  EXPECT_EQ(t->keptImage->ReadPixel(1, 0) >> 24, (0x30u + 0x60u + 0x90u) / 3);
+  EXPECT_EQ(TextureImage(*t)->ReadPixel(0, 0), 0x00000000u);
+  EXPECT_EQ(TextureImage(*t)->ReadPixel(1, 0), (0x30u + 0x60u + 0x90u) / 3 << 24 | 0x306090u);
   plat::ImageRef rgba = plat::Image::Create(1, 1, plat::PF_RGBA8888);
   rgba->WritePixel(0, 0, 0x00FFFFFF);  // white, transparent
   plat::TextureRef u = plat::LoadTextureFromImage(*rgba, "b", plat::TX_ALPHA);
-  EXPECT_EQ(u->keptImage->ReadPixel(0, 0), 0x00FFFFFFu);
+  EXPECT_EQ(TextureImage(*u)->ReadPixel(0, 0), 0x00FFFFFFu);
   plat::TextureRef m = plat::LoadTextureFromImage(*rgb, "c", plat::TX_MASKED);
-  EXPECT_EQ(m->keptImage->ReadPixel(0, 0) >> 24, 0u);
-  EXPECT_EQ(m->keptImage->ReadPixel(1, 0) >> 24, 255u);
+  EXPECT_EQ(TextureImage(*m)->ReadPixel(0, 0) >> 24, 0u);
+  EXPECT_EQ(TextureImage(*m)->ReadPixel(1, 0), 0xFF306090u);
   EXPECT_EQ(plat::LoadTextureFromImage(*rgb, "d", plat::TX_CUBE_MAP), nullptr);
 }
 
