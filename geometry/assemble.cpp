@@ -185,14 +185,16 @@ inline void StoreVertex(plat::Surface::Vertex* out, float x, float y, float z, c
 
 // The current surface pair of PreviewSolid and PreviewColoured. Faces are written straight
 // into the surfaces' storage as unshared vertices (white for the solid mesh, the face's colour
-// for the coloured one), made as AddVertex and SetVertexColour would make them; the triangles
-// of a surface, three consecutive vertices each, are added when it is closed.
+// for the coloured one), made as AddVertex and SetVertexColour would make them. Each pair gets
+// its room appended when it opens and is cut to the vertices written when it closes, when its
+// triangles, three consecutive vertices each, are added; the room is never drawn, as the
+// meshes stay hidden while they are built.
 class MapMeshWriter {
  public:
   // `candidates`: the corners the walk may still bring, to give each surface its room once.
   explicit MapMeshWriter(qint64 candidates) : unplaced_(candidates) { Open(); }
 
-  int Held() const { return solid_->CountVertices(); }
+  int Held() const { return held_; }
   // Closes the current pair and starts the next one.
   void Split() {
     Close();
@@ -204,14 +206,11 @@ class MapMeshWriter {
   // vertices past 16-bit vertex numbers goes to a new pair.
   bool AddFace(const FileVertices& a, const int* index, qint64 firstVert, int count, const std::array<float, 3>& rgb,
                Box& box, NormalCache& normals) {
-    const int held = Held();
-    plat::Surface::Vertex* solid = solid_->AppendVertexRoom(count);
-    plat::Surface::Vertex* coloured = coloured_->AppendVertexRoom(count);
-    if (!solid || !coloured || !Write(a, index, firstVert, std::size_t(count), rgb, solid, coloured, box, normals)) {
-      solid_->KeepVertices(held);
-      coloured_->KeepVertices(held);
+    if (!MakeRoom(count) ||
+        !Write(a, index, firstVert, std::size_t(count), rgb, solid_.at + held_, coloured_.at + held_, box, normals))
       return false;
-    }
+    const int held = held_;
+    held_ += count;
     unplaced_ -= count;
     if (FaceStartsNewSurface(held, count)) MoveLastFaceToNewPair(held, count);
     return true;
@@ -219,6 +218,12 @@ class MapMeshWriter {
   void Finish() { Close(); }
 
  private:
+  // One surface of the pair and where its storage starts.
+  struct Target {
+    plat::Surface* surface = nullptr;
+    plat::Surface::Vertex* at = nullptr;
+  };
+
   static bool Write(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
                     const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured,
                     Box& box, NormalCache& normals) {
@@ -249,35 +254,52 @@ class MapMeshWriter {
     return true;
   }
 
+  // Room in both surfaces for `count` more vertices after those held; false when a surface
+  // cannot take them.
+  bool MakeRoom(int count) {
+    if (qint64(held_) + count <= room_) return true;
+    const int more = int(qint64(held_) + count - room_);
+    plat::Surface::Vertex* solid = solid_.surface->AppendVertexRoom(more);
+    plat::Surface::Vertex* coloured = coloured_.surface->AppendVertexRoom(more);
+    // Both surfaces hold room_ vertices, so they refuse the same counts.
+    if (!solid || !coloured) return false;
+    solid_.at = solid - room_;
+    coloured_.at = coloured - room_;
+    room_ += more;
+    return true;
+  }
+
   void MoveLastFaceToNewPair(int held, int count) {
-    const std::vector<plat::Surface::Vertex> solid(solid_->Vertices().begin() + held, solid_->Vertices().end());
-    const std::vector<plat::Surface::Vertex> coloured(coloured_->Vertices().begin() + held,
-                                                      coloured_->Vertices().end());
-    solid_->KeepVertices(held);
-    coloured_->KeepVertices(held);
+    const std::vector<plat::Surface::Vertex> solid(solid_.at + held, solid_.at + held + count);
+    const std::vector<plat::Surface::Vertex> coloured(coloured_.at + held, coloured_.at + held + count);
+    held_ = held;
     Split();
-    std::copy(solid.begin(), solid.end(), solid_->AppendVertexRoom(count));
-    std::copy(coloured.begin(), coloured.end(), coloured_->AppendVertexRoom(count));
+    if (!MakeRoom(count)) return;
+    std::copy(solid.begin(), solid.end(), solid_.at);
+    std::copy(coloured.begin(), coloured.end(), coloured_.at);
+    held_ = count;
   }
 
   // Every surface pair gets its room once when it starts: growing 64-byte vertices by
   // doubling copies them again and again. The room is what the remaining candidate faces
   // could still bring, at most one surface's worth (a face that does not fit just grows it).
   void Open() {
-    solid_ = solid_ ? PreviewSolid->CreateSurface() : PreviewSolid->GetSurface(1);
-    coloured_ = coloured_ ? PreviewColoured->CreateSurface() : PreviewColoured->GetSurface(1);
-    const int room = int(std::clamp<qint64>(unplaced_, 0, kSurfaceVertexLimit));
-    solid_->Reserve(room, room / 3);
-    coloured_->Reserve(room, room / 3);
+    solid_ = {solid_.surface ? PreviewSolid->CreateSurface() : PreviewSolid->GetSurface(1)};
+    coloured_ = {coloured_.surface ? PreviewColoured->CreateSurface() : PreviewColoured->GetSurface(1)};
+    held_ = room_ = 0;
+    MakeRoom(int(std::clamp<qint64>(unplaced_, 0, kSurfaceVertexLimit)));
   }
   void Close() {
-    solid_->AddTriangleRun(0, solid_->CountVertices() / 3);
-    coloured_->AddTriangleRun(0, coloured_->CountVertices() / 3);
+    for (const Target& t : {solid_, coloured_}) {
+      t.surface->KeepVertices(held_);
+      t.surface->AddTriangleRun(0, held_ / 3);
+    }
   }
 
   qint64 unplaced_;
-  plat::Surface* solid_ = nullptr;
-  plat::Surface* coloured_ = nullptr;
+  Target solid_, coloured_;
+  int held_ = 0;  // vertices written to the current pair
+  int room_ = 0;  // vertices the current pair's surfaces hold, written or not
 };
 
 // The face walk: every model's faces in model order, each face once, into the map meshes.
