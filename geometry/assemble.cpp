@@ -167,22 +167,6 @@ class LoaderPacer {
   int next_;
 };
 
-// One vertex as AddVertex and SetVertexColour make it (alpha 1, u and v in both coordinate
-// sets, w 0), written as four 16-byte stores.
-inline void StoreVertex(plat::Surface::Vertex* out, float x, float y, float z, const plat::Vec3& n, float r, float g,
-                        float b, float u, float v) {
-  static_assert(sizeof(plat::Surface::Vertex) == 64);
-#if defined(__SSE2__)
-  auto* p = reinterpret_cast<float*>(out);
-  _mm_storeu_ps(p, _mm_setr_ps(x, y, z, n.x));
-  _mm_storeu_ps(p + 4, _mm_setr_ps(n.y, n.z, r, g));
-  _mm_storeu_ps(p + 8, _mm_setr_ps(b, 1, u, v));
-  _mm_storeu_ps(p + 12, _mm_setr_ps(0, u, v, 0));
-#else
-  *out = {x, y, z, n.x, n.y, n.z, r, g, b, 1, u, v, 0, u, v, 0};
-#endif
-}
-
 // The current surface pair of PreviewSolid and PreviewColoured. Faces are written straight
 // into the surfaces' storage as unshared vertices (white for the solid mesh, the face's colour
 // for the coloured one), made as AddVertex and SetVertexColour would make them. Each pair gets
@@ -234,6 +218,71 @@ class MapMeshWriter {
     const float* __restrict s = a.s;
     const float* __restrict t = a.t;
     const qint64 vertexCount = a.count;
+#if defined(__SSE2__)
+    // The loop below with a vertex's parts as four-lane registers, the box as two of them
+    // (lanes x, z, y: scene axes) and the normal cache in registers: what it stores and what
+    // the box becomes are the same to the bit.
+    const __m128 ones = _mm_set1_ps(1);
+    const __m128 rgbOne = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 1);
+    const __m128 blueOne = _mm_shuffle_ps(rgbOne, rgbOne, _MM_SHUFFLE(3, 3, 3, 2));
+    __m128 lo = _mm_setr_ps(box.minX, box.minZ, box.minY, 0);
+    __m128 hi = _mm_setr_ps(box.maxX, box.maxZ, box.maxY, 0);
+    std::uint32_t raw0 = normals.raw[0], raw1 = normals.raw[1], raw2 = normals.raw[2];
+    __m128 unit = _mm_setr_ps(normals.unit.x, normals.unit.y, normals.unit.z, 0);
+    bool whole = true;
+    for (std::size_t k = 0; k < count; ++k) {
+      const qint64 c = firstVert + index[k];
+      if (c < 0 || c >= vertexCount) {
+        whole = false;
+        break;
+      }
+      const auto ci = std::size_t(c);
+      const __m128 p = _mm_setr_ps(x[ci], z[ci], y[ci], 0);
+      const __m128 zeroIfFinite = _mm_sub_ps(p, p);  // NaN in a lane holding an infinity or NaN
+      if (_mm_movemask_ps(_mm_cmpunord_ps(zeroIfFinite, zeroIfFinite)) != 0) {
+        whole = false;
+        break;
+      }
+      // minps and maxps take the second operand unless the first is smaller (larger): what
+      // std::min(box, p) and std::max(box, p) give.
+      lo = _mm_min_ps(p, lo);
+      hi = _mm_max_ps(p, hi);
+      std::uint32_t r0, r1, r2;
+      std::memcpy(&r0, a.nx + ci, 4);
+      std::memcpy(&r1, a.ny + ci, 4);
+      std::memcpy(&r2, a.nz + ci, 4);
+      if (r0 != raw0 || r1 != raw1 || r2 != raw2) {
+        const plat::Vec3 n = PreviewNormal(a.nx[ci], a.ny[ci], a.nz[ci]);
+        unit = _mm_setr_ps(n.x, n.y, n.z, 0);
+        raw0 = r0, raw1 = r1, raw2 = r2;
+      }
+      const __m128 uv = _mm_setr_ps(s[ci], t[ci], 0, 0);
+      // x, y, z, nx | ny, nz, red, green | blue, alpha, u, v | w, u, v, w (scene axes)
+      const __m128 pz = _mm_shuffle_ps(p, unit, _MM_SHUFFLE(0, 0, 2, 2));
+      const __m128 first = _mm_shuffle_ps(p, pz, _MM_SHUFFLE(2, 0, 1, 0));
+      const __m128 last = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(2, 1, 0, 2));
+      auto* out = reinterpret_cast<float*>(solid + k);
+      _mm_storeu_ps(out, first);
+      _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, ones, _MM_SHUFFLE(0, 0, 2, 1)));
+      _mm_storeu_ps(out + 8, _mm_movelh_ps(ones, uv));
+      _mm_storeu_ps(out + 12, last);
+      out = reinterpret_cast<float*>(coloured + k);
+      _mm_storeu_ps(out, first);
+      _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, rgbOne, _MM_SHUFFLE(1, 0, 2, 1)));
+      _mm_storeu_ps(out + 8, _mm_movelh_ps(blueOne, uv));
+      _mm_storeu_ps(out + 12, last);
+    }
+    normals.raw[0] = raw0, normals.raw[1] = raw1, normals.raw[2] = raw2;
+    alignas(16) float u[4];
+    _mm_store_ps(u, unit);
+    normals.unit = {u[0], u[1], u[2]};
+    if (!whole) return false;
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    box = {l[0], l[2], l[1], h[0], h[2], h[1]};
+    return true;
+#else
     Box b = box;
     const float red = rgb[0], green = rgb[1], blue = rgb[2];
     for (std::size_t k = 0; k < count; ++k) {
@@ -247,11 +296,12 @@ class MapMeshWriter {
       b.minZ = std::min(b.minZ, pz), b.maxZ = std::max(b.maxZ, pz);
       const plat::Vec3 n = normals.Of(a, ci);
       const float u = s[ci], v = t[ci];
-      StoreVertex(solid + k, px, pz, py, n, 1, 1, 1, u, v);
-      StoreVertex(coloured + k, px, pz, py, n, red, green, blue, u, v);
+      solid[k] = {px, pz, py, n.x, n.y, n.z, 1, 1, 1, 1, u, v, 0, u, v, 0};
+      coloured[k] = {px, pz, py, n.x, n.y, n.z, red, green, blue, 1, u, v, 0, u, v, 0};
     }
     box = b;
     return true;
+#endif
   }
 
   // Room in both surfaces for `count` more vertices after those held; false when a surface
