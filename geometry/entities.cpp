@@ -3,8 +3,10 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -62,35 +64,78 @@ QString RestoreBlanksAndQuotes(QString text) {
   return text;
 }
 
-// Where the (ASCII) key first occurs in text, npos when absent. Entity texts are short: a plain
-// search beats setting up a matcher for every key.
+// The keys an entity is filled from. They are looked up as plain, case-sensitive substrings
+// of the rewritten text, always the first occurrence: "target=" is also found at the end of a
+// longer key such as "killtarget=" when that comes first.
+enum EntityKey : int {
+  kClassname,
+  kModelscale,
+  kModel,
+  kTargetname,
+  kTarget,
+  kSpawnflags,
+  kAngle,
+  kRotation,
+  kOrigin,
+  kPosition,
+  kColour,
+  kAngles,
+  kEntityKeys
+};
+constexpr std::string_view kEntityKeyText[kEntityKeys] = {
+    "classname=", "modelscale=", "model=",  "targetname=", "target=", "spawnflags=",
+    "angle=",     "rotation=",   "origin=", "position=",   "_color=", "angles=",
+};
+static_assert(kEntityKeys <= 32);
+
+// The values of the keys in one entity text. Where each key first occurs is found in one pass
+// over the text, comparing at each character only the keys that start with it.
 template <typename Char>
-std::size_t Find(Text<Char> text, std::string_view key) {
-  if constexpr (std::is_same_v<Char, char>) {
-    return text.find(key);
-  } else {
-    const auto same = [](char k, Char c) { return Char(static_cast<unsigned char>(k)) == c; };
-    for (std::size_t at = text.find(Char(key[0])); at != Text<Char>::npos; at = text.find(Char(key[0]), at + 1))
-      if (text.size() - at >= key.size() && std::equal(key.begin(), key.end(), text.begin() + qsizetype(at), same))
-        return at;
-    return Text<Char>::npos;
+class EntityValues {
+ public:
+  explicit EntityValues(Text<Char> text) : text_(text) {
+    at_.fill(Text<Char>::npos);
+    std::uint32_t missing = (std::uint32_t(1) << kEntityKeys) - 1;
+    for (std::size_t i = 0; i < text.size() && missing != 0; ++i) {
+      const auto c = std::uint32_t(static_cast<std::make_unsigned_t<Char>>(text[i]));
+      if (c >= kStarting.size()) continue;
+      for (std::uint32_t m = kStarting[c] & missing; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        if (StartsAt(i, kEntityKeyText[k])) {
+          at_[std::size_t(k)] = i;
+          missing &= ~(std::uint32_t(1) << k);
+        }
+      }
+    }
   }
-}
+  // The text after the key up to the next line feed (or to the end); none when the key does
+  // not occur.
+  std::optional<Text<Char>> Find(EntityKey key) const {
+    const std::size_t at = at_[std::size_t(key)];
+    if (at == Text<Char>::npos) return std::nullopt;
+    const Text<Char> rest = text_.substr(at + kEntityKeyText[key].size());
+    return rest.substr(0, rest.find(Char('\n')));
+  }
+  // The same, empty when the key does not occur.
+  Text<Char> operator[](EntityKey key) const { return Find(key).value_or(Text<Char>()); }
 
-// The text after the first occurrence of key up to the next line feed (or to the end); none
-// when the key does not occur.
-template <typename Char>
-std::optional<Text<Char>> ValueOf(Text<Char> text, std::string_view key) {
-  const std::size_t at = Find(text, key);
-  if (at == Text<Char>::npos) return std::nullopt;
-  const Text<Char> rest = text.substr(at + key.size());
-  return rest.substr(0, rest.find(Char('\n')));
-}
+ private:
+  bool StartsAt(std::size_t i, std::string_view key) const {
+    if (text_.size() - i < key.size()) return false;
+    for (std::size_t j = 0; j < key.size(); ++j)
+      if (text_[i + j] != Char(static_cast<unsigned char>(key[j]))) return false;
+    return true;
+  }
+  // The keys that start with each ASCII character, one bit per key.
+  static constexpr std::array<std::uint32_t, 128> kStarting = [] {
+    std::array<std::uint32_t, 128> t{};
+    for (int k = 0; k < kEntityKeys; ++k) t[std::size_t(kEntityKeyText[k][0])] |= std::uint32_t(1) << k;
+    return t;
+  }();
 
-template <typename Char>
-Text<Char> ValueOr(Text<Char> text, std::string_view key) {
-  return ValueOf(text, key).value_or(Text<Char>());
-}
+  Text<Char> text_;
+  std::array<std::size_t, kEntityKeys> at_;
+};
 
 template <typename Char>
 double DecimalValueOf(Text<Char> text) {
@@ -182,38 +227,39 @@ qsizetype PatchLetters(Char* text, qsizetype n) {
 // GetEntityValues on a text whose UTF-8 letters are already patched.
 template <typename Char>
 void FillEntity(TBSP& parser, TBSPentity& entity, Text<Char> text) {
+  const EntityValues<Char> values(text);
   entity.angle = 0;
-  entity.ClassName = ToQString(ValueOr(text, "classname="));
-  entity.Scale = float(DecimalValueOf(ValueOr(text, "modelscale=")));
-  entity.model = TrimControls(RestoreBlanksAndQuotes(ToQString(ValueOr(text, "model="))));
-  entity.targetname = ToQString(ValueOr(text, "targetname="));
-  entity.target = ToQString(ValueOr(text, "target="));
-  const Text<Char> spawnflags = ValueOr(text, "spawnflags=");
+  entity.ClassName = ToQString(values[kClassname]);
+  entity.Scale = float(DecimalValueOf(values[kModelscale]));
+  entity.model = TrimControls(RestoreBlanksAndQuotes(ToQString(values[kModel])));
+  entity.targetname = ToQString(values[kTargetname]);
+  entity.target = ToQString(values[kTarget]);
+  const Text<Char> spawnflags = values[kSpawnflags];
   entity.spawnflags = spawnflags.empty() ? 0 : TextToInt(ToQString(spawnflags));
-  entity.angle = float(DecimalValueOf(ValueOr(text, "angle=")) - 90.0);
+  entity.angle = float(DecimalValueOf(values[kAngle]) - 90.0);
   ++parser.BSP_EntityCount;
 
-  if (const auto rotation = ValueOf(text, "rotation=")) entity.angle = float(DecimalValueOf(*rotation) - 90.0);
-  if (const auto origin = ValueOf(text, "origin=")) {
+  if (const auto rotation = values.Find(kRotation)) entity.angle = float(DecimalValueOf(*rotation) - 90.0);
+  if (const auto origin = values.Find(kOrigin)) {
     const auto v = ThreeNumbers(*origin);
     entity.x = float(std::floor(v[0]));
     entity.y = float(std::floor(v[2]));
     entity.z = float(std::floor(v[1]));
     if (entity.x == 0 && entity.y == 0 && entity.z == 0) entity.Remove();
   }
-  if (const auto position = ValueOf(text, "position=")) {
+  if (const auto position = values.Find(kPosition)) {
     const auto v = ThreeNumbers(*position);
     entity.x = float(std::floor(v[0]));
     entity.y = float(std::floor(v[2]));
     entity.z = float(std::floor(v[1]));
   }
-  if (const auto colour = ValueOf(text, "_color=")) {
+  if (const auto colour = values.Find(kColour)) {
     const auto v = ThreeNumbers(*colour);
     entity.r = SaturatedInt(parser.RoundValue(float(v[0] * 255.0)));
     entity.g = SaturatedInt(parser.RoundValue(float(v[1] * 255.0)));
     entity.b = SaturatedInt(parser.RoundValue(float(v[2] * 255.0)));
   }
-  if (const auto angles = ValueOf(text, "angles=")) {
+  if (const auto angles = values.Find(kAngles)) {
     const auto v = ThreeNumbers(*angles);
     entity.pitch = float(std::fmod(360.0 - v[2], 360.0));
     entity.yaw = float(v[1]);
