@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "base/state.h"
@@ -37,7 +38,7 @@ int TruncBound(float v) {
 bool ClockPassed(int now, int mark) { return std::int32_t(std::uint32_t(now) - std::uint32_t(mark)) > 0; }
 
 struct MarkerRow {
-  const char* classes[4];
+  std::string_view classes[4];  // empty where a row names fewer
   bool templateB;
   float sx, sy, sz;
   float dy, dz;  // added to the entity's height and scene z
@@ -64,8 +65,8 @@ const MarkerRow kMarkerRows[] = {
 };
 
 bool RowMatches(const MarkerRow& row, const QString& className) {
-  for (const char* c : row.classes)
-    if (c && className == QLatin1String(c)) return true;
+  for (const std::string_view c : row.classes)
+    if (!c.empty() && className == QLatin1String(c.data(), qsizetype(c.size()))) return true;
   return false;
 }
 
@@ -480,7 +481,7 @@ void PlaceEntityMarkers(const TBSP& bsp) {
   const float offX = float(bsp.BSP_OffX), offZ = float(bsp.BSP_OffZ);
 
   for (auto it = BSP_EntityList.begin(); it != BSP_EntityList.end();) {
-    const auto entity = std::dynamic_pointer_cast<TBSPentity>(*it);
+    const auto* entity = dynamic_cast<const TBSPentity*>(it->get());
     if (!entity) {
       ++it;
       continue;
@@ -509,9 +510,20 @@ int MergeMeshIntoSurface(plat::Mesh* source, plat::Surface* target, plat::Mesh* 
   if (!from) return 0;
   const int corners = from->CountTriangles() * 3;
   if (corners <= 0) return 0;
+  const plat::Surface::VertexList& verts = from->Vertices();
+  const plat::Surface::IndexList& tris = from->Indices();
+  // Corner c's vertex as TriangleVertex and the vertex getters find it: none when its number
+  // lies outside the surface's vertices (the getters then give 0).
+  auto vertex = [&](int c) -> const plat::Surface::Vertex* {
+    const std::uint32_t n = tris[std::size_t(c)];
+    return n < verts.size() ? &verts[n] : nullptr;
+  };
   static std::vector<plat::Vec3> points;  // reused box after box
   points.resize(std::size_t(corners));
-  for (int c = 0; c < corners; ++c) points[std::size_t(c)] = from->VertexCoords(from->TriangleVertex(c / 3, c % 3));
+  for (int c = 0; c < corners; ++c) {
+    const plat::Surface::Vertex* p = vertex(c);
+    points[std::size_t(c)] = p ? plat::Vec3{p->x, p->y, p->z} : plat::Vec3{};
+  }
   plat::TransformPoints(points.data(), corners, source, targetMesh);
   const int base = target->CountVertices();
   plat::Surface::Vertex* out = target->AppendVertexRoom(corners);
@@ -519,8 +531,8 @@ int MergeMeshIntoSurface(plat::Mesh* source, plat::Surface* target, plat::Mesh* 
   // As AddVertex and SetVertexColour make them.
   const float r = float(red) / 255.f, g = float(green) / 255.f, b = float(blue) / 255.f;
   for (int c = 0; c < corners; ++c) {
-    const int n = from->TriangleVertex(c / 3, c % 3);
-    const float u = from->VertexU(n), v = from->VertexV(n);
+    const plat::Surface::Vertex* p = vertex(c);
+    const float u = p ? p->u0 : 0, v = p ? p->v0 : 0;
     const plat::Vec3& q = points[std::size_t(c)];
     out[c] = {q.x, q.y, q.z, 0, 0, 0, r, g, b, alpha, u, v, 0, u, v, 0};
   }
