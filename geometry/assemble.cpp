@@ -80,6 +80,16 @@ struct Box {
   float minX, minY, minZ, maxX, maxY, maxZ;
 };
 
+// PreviewNormal, here for the face loop to have it inline: a call there would make every
+// four-lane register the loop keeps live go through memory.
+inline plat::Vec3 SceneUnitNormal(float fileNx, float fileNy, float fileNz) {
+  const float nx = fileNx, ny = fileNz, nz = fileNy;
+  const double lengthSquared = double(nx) * nx + double(ny) * ny + double(nz) * nz;
+  if (!(lengthSquared > 0.0) || !std::isfinite(lengthSquared)) return {0, 1, 0};
+  const float factor = float(1.0 / std::sqrt(lengthSquared));
+  return {nx * factor, ny * factor, nz * factor};
+}
+
 // The corners of a planar face mostly share one normal: the last one worked out is kept.
 struct NormalCache {
   std::uint32_t raw[3] = {0, 0, 0};
@@ -253,7 +263,7 @@ class MapMeshWriter {
       std::memcpy(&r1, a.ny + ci, 4);
       std::memcpy(&r2, a.nz + ci, 4);
       if (r0 != raw0 || r1 != raw1 || r2 != raw2) {
-        const plat::Vec3 n = PreviewNormal(a.nx[ci], a.ny[ci], a.nz[ci]);
+        const plat::Vec3 n = SceneUnitNormal(a.nx[ci], a.ny[ci], a.nz[ci]);
         unit = _mm_setr_ps(n.x, n.y, n.z, 0);
         raw0 = r0, raw1 = r1, raw2 = r2;
       }
@@ -443,13 +453,7 @@ std::array<int, 3> ShaderKeywordColour(const QString& shaderName) {
   return colour;
 }
 
-plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz) {
-  const float nx = fileNx, ny = fileNz, nz = fileNy;
-  const double lengthSquared = double(nx) * nx + double(ny) * ny + double(nz) * nz;
-  if (!(lengthSquared > 0.0) || !std::isfinite(lengthSquared)) return {0, 1, 0};
-  const float factor = float(1.0 / std::sqrt(lengthSquared));
-  return {nx * factor, ny * factor, nz * factor};
-}
+plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz) { return SceneUnitNormal(fileNx, fileNy, fileNz); }
 
 void CreatePreviewMeshes() {
   PreviewSolid = plat::CreateMesh(WorldPivot);
