@@ -129,7 +129,7 @@ class EntityValues {
   // The keys that start with each ASCII character, one bit per key.
   static constexpr std::array<std::uint32_t, 128> kStarting = [] {
     std::array<std::uint32_t, 128> t{};
-    for (int k = 0; k < kEntityKeys; ++k) t[std::size_t(kEntityKeyText[k][0])] |= std::uint32_t(1) << k;
+    for (int k = 0; k < kEntityKeys; ++k) t[static_cast<unsigned char>(kEntityKeyText[k][0])] |= std::uint32_t(1) << k;
     return t;
   }();
 
