@@ -144,20 +144,17 @@ double DecimalValueOf(Text<Char> text) {
   while (i < n && IsLeadingSpace(text[i])) ++i;
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::string number;
+  const std::size_t start = i;
   int digits = 0;
   // Decimal exponent of the first significant digit, for telling overflow from underflow.
   long magnitude = 0;
   bool significant = false;
   for (; i < n && IsDigit(text[i]); ++i, ++digits) {
-    number += char(text[i]);
     if (text[i] != '0') significant = true;
     if (significant) ++magnitude;
   }
   if (i < n && text[i] == '.') {
-    number += '.';
     for (++i; i < n && IsDigit(text[i]); ++i, ++digits) {
-      number += char(text[i]);
       if (!significant) --magnitude;
       if (text[i] != '0') significant = true;
     }
@@ -166,19 +163,25 @@ double DecimalValueOf(Text<Char> text) {
   long exponent = 0;
   if (i + 1 < n && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
-    std::string e = "e";
-    if (text[j] == '+' || text[j] == '-') e += char(text[j++]);
+    const bool minus = text[j] == '-';
+    if (text[j] == '+' || text[j] == '-') ++j;
     if (j < n && IsDigit(text[j])) {
-      for (; j < n && IsDigit(text[j]); ++j) {
-        e += char(text[j]);
+      for (; j < n && IsDigit(text[j]); ++j)
         if (exponent < 1000000) exponent = exponent * 10 + (text[j] - '0');
-      }
-      if (e[1] == '-') exponent = -exponent;
-      number += e;
+      if (minus) exponent = -exponent;
+      i = j;  // the exponent belongs to the number
     }
   }
+  // The number scanned, without its sign, is what from_chars reads.
   double value = 0.0;
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+  std::from_chars_result r{};
+  if constexpr (std::is_same_v<Char, char>) {
+    r = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
+  } else {
+    std::string number(i - start, '0');
+    for (std::size_t k = start; k < i; ++k) number[k - start] = char(text[k]);
+    r = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+  }
   if (r.ec == std::errc::result_out_of_range)
     value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   return negative ? -value : value;
@@ -317,16 +320,15 @@ int TBSP::ParseEntity(const QByteArray& buffer, int start) {
   QVarLengthArray<char, 2048> text(n);
   char* out = text.data();
   qsizetype kept = 0;
+  // Without branches on the characters: quotation marks and blanks come too irregularly for
+  // branches to be guessed. The block runs on for two bytes past n, so the pair test reads
+  // within it.
   for (qsizetype i = 0; i < n; ++i) {
     const char c = from[i];
-    if (c == '"' && i + 2 < n && from[i + 1] == ' ' && from[i + 2] == '"') {
-      out[kept++] = '=';
-      i += 2;
-    } else if (c == ' ') {
-      out[kept++] = '*';
-    } else if (c != '"' && c != ';') {
-      out[kept++] = c;
-    }
+    const bool pair = (c == '"') & (from[i + 1] == ' ') & (from[i + 2] == '"') & (i + 2 < n);
+    out[kept] = pair ? '=' : c == ' ' ? '*' : c;
+    kept += pair | ((c != '"') & (c != ';'));
+    i += pair ? 2 : 0;
   }
   kept = PatchLetters(out, kept);
   FillEntity(*this, *entity, Text<char>(out, std::size_t(kept)));
