@@ -88,21 +88,21 @@ constexpr std::string_view kEntityKeyText[kEntityKeys] = {
 };
 static_assert(kEntityKeys <= 32);
 
-// The values of the keys in one entity text. Where each key first occurs is found in one pass
-// over the text, comparing at each character only the keys that start with it.
+// The values of the keys in one entity text. Every key ends in "=", so every occurrence of one
+// ends at an "=" of the text: where each key first occurs is found by looking back from each
+// "=" in turn, until every key is placed or the text ends.
 template <typename Char>
 class EntityValues {
  public:
   explicit EntityValues(Text<Char> text) : text_(text) {
     at_.fill(Text<Char>::npos);
     std::uint32_t missing = (std::uint32_t(1) << kEntityKeys) - 1;
-    for (std::size_t i = 0; i < text.size() && missing != 0; ++i) {
-      const auto c = std::uint32_t(static_cast<std::make_unsigned_t<Char>>(text[i]));
-      if (c >= kStarting.size()) continue;
-      for (std::uint32_t m = kStarting[c] & missing; m != 0; m &= m - 1) {
+    for (std::size_t e = text.find(Char('=')); e != Text<Char>::npos && missing != 0; e = text.find(Char('='), e + 1)) {
+      for (std::uint32_t m = missing; m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
-        if (StartsAt(i, kEntityKeyText[k])) {
-          at_[std::size_t(k)] = i;
+        const std::string_view key = kEntityKeyText[k];
+        if (e + 1 >= key.size() && EndsAt(e, key)) {
+          at_[std::size_t(k)] = e + 1 - key.size();
           missing &= ~(std::uint32_t(1) << k);
         }
       }
@@ -120,18 +120,13 @@ class EntityValues {
   Text<Char> operator[](EntityKey key) const { return Find(key).value_or(Text<Char>()); }
 
  private:
-  bool StartsAt(std::size_t i, std::string_view key) const {
-    if (text_.size() - i < key.size()) return false;
-    for (std::size_t j = 0; j < key.size(); ++j)
-      if (text_[i + j] != Char(static_cast<unsigned char>(key[j]))) return false;
+  // Whether key's last character is text_[end] and the rest come before it.
+  bool EndsAt(std::size_t end, std::string_view key) const {
+    const std::size_t start = end + 1 - key.size();
+    for (std::size_t j = key.size(); j-- > 0;)
+      if (text_[start + j] != Char(static_cast<unsigned char>(key[j]))) return false;
     return true;
   }
-  // The keys that start with each ASCII character, one bit per key.
-  static constexpr std::array<std::uint32_t, 128> kStarting = [] {
-    std::array<std::uint32_t, 128> t{};
-    for (int k = 0; k < kEntityKeys; ++k) t[static_cast<unsigned char>(kEntityKeyText[k][0])] |= std::uint32_t(1) << k;
-    return t;
-  }();
 
   Text<Char> text_;
   std::array<std::size_t, kEntityKeys> at_;
@@ -320,15 +315,16 @@ int TBSP::ParseEntity(const QByteArray& buffer, int start) {
   QVarLengthArray<char, 2048> text(n);
   char* out = text.data();
   qsizetype kept = 0;
-  // Without branches on the characters: quotation marks and blanks come too irregularly for
-  // branches to be guessed. The block runs on for two bytes past n, so the pair test reads
-  // within it.
   for (qsizetype i = 0; i < n; ++i) {
     const char c = from[i];
-    const bool pair = (c == '"') & (from[i + 1] == ' ') & (from[i + 2] == '"') & (i + 2 < n);
-    out[kept] = pair ? '=' : c == ' ' ? '*' : c;
-    kept += pair | ((c != '"') & (c != ';'));
-    i += pair ? 2 : 0;
+    if (c == '"' && i + 2 < n && from[i + 1] == ' ' && from[i + 2] == '"') {
+      out[kept++] = '=';
+      i += 2;
+    } else if (c == ' ') {
+      out[kept++] = '*';
+    } else if (c != '"' && c != ';') {
+      out[kept++] = c;
+    }
   }
   kept = PatchLetters(out, kept);
   FillEntity(*this, *entity, Text<char>(out, std::size_t(kept)));
