@@ -233,6 +233,7 @@ class MapMeshWriter {
     // The loop below with a vertex's parts as four-lane registers, the box as two of them
     // (lanes x, z, y: scene axes) and the normal cache in registers: what it stores and what
     // the box becomes are the same to the bit.
+    static_assert(sizeof(plat::Surface::Vertex) == 16 * sizeof(float));
     const __m128 ones = _mm_set1_ps(1);
     const __m128 rgbOne = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 1);
     const __m128 blueOne = _mm_shuffle_ps(rgbOne, rgbOne, _MM_SHUFFLE(3, 3, 3, 2));
@@ -269,8 +270,8 @@ class MapMeshWriter {
       }
       const __m128 uv = _mm_setr_ps(s[ci], t[ci], 0, 0);
       // x, y, z, nx | ny, nz, red, green | blue, alpha, u, v | w, u, v, w (scene axes)
-      const __m128 pz = _mm_shuffle_ps(p, unit, _MM_SHUFFLE(0, 0, 2, 2));
-      const __m128 first = _mm_shuffle_ps(p, pz, _MM_SHUFFLE(2, 0, 1, 0));
+      const __m128 zAndNx = _mm_shuffle_ps(p, unit, _MM_SHUFFLE(0, 0, 2, 2));
+      const __m128 first = _mm_shuffle_ps(p, zAndNx, _MM_SHUFFLE(2, 0, 1, 0));
       const __m128 last = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(2, 1, 0, 2));
       auto* out = reinterpret_cast<float*>(solid + k);
       _mm_storeu_ps(out, first);
