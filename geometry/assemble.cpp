@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "base/state.h"
@@ -37,7 +38,7 @@ int TruncBound(float v) {
 bool ClockPassed(int now, int mark) { return std::int32_t(std::uint32_t(now) - std::uint32_t(mark)) > 0; }
 
 struct MarkerRow {
-  const char* classes[4];
+  std::string_view classes[4];  // empty where a row names fewer
   bool templateB;
   float sx, sy, sz;
   float dy, dz;  // added to the entity's height and scene z
@@ -64,8 +65,8 @@ const MarkerRow kMarkerRows[] = {
 };
 
 bool RowMatches(const MarkerRow& row, const QString& className) {
-  for (const char* c : row.classes)
-    if (c && className == QLatin1String(c)) return true;
+  for (const std::string_view c : row.classes)
+    if (!c.empty() && className == QLatin1String(c.data(), qsizetype(c.size()))) return true;
   return false;
 }
 
@@ -78,6 +79,16 @@ struct FileVertices {
 struct Box {
   float minX, minY, minZ, maxX, maxY, maxZ;
 };
+
+// PreviewNormal, here for the face loop to have it inline: a call there would make every
+// four-lane register the loop keeps live go through memory.
+inline plat::Vec3 SceneUnitNormal(float fileNx, float fileNy, float fileNz) {
+  const float nx = fileNx, ny = fileNz, nz = fileNy;
+  const double lengthSquared = double(nx) * nx + double(ny) * ny + double(nz) * nz;
+  if (!(lengthSquared > 0.0) || !std::isfinite(lengthSquared)) return {0, 1, 0};
+  const float factor = float(1.0 / std::sqrt(lengthSquared));
+  return {nx * factor, ny * factor, nz * factor};
+}
 
 // The corners of a planar face mostly share one normal: the last one worked out is kept.
 struct NormalCache {
@@ -167,32 +178,18 @@ class LoaderPacer {
   int next_;
 };
 
-// One vertex as AddVertex and SetVertexColour make it (alpha 1, u and v in both coordinate
-// sets, w 0), written as four 16-byte stores.
-inline void StoreVertex(plat::Surface::Vertex* out, float x, float y, float z, const plat::Vec3& n, float r, float g,
-                        float b, float u, float v) {
-  static_assert(sizeof(plat::Surface::Vertex) == 64);
-#if defined(__SSE2__)
-  auto* p = reinterpret_cast<float*>(out);
-  _mm_storeu_ps(p, _mm_setr_ps(x, y, z, n.x));
-  _mm_storeu_ps(p + 4, _mm_setr_ps(n.y, n.z, r, g));
-  _mm_storeu_ps(p + 8, _mm_setr_ps(b, 1, u, v));
-  _mm_storeu_ps(p + 12, _mm_setr_ps(0, u, v, 0));
-#else
-  *out = {x, y, z, n.x, n.y, n.z, r, g, b, 1, u, v, 0, u, v, 0};
-#endif
-}
-
 // The current surface pair of PreviewSolid and PreviewColoured. Faces are written straight
 // into the surfaces' storage as unshared vertices (white for the solid mesh, the face's colour
-// for the coloured one), made as AddVertex and SetVertexColour would make them; the triangles
-// of a surface, three consecutive vertices each, are added when it is closed.
+// for the coloured one), made as AddVertex and SetVertexColour would make them. Each pair gets
+// its room appended when it opens and is cut to the vertices written when it closes, when its
+// triangles, three consecutive vertices each, are added; the room is never drawn, as the
+// meshes stay hidden while they are built.
 class MapMeshWriter {
  public:
   // `candidates`: the corners the walk may still bring, to give each surface its room once.
   explicit MapMeshWriter(qint64 candidates) : unplaced_(candidates) { Open(); }
 
-  int Held() const { return solid_->CountVertices(); }
+  int Held() const { return held_; }
   // Closes the current pair and starts the next one.
   void Split() {
     Close();
@@ -204,14 +201,11 @@ class MapMeshWriter {
   // vertices past 16-bit vertex numbers goes to a new pair.
   bool AddFace(const FileVertices& a, const int* index, qint64 firstVert, int count, const std::array<float, 3>& rgb,
                Box& box, NormalCache& normals) {
-    const int held = Held();
-    plat::Surface::Vertex* solid = solid_->AppendVertexRoom(count);
-    plat::Surface::Vertex* coloured = coloured_->AppendVertexRoom(count);
-    if (!solid || !coloured || !Write(a, index, firstVert, std::size_t(count), rgb, solid, coloured, box, normals)) {
-      solid_->KeepVertices(held);
-      coloured_->KeepVertices(held);
+    if (!MakeRoom(count) ||
+        !Write(a, index, firstVert, std::size_t(count), rgb, solid_.at + held_, coloured_.at + held_, box, normals))
       return false;
-    }
+    const int held = held_;
+    held_ += count;
     unplaced_ -= count;
     if (FaceStartsNewSurface(held, count)) MoveLastFaceToNewPair(held, count);
     return true;
@@ -219,6 +213,12 @@ class MapMeshWriter {
   void Finish() { Close(); }
 
  private:
+  // One surface of the pair and where its storage starts.
+  struct Target {
+    plat::Surface* surface = nullptr;
+    plat::Surface::Vertex* at = nullptr;
+  };
+
   static bool Write(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
                     const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured,
                     Box& box, NormalCache& normals) {
@@ -229,6 +229,72 @@ class MapMeshWriter {
     const float* __restrict s = a.s;
     const float* __restrict t = a.t;
     const qint64 vertexCount = a.count;
+#if defined(__SSE2__)
+    // The loop below with a vertex's parts as four-lane registers, the box as two of them
+    // (lanes x, z, y: scene axes) and the normal cache in registers: what it stores and what
+    // the box becomes are the same to the bit.
+    static_assert(sizeof(plat::Surface::Vertex) == 16 * sizeof(float));
+    const __m128 ones = _mm_set1_ps(1);
+    const __m128 rgbOne = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 1);
+    const __m128 blueOne = _mm_shuffle_ps(rgbOne, rgbOne, _MM_SHUFFLE(3, 3, 3, 2));
+    __m128 lo = _mm_setr_ps(box.minX, box.minZ, box.minY, 0);
+    __m128 hi = _mm_setr_ps(box.maxX, box.maxZ, box.maxY, 0);
+    std::uint32_t raw0 = normals.raw[0], raw1 = normals.raw[1], raw2 = normals.raw[2];
+    __m128 unit = _mm_setr_ps(normals.unit.x, normals.unit.y, normals.unit.z, 0);
+    bool whole = true;
+    for (std::size_t k = 0; k < count; ++k) {
+      const qint64 c = firstVert + index[k];
+      if (c < 0 || c >= vertexCount) {
+        whole = false;
+        break;
+      }
+      const auto ci = std::size_t(c);
+      const __m128 p = _mm_setr_ps(x[ci], z[ci], y[ci], 0);
+      const __m128 zeroIfFinite = _mm_sub_ps(p, p);  // NaN in a lane holding an infinity or NaN
+      if (_mm_movemask_ps(_mm_cmpunord_ps(zeroIfFinite, zeroIfFinite)) != 0) {
+        whole = false;
+        break;
+      }
+      // minps and maxps take the second operand unless the first is smaller (larger): what
+      // std::min(box, p) and std::max(box, p) give.
+      lo = _mm_min_ps(p, lo);
+      hi = _mm_max_ps(p, hi);
+      std::uint32_t r0, r1, r2;
+      std::memcpy(&r0, a.nx + ci, 4);
+      std::memcpy(&r1, a.ny + ci, 4);
+      std::memcpy(&r2, a.nz + ci, 4);
+      if (r0 != raw0 || r1 != raw1 || r2 != raw2) {
+        const plat::Vec3 n = SceneUnitNormal(a.nx[ci], a.ny[ci], a.nz[ci]);
+        unit = _mm_setr_ps(n.x, n.y, n.z, 0);
+        raw0 = r0, raw1 = r1, raw2 = r2;
+      }
+      const __m128 uv = _mm_setr_ps(s[ci], t[ci], 0, 0);
+      // x, y, z, nx | ny, nz, red, green | blue, alpha, u, v | w, u, v, w (scene axes)
+      const __m128 zAndNx = _mm_shuffle_ps(p, unit, _MM_SHUFFLE(0, 0, 2, 2));
+      const __m128 first = _mm_shuffle_ps(p, zAndNx, _MM_SHUFFLE(2, 0, 1, 0));
+      const __m128 last = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(2, 1, 0, 2));
+      auto* out = reinterpret_cast<float*>(solid + k);
+      _mm_storeu_ps(out, first);
+      _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, ones, _MM_SHUFFLE(0, 0, 2, 1)));
+      _mm_storeu_ps(out + 8, _mm_movelh_ps(ones, uv));
+      _mm_storeu_ps(out + 12, last);
+      out = reinterpret_cast<float*>(coloured + k);
+      _mm_storeu_ps(out, first);
+      _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, rgbOne, _MM_SHUFFLE(1, 0, 2, 1)));
+      _mm_storeu_ps(out + 8, _mm_movelh_ps(blueOne, uv));
+      _mm_storeu_ps(out + 12, last);
+    }
+    normals.raw[0] = raw0, normals.raw[1] = raw1, normals.raw[2] = raw2;
+    alignas(16) float u[4];
+    _mm_store_ps(u, unit);
+    normals.unit = {u[0], u[1], u[2]};
+    if (!whole) return false;
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    box = {l[0], l[2], l[1], h[0], h[2], h[1]};
+    return true;
+#else
     Box b = box;
     const float red = rgb[0], green = rgb[1], blue = rgb[2];
     for (std::size_t k = 0; k < count; ++k) {
@@ -242,42 +308,60 @@ class MapMeshWriter {
       b.minZ = std::min(b.minZ, pz), b.maxZ = std::max(b.maxZ, pz);
       const plat::Vec3 n = normals.Of(a, ci);
       const float u = s[ci], v = t[ci];
-      StoreVertex(solid + k, px, pz, py, n, 1, 1, 1, u, v);
-      StoreVertex(coloured + k, px, pz, py, n, red, green, blue, u, v);
+      solid[k] = {px, pz, py, n.x, n.y, n.z, 1, 1, 1, 1, u, v, 0, u, v, 0};
+      coloured[k] = {px, pz, py, n.x, n.y, n.z, red, green, blue, 1, u, v, 0, u, v, 0};
     }
     box = b;
+    return true;
+#endif
+  }
+
+  // Room in both surfaces for `count` more vertices after those held; false when a surface
+  // cannot take them.
+  bool MakeRoom(int count) {
+    if (qint64(held_) + count <= room_) return true;
+    const int more = int(qint64(held_) + count - room_);
+    plat::Surface::Vertex* solid = solid_.surface->AppendVertexRoom(more);
+    plat::Surface::Vertex* coloured = coloured_.surface->AppendVertexRoom(more);
+    // Both surfaces hold room_ vertices, so they refuse the same counts.
+    if (!solid || !coloured) return false;
+    solid_.at = solid - room_;
+    coloured_.at = coloured - room_;
+    room_ += more;
     return true;
   }
 
   void MoveLastFaceToNewPair(int held, int count) {
-    const std::vector<plat::Surface::Vertex> solid(solid_->Vertices().begin() + held, solid_->Vertices().end());
-    const std::vector<plat::Surface::Vertex> coloured(coloured_->Vertices().begin() + held,
-                                                      coloured_->Vertices().end());
-    solid_->KeepVertices(held);
-    coloured_->KeepVertices(held);
+    const std::vector<plat::Surface::Vertex> solid(solid_.at + held, solid_.at + held + count);
+    const std::vector<plat::Surface::Vertex> coloured(coloured_.at + held, coloured_.at + held + count);
+    held_ = held;
     Split();
-    std::copy(solid.begin(), solid.end(), solid_->AppendVertexRoom(count));
-    std::copy(coloured.begin(), coloured.end(), coloured_->AppendVertexRoom(count));
+    if (!MakeRoom(count)) return;
+    std::copy(solid.begin(), solid.end(), solid_.at);
+    std::copy(coloured.begin(), coloured.end(), coloured_.at);
+    held_ = count;
   }
 
   // Every surface pair gets its room once when it starts: growing 64-byte vertices by
   // doubling copies them again and again. The room is what the remaining candidate faces
   // could still bring, at most one surface's worth (a face that does not fit just grows it).
   void Open() {
-    solid_ = solid_ ? PreviewSolid->CreateSurface() : PreviewSolid->GetSurface(1);
-    coloured_ = coloured_ ? PreviewColoured->CreateSurface() : PreviewColoured->GetSurface(1);
-    const int room = int(std::clamp<qint64>(unplaced_, 0, kSurfaceVertexLimit));
-    solid_->Reserve(room, room / 3);
-    coloured_->Reserve(room, room / 3);
+    solid_ = {solid_.surface ? PreviewSolid->CreateSurface() : PreviewSolid->GetSurface(1)};
+    coloured_ = {coloured_.surface ? PreviewColoured->CreateSurface() : PreviewColoured->GetSurface(1)};
+    held_ = room_ = 0;
+    MakeRoom(int(std::clamp<qint64>(unplaced_, 0, kSurfaceVertexLimit)));
   }
   void Close() {
-    solid_->AddTriangleRun(0, solid_->CountVertices() / 3);
-    coloured_->AddTriangleRun(0, coloured_->CountVertices() / 3);
+    for (const Target& t : {solid_, coloured_}) {
+      t.surface->KeepVertices(held_);
+      t.surface->AddTriangleRun(0, held_ / 3);
+    }
   }
 
   qint64 unplaced_;
-  plat::Surface* solid_ = nullptr;
-  plat::Surface* coloured_ = nullptr;
+  Target solid_, coloured_;
+  int held_ = 0;  // vertices written to the current pair
+  int room_ = 0;  // vertices the current pair's surfaces hold, written or not
 };
 
 // The face walk: every model's faces in model order, each face once, into the map meshes.
@@ -370,13 +454,7 @@ std::array<int, 3> ShaderKeywordColour(const QString& shaderName) {
   return colour;
 }
 
-plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz) {
-  const float nx = fileNx, ny = fileNz, nz = fileNy;
-  const double lengthSquared = double(nx) * nx + double(ny) * ny + double(nz) * nz;
-  if (!(lengthSquared > 0.0) || !std::isfinite(lengthSquared)) return {0, 1, 0};
-  const float factor = float(1.0 / std::sqrt(lengthSquared));
-  return {nx * factor, ny * factor, nz * factor};
-}
+plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz) { return SceneUnitNormal(fileNx, fileNy, fileNz); }
 
 void CreatePreviewMeshes() {
   PreviewSolid = plat::CreateMesh(WorldPivot);
@@ -408,7 +486,7 @@ void PlaceEntityMarkers(const TBSP& bsp) {
   const float offX = float(bsp.BSP_OffX), offZ = float(bsp.BSP_OffZ);
 
   for (auto it = BSP_EntityList.begin(); it != BSP_EntityList.end();) {
-    const auto entity = std::dynamic_pointer_cast<TBSPentity>(*it);
+    const auto* entity = dynamic_cast<const TBSPentity*>(it->get());
     if (!entity) {
       ++it;
       continue;
@@ -437,9 +515,20 @@ int MergeMeshIntoSurface(plat::Mesh* source, plat::Surface* target, plat::Mesh* 
   if (!from) return 0;
   const int corners = from->CountTriangles() * 3;
   if (corners <= 0) return 0;
+  const plat::Surface::VertexList& verts = from->Vertices();
+  const plat::Surface::IndexList& tris = from->Indices();
+  // Corner c's vertex as TriangleVertex and the vertex getters find it: none when its number
+  // lies outside the surface's vertices (the getters then give 0).
+  auto vertex = [&](int c) -> const plat::Surface::Vertex* {
+    const std::uint32_t n = tris[std::size_t(c)];
+    return n < verts.size() ? &verts[n] : nullptr;
+  };
   static std::vector<plat::Vec3> points;  // reused box after box
   points.resize(std::size_t(corners));
-  for (int c = 0; c < corners; ++c) points[std::size_t(c)] = from->VertexCoords(from->TriangleVertex(c / 3, c % 3));
+  for (int c = 0; c < corners; ++c) {
+    const plat::Surface::Vertex* p = vertex(c);
+    points[std::size_t(c)] = p ? plat::Vec3{p->x, p->y, p->z} : plat::Vec3{};
+  }
   plat::TransformPoints(points.data(), corners, source, targetMesh);
   const int base = target->CountVertices();
   plat::Surface::Vertex* out = target->AppendVertexRoom(corners);
@@ -447,8 +536,8 @@ int MergeMeshIntoSurface(plat::Mesh* source, plat::Surface* target, plat::Mesh* 
   // As AddVertex and SetVertexColour make them.
   const float r = float(red) / 255.f, g = float(green) / 255.f, b = float(blue) / 255.f;
   for (int c = 0; c < corners; ++c) {
-    const int n = from->TriangleVertex(c / 3, c % 3);
-    const float u = from->VertexU(n), v = from->VertexV(n);
+    const plat::Surface::Vertex* p = vertex(c);
+    const float u = p ? p->u0 : 0, v = p ? p->v0 : 0;
     const plat::Vec3& q = points[std::size_t(c)];
     out[c] = {q.x, q.y, q.z, 0, 0, 0, r, g, b, alpha, u, v, 0, u, v, 0};
   }

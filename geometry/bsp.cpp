@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "base/log.h"
 #include "base/state.h"
@@ -345,7 +348,42 @@ void TBSP::ReadVertices(const char* p, qint64 records) {
   float *nx = BSP_VertexNX.data(), *ny = BSP_VertexNY.data(), *nz = BSP_VertexNZ.data(), *a = BSP_VertexA.data();
   int *r = BSP_VertexR.data(), *g = BSP_VertexG.data(), *b = BSP_VertexB.data();
   const std::size_t n = std::size_t(records);
-  for (std::size_t v = 0; v < n; ++v, p += kVertexRecord) {
+  std::size_t v = 0;
+#if defined(__SSE2__)
+  // Four records at a time: each record's fields as rows of four (x y z s, t ls lt nx, and
+  // nx ny nz colour), turned into columns, so that every array takes one store per four
+  // vertices. The floats are moved as bits, as the byte-wise reading gives them on this
+  // little-endian machine.
+  for (; v + 4 <= n; v += 4, p += 4 * kVertexRecord) {
+    __m128 row0[4], row1[4], row2[4];
+    for (int k = 0; k < 4; ++k) {
+      const auto* q = reinterpret_cast<const float*>(p + k * kVertexRecord);
+      row0[k] = _mm_loadu_ps(q);
+      row1[k] = _mm_loadu_ps(q + 4);
+      row2[k] = _mm_loadu_ps(q + 7);
+    }
+    _MM_TRANSPOSE4_PS(row0[0], row0[1], row0[2], row0[3]);
+    _MM_TRANSPOSE4_PS(row1[0], row1[1], row1[2], row1[3]);
+    _MM_TRANSPOSE4_PS(row2[0], row2[1], row2[2], row2[3]);
+    _mm_storeu_ps(x + v, row0[0]);
+    _mm_storeu_ps(y + v, row0[1]);
+    _mm_storeu_ps(z + v, row0[2]);
+    _mm_storeu_ps(s + v, row0[3]);
+    _mm_storeu_ps(t + v, row1[0]);
+    _mm_storeu_ps(ls + v, row1[1]);
+    _mm_storeu_ps(lt + v, row1[2]);
+    _mm_storeu_ps(nx + v, row1[3]);
+    _mm_storeu_ps(ny + v, row2[1]);
+    _mm_storeu_ps(nz + v, row2[2]);
+    const __m128i colour = _mm_castps_si128(row2[3]);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + v), _mm_and_si128(colour, byte));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + v), _mm_and_si128(_mm_srli_epi32(colour, 8), byte));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + v), _mm_and_si128(_mm_srli_epi32(colour, 16), byte));
+    for (int k = 0; k < 4; ++k) a[v + std::size_t(k)] = kAlpha[static_cast<unsigned char>(p[k * kVertexRecord + 43])];
+  }
+#endif
+  for (; v < n; ++v, p += kVertexRecord) {
     x[v] = plat::ReadFloatLE(p);
     y[v] = plat::ReadFloatLE(p + 4);
     z[v] = plat::ReadFloatLE(p + 8);

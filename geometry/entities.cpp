@@ -1,19 +1,44 @@
 #include "geometry/entities.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/text.h"
 
 namespace {
 
-bool IsLeadingSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
+// The entity text is worked on as characters of either width: one byte per character as the
+// reader hands a block over, or a QString given to GetEntityValues.
+template <typename Char>
+using Text = std::basic_string_view<Char>;
+
+Text<char16_t> View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.constData()), std::size_t(text.size())};
+}
+QString ToQString(Text<char> text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+QString ToQString(Text<char16_t> text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+}
+
+template <typename Char>
+bool IsLeadingSpace(Char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+template <typename Char>
+bool IsDigit(Char c) {
+  return c >= '0' && c <= '9';
+}
 
 int SaturatedInt(float v) {
   if (std::isnan(v)) return 0;
@@ -31,62 +56,218 @@ QString TrimControls(const QString& text) {
   return text.mid(b, e - b);
 }
 
-// Where key first occurs in text, exactly as QString::indexOf finds it, -1 when absent. Entity
-// texts are short: a plain search beats setting up a matcher for every key.
-qsizetype Find(const QString& text, const QString& key) {
-  const std::u16string_view hay(reinterpret_cast<const char16_t*>(text.constData()), std::size_t(text.size()));
-  const std::size_t at =
-      hay.find(std::u16string_view(reinterpret_cast<const char16_t*>(key.constData()), std::size_t(key.size())));
-  return at == std::u16string_view::npos ? -1 : qsizetype(at);
+// The characters GetSingleText changes in a value: '*' back to a blank, an apostrophe to a
+// quotation mark.
+QString RestoreBlanksAndQuotes(QString text) {
+  text.replace(QLatin1Char('*'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\''), QLatin1Char('"'));
+  return text;
 }
 
-}  // namespace
+// The keys an entity is filled from. They are looked up as plain, case-sensitive substrings
+// of the rewritten text, always the first occurrence: "target=" is also found at the end of a
+// longer key such as "killtarget=" when that comes first.
+enum EntityKey : int {
+  kClassname,
+  kModelscale,
+  kModel,
+  kTargetname,
+  kTarget,
+  kSpawnflags,
+  kAngle,
+  kRotation,
+  kOrigin,
+  kPosition,
+  kColour,
+  kAngles,
+  kEntityKeys
+};
+constexpr std::string_view kEntityKeyText[kEntityKeys] = {
+    "classname=", "modelscale=", "model=",  "targetname=", "target=", "spawnflags=",
+    "angle=",     "rotation=",   "origin=", "position=",   "_color=", "angles=",
+};
+static_assert(kEntityKeys <= 32);
 
-double DecimalValue(const QString& text) {
-  const qsizetype n = text.size();
-  qsizetype i = 0;
-  while (i < n && IsLeadingSpace(text[i].unicode())) ++i;
+// The values of the keys in one entity text. Every key ends in "=", so every occurrence of one
+// ends at an "=" of the text: where each key first occurs is found by looking back from each
+// "=" in turn, until every key is placed or the text ends.
+template <typename Char>
+class EntityValues {
+ public:
+  explicit EntityValues(Text<Char> text) : text_(text) {
+    at_.fill(Text<Char>::npos);
+    std::uint32_t missing = (std::uint32_t(1) << kEntityKeys) - 1;
+    for (std::size_t e = text.find(Char('=')); e != Text<Char>::npos && missing != 0; e = text.find(Char('='), e + 1)) {
+      for (std::uint32_t m = missing; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        const std::string_view key = kEntityKeyText[k];
+        if (e + 1 >= key.size() && EndsAt(e, key)) {
+          at_[std::size_t(k)] = e + 1 - key.size();
+          missing &= ~(std::uint32_t(1) << k);
+        }
+      }
+    }
+  }
+  // The text after the key up to the next line feed (or to the end); none when the key does
+  // not occur.
+  std::optional<Text<Char>> Find(EntityKey key) const {
+    const std::size_t at = at_[std::size_t(key)];
+    if (at == Text<Char>::npos) return std::nullopt;
+    const Text<Char> rest = text_.substr(at + kEntityKeyText[key].size());
+    return rest.substr(0, rest.find(Char('\n')));
+  }
+  // The same, empty when the key does not occur.
+  Text<Char> operator[](EntityKey key) const { return Find(key).value_or(Text<Char>()); }
+
+ private:
+  // Whether key's last character is text_[end] and the rest come before it.
+  bool EndsAt(std::size_t end, std::string_view key) const {
+    const std::size_t start = end + 1 - key.size();
+    for (std::size_t j = key.size(); j-- > 0;)
+      if (text_[start + j] != Char(static_cast<unsigned char>(key[j]))) return false;
+    return true;
+  }
+
+  Text<Char> text_;
+  std::array<std::size_t, kEntityKeys> at_;
+};
+
+template <typename Char>
+double DecimalValueOf(Text<Char> text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && IsLeadingSpace(text[i])) ++i;
   bool negative = false;
-  if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) negative = text[i++] == QLatin1Char('-');
-  std::string number;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t start = i;
   int digits = 0;
   // Decimal exponent of the first significant digit, for telling overflow from underflow.
   long magnitude = 0;
   bool significant = false;
-  for (; i < n && IsDigit(text[i].unicode()); ++i, ++digits) {
-    number += char(text[i].unicode());
-    if (text[i] != QLatin1Char('0')) significant = true;
+  for (; i < n && IsDigit(text[i]); ++i, ++digits) {
+    if (text[i] != '0') significant = true;
     if (significant) ++magnitude;
   }
-  if (i < n && text[i] == QLatin1Char('.')) {
-    number += '.';
-    for (++i; i < n && IsDigit(text[i].unicode()); ++i, ++digits) {
-      number += char(text[i].unicode());
+  if (i < n && text[i] == '.') {
+    for (++i; i < n && IsDigit(text[i]); ++i, ++digits) {
       if (!significant) --magnitude;
-      if (text[i] != QLatin1Char('0')) significant = true;
+      if (text[i] != '0') significant = true;
     }
   }
   if (digits == 0) return 0.0;
   long exponent = 0;
-  if (i + 1 < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-    qsizetype j = i + 1;
-    std::string e = "e";
-    if (text[j] == QLatin1Char('+') || text[j] == QLatin1Char('-')) e += char(text[j++].unicode());
-    if (j < n && IsDigit(text[j].unicode())) {
-      for (; j < n && IsDigit(text[j].unicode()); ++j) {
-        e += char(text[j].unicode());
-        if (exponent < 1000000) exponent = exponent * 10 + (text[j].unicode() - '0');
-      }
-      if (e[1] == '-') exponent = -exponent;
-      number += e;
+  if (i + 1 < n && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    const bool minus = text[j] == '-';
+    if (text[j] == '+' || text[j] == '-') ++j;
+    if (j < n && IsDigit(text[j])) {
+      for (; j < n && IsDigit(text[j]); ++j)
+        if (exponent < 1000000) exponent = exponent * 10 + (text[j] - '0');
+      if (minus) exponent = -exponent;
+      i = j;  // the exponent belongs to the number
     }
   }
+  // The number scanned, without its sign, is what from_chars reads.
   double value = 0.0;
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+  std::from_chars_result r{};
+  if constexpr (std::is_same_v<Char, char>) {
+    r = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
+  } else {
+    std::string number(i - start, '0');
+    for (std::size_t k = start; k < i; ++k) number[k - start] = char(text[k]);
+    r = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+  }
   if (r.ec == std::errc::result_out_of_range)
     value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   return negative ? -value : value;
 }
+
+// The first three '*'-separated numbers of a value; a number the value does not hold counts
+// as 0.
+template <typename Char>
+std::array<double, 3> ThreeNumbers(Text<Char> value) {
+  std::array<double, 3> out{0, 0, 0};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t separator = value.find(Char('*'));
+    out[i] = DecimalValueOf(value.substr(0, separator));
+    if (separator == Text<Char>::npos) break;
+    value.remove_prefix(separator + 1);
+  }
+  return out;
+}
+
+// The UTF-8 letters that PatchUTF turns into their characters, in place; returns the new
+// length. One pass does what replacing the pairs one after the other does: every pair starts
+// with 0xC3, which is no pair's second character, and no letter is 0xC3 or a second character,
+// so replacing one pair neither makes nor breaks another.
+template <typename Char>
+qsizetype PatchLetters(Char* text, qsizetype n) {
+  static constexpr struct {
+    unsigned char second;
+    unsigned char letter;
+  } kPairs[] = {{0xA4, 0xE4}, {0x84, 0xC4}, {0xB6, 0xF6}, {0x96, 0xD6}, {0xBC, 0xFC}, {0x9C, 0xDC}, {0x9F, 0xDF}};
+  qsizetype kept = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    Char c = text[i];
+    if (Char(0xC3) == c && i + 1 < n) {
+      for (const auto& p : kPairs)
+        if (text[i + 1] == Char(p.second)) {
+          c = Char(p.letter);
+          ++i;
+          break;
+        }
+    }
+    text[kept++] = c;
+  }
+  return kept;
+}
+
+// GetEntityValues on a text whose UTF-8 letters are already patched.
+template <typename Char>
+void FillEntity(TBSP& parser, TBSPentity& entity, Text<Char> text) {
+  const EntityValues<Char> values(text);
+  entity.angle = 0;
+  entity.ClassName = ToQString(values[kClassname]);
+  entity.Scale = float(DecimalValueOf(values[kModelscale]));
+  entity.model = TrimControls(RestoreBlanksAndQuotes(ToQString(values[kModel])));
+  entity.targetname = ToQString(values[kTargetname]);
+  entity.target = ToQString(values[kTarget]);
+  const Text<Char> spawnflags = values[kSpawnflags];
+  entity.spawnflags = spawnflags.empty() ? 0 : TextToInt(ToQString(spawnflags));
+  entity.angle = float(DecimalValueOf(values[kAngle]) - 90.0);
+  ++parser.BSP_EntityCount;
+
+  if (const auto rotation = values.Find(kRotation)) entity.angle = float(DecimalValueOf(*rotation) - 90.0);
+  if (const auto origin = values.Find(kOrigin)) {
+    const auto v = ThreeNumbers(*origin);
+    entity.x = float(std::floor(v[0]));
+    entity.y = float(std::floor(v[2]));
+    entity.z = float(std::floor(v[1]));
+    if (entity.x == 0 && entity.y == 0 && entity.z == 0) entity.Remove();
+  }
+  if (const auto position = values.Find(kPosition)) {
+    const auto v = ThreeNumbers(*position);
+    entity.x = float(std::floor(v[0]));
+    entity.y = float(std::floor(v[2]));
+    entity.z = float(std::floor(v[1]));
+  }
+  if (const auto colour = values.Find(kColour)) {
+    const auto v = ThreeNumbers(*colour);
+    entity.r = SaturatedInt(parser.RoundValue(float(v[0] * 255.0)));
+    entity.g = SaturatedInt(parser.RoundValue(float(v[1] * 255.0)));
+    entity.b = SaturatedInt(parser.RoundValue(float(v[2] * 255.0)));
+  }
+  if (const auto angles = values.Find(kAngles)) {
+    const auto v = ThreeNumbers(*angles);
+    entity.pitch = float(std::fmod(360.0 - v[2], 360.0));
+    entity.yaw = float(v[1]);
+    entity.roll = float(v[0] * -1.0);
+  }
+}
+
+}  // namespace
+
+double DecimalValue(const QString& text) { return DecimalValueOf(View(text)); }
 
 std::shared_ptr<TBSPentity> TBSPentity::New() {
   auto e = std::make_shared<TBSPentity>();
@@ -128,38 +309,32 @@ int TBSP::ParseEntity(const QByteArray& buffer, int start) {
   std::shared_ptr<TBSPentity> entity = TBSPentity::New();
   // In one pass what these give, in this order: the last two characters cut off, every
   // quotation mark, space, quotation mark replaced by "=" (left to right), every space by "*",
-  // every quotation mark and semicolon removed.
+  // every quotation mark and semicolon removed. The text stays one byte per character; only
+  // the values kept become QStrings.
   const qsizetype n = length >= 2 ? length - 2 : 0;
-  QString text(n, Qt::Uninitialized);
-  QChar* out = text.data();
+  QVarLengthArray<char, 2048> text(n);
+  char* out = text.data();
   qsizetype kept = 0;
   for (qsizetype i = 0; i < n; ++i) {
     const char c = from[i];
     if (c == '"' && i + 2 < n && from[i + 1] == ' ' && from[i + 2] == '"') {
-      out[kept++] = QLatin1Char('=');
+      out[kept++] = '=';
       i += 2;
     } else if (c == ' ') {
-      out[kept++] = QLatin1Char('*');
+      out[kept++] = '*';
     } else if (c != '"' && c != ';') {
-      out[kept++] = QChar(char16_t(static_cast<unsigned char>(c)));
+      out[kept++] = c;
     }
   }
-  text.truncate(kept);
-  GetEntityValues(*entity, text);
+  kept = PatchLetters(out, kept);
+  FillEntity(*this, *entity, Text<char>(out, std::size_t(kept)));
   return 0;
 }
 
 QString TBSP::PatchUTF(const QString& text) {
-  static const struct {
-    char16_t second;
-    char16_t letter;
-  } pairs[] = {{0xA4, 0xE4}, {0x84, 0xC4}, {0xB6, 0xF6}, {0x96, 0xD6}, {0xBC, 0xFC}, {0x9C, 0xDC}, {0x9F, 0xDF}};
+  if (!text.contains(QChar(char16_t(0xC3)))) return text;  // nothing to patch
   QString out = text;
-  if (!out.contains(QChar(char16_t(0xC3)))) return out;  // nothing to patch
-  for (const auto& p : pairs) {
-    const QChar pair[2] = {QChar(char16_t(0xC3)), QChar(p.second)};
-    out.replace(QString(pair, 2), QString(QChar(p.letter)));
-  }
+  out.truncate(PatchLetters(reinterpret_cast<char16_t*>(out.data()), out.size()));
   return out;
 }
 
@@ -172,26 +347,21 @@ QString TBSP::SearchBetween(const QString& text, const QString& startMarker, con
 }
 
 QString TBSP::GetSingleValue(const QString& key, const QString& text) {
-  const qsizetype at = Find(text, key);
-  if (at < 0) return QString();
+  const Text<char16_t> hay = View(text);
+  const std::size_t at = hay.find(View(key));
+  if (at == Text<char16_t>::npos) return QString();
   // What SearchBetween(text, key, "\n", 1) gives, without searching for the key again.
-  const qsizetype begin = at + key.size();
-  const qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
-  return end < 0 ? text.mid(begin) : text.mid(begin, end - begin);
+  const Text<char16_t> rest = hay.substr(at + std::size_t(key.size()));
+  return ToQString(rest.substr(0, rest.find(u'\n')));
 }
 
 QString TBSP::GetSingleText(const QString& key, const QString& text) {
-  auto patch = [](QString t) {
-    t.replace(QLatin1Char('*'), QLatin1Char(' '));
-    t.replace(QLatin1Char('\''), QLatin1Char('"'));
-    return t;
-  };
   // The replacements keep every position; a key without the characters involved is found at
   // the same place in the text before them, so only its value needs them.
   const bool keyUntouched = !key.contains(QLatin1Char('*')) && !key.contains(QLatin1Char(' ')) &&
                             !key.contains(QLatin1Char('\'')) && !key.contains(QLatin1Char('"'));
-  if (keyUntouched) return TrimControls(patch(GetSingleValue(key, text)));
-  return TrimControls(GetSingleValue(key, patch(text)));
+  if (keyUntouched) return TrimControls(RestoreBlanksAndQuotes(GetSingleValue(key, text)));
+  return TrimControls(GetSingleValue(key, RestoreBlanksAndQuotes(text)));
 }
 
 float TBSP::RoundValue(float value) { return std::trunc(value); }
@@ -211,55 +381,7 @@ int TBSP::SplitString(const QString& text, QChar separator) {
 }
 
 int TBSP::GetEntityValues(TBSPentity& entity, const QString& source) {
-  entity.angle = 0;
   const QString text = PatchUTF(source);
-  entity.ClassName = GetSingleValue(QStringLiteral("classname="), text);
-  entity.Scale = float(DecimalValue(GetSingleValue(QStringLiteral("modelscale="), text)));
-  entity.model = GetSingleText(QStringLiteral("model="), text);
-  entity.targetname = GetSingleValue(QStringLiteral("targetname="), text);
-  entity.target = GetSingleValue(QStringLiteral("target="), text);
-  entity.spawnflags = TextToInt(GetSingleValue(QStringLiteral("spawnflags="), text));
-  entity.angle = float(DecimalValue(GetSingleValue(QStringLiteral("angle="), text)) - 90.0);
-  ++BSP_EntityCount;
-
-  const QString rotation = QStringLiteral("rotation=");
-  if (Find(text, rotation) >= 0) entity.angle = float(DecimalValue(GetSingleValue(rotation, text)) - 90.0);
-
-  // The three numbers of a value; a number the value does not hold counts as 0 rather than
-  // whatever an earlier split left behind.
-  auto split = [&](const QString& key, double out[3]) {
-    const int n = SplitString(GetSingleValue(key, text), QLatin1Char('*'));
-    for (int i = 0; i < 3; ++i) out[i] = i <= n ? DecimalValue(BSP_SplitParts[std::size_t(i)]) : 0.0;
-  };
-  double v[3];
-  const QString origin = QStringLiteral("origin=");
-  if (Find(text, origin) >= 0) {
-    split(origin, v);
-    entity.x = float(std::floor(v[0]));
-    entity.y = float(std::floor(v[2]));
-    entity.z = float(std::floor(v[1]));
-    if (entity.x == 0 && entity.y == 0 && entity.z == 0) entity.Remove();
-  }
-  const QString position = QStringLiteral("position=");
-  if (Find(text, position) >= 0) {
-    split(position, v);
-    entity.x = float(std::floor(v[0]));
-    entity.y = float(std::floor(v[2]));
-    entity.z = float(std::floor(v[1]));
-  }
-  const QString colour = QStringLiteral("_color=");
-  if (Find(text, colour) >= 0) {
-    split(colour, v);
-    entity.r = SaturatedInt(RoundValue(float(v[0] * 255.0)));
-    entity.g = SaturatedInt(RoundValue(float(v[1] * 255.0)));
-    entity.b = SaturatedInt(RoundValue(float(v[2] * 255.0)));
-  }
-  const QString angles = QStringLiteral("angles=");
-  if (Find(text, angles) >= 0) {
-    split(angles, v);
-    entity.pitch = float(std::fmod(360.0 - v[2], 360.0));
-    entity.yaw = float(v[1]);
-    entity.roll = float(v[0] * -1.0);
-  }
+  FillEntity(*this, entity, View(text));
   return 0;
 }

@@ -91,6 +91,46 @@ TEST_F(BspReaderTest, PartialVertexRecordReadsTheBytesThatFollow) {
   EXPECT_EQ(BSP_VertexA[2], 1.0f);
 }
 
+// Enough records that a reader taking them in groups also has some left over, every field of
+// every record different, so that a field stored into the wrong array or at the wrong entry
+// shows.
+TEST_F(BspReaderTest, EveryFieldOfEveryVertexRecord) {
+  constexpr int kRecords = 11;
+  std::vector<Vertex> v(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    const float f = float(i) * 16;
+    v[std::size_t(i)] = {f + 1, f + 2, f + 3, f + 4, f + 5, f + 6, f + 7, f + 8, f + 9, f + 10};
+    v[std::size_t(i)].r = std::uint8_t(i * 20 + 1);
+    v[std::size_t(i)].g = std::uint8_t(i * 20 + 2);
+    v[std::size_t(i)].b = std::uint8_t(i * 20 + 3);
+    v[std::size_t(i)].a = std::uint8_t(i * 25);
+  }
+  v[3].y = -0.0f;
+  v[5].nz = std::numeric_limits<float>::infinity();
+  BspWriter w;
+  w.rawLumps[kVertices] = VertexBytes(v);
+  auto bsp = Load(w.Build());
+  ASSERT_EQ(bsp->BSP_VertexCount, kRecords);
+  auto bits = [](float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+  };
+  for (int i = 0; i < kRecords; ++i) {
+    SCOPED_TRACE(i);
+    const auto e = std::size_t(i);
+    const Vertex& in = v[e];
+    const float stored[] = {BSP_VertexX[e],   BSP_VertexY[e],   BSP_VertexZ[e],  BSP_VertexTexS[e], BSP_VertexTexT[e],
+                            BSP_VertexLmS[e], BSP_VertexLmT[e], BSP_VertexNX[e], BSP_VertexNY[e],   BSP_VertexNZ[e]};
+    const float given[] = {in.x, in.y, in.z, in.s, in.t, in.lmS, in.lmT, in.nx, in.ny, in.nz};
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(bits(stored[k]), bits(given[k])) << "field " << k;
+    EXPECT_EQ(BSP_VertexR[e], in.r);
+    EXPECT_EQ(BSP_VertexG[e], in.g);
+    EXPECT_EQ(BSP_VertexB[e], in.b);
+    EXPECT_EQ(BSP_VertexA[e], float(in.a / 255.0));
+  }
+}
+
 struct Rejection {
   QString what;  // also the word the reason names
   std::function<QByteArray()> file;

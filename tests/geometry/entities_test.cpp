@@ -161,6 +161,59 @@ TEST_F(EntityParserTest, Utf8LettersBecomeTheirCharacters) {
   EXPECT_EQ(other->ClassName[4].unicode(), 0xA9);
 }
 
+// Block texts that are not one quoted pair per line: the rewriting and the plain substring
+// lookups decide, as they stand.
+TEST_F(EntityParserTest, AwkwardBlockTexts) {
+  struct Row {
+    const char* what;
+    QByteArray block;
+    QString className, target;
+    float x, y, z;
+  };
+  const Row rows[] = {
+      {"a brace inside a value ends the block there",
+       "{\n\"classname\" \"team_CTF_redspawn\"\n\"message\" \"a}b\"\n\"origin\" \"1 2 3\"\n}\n", "team_CTF_redspawn",
+       "", 0, 0, 0},
+      {"a key inside an earlier value is found first",
+       "{\n\"classname\" \"light\"\n\"message\" \"origin=5 6 7\"\n\"origin\" \"1 2 3\"\n}\n", "light", "", 5, 7, 6},
+      {"quotation mark, blank, quotation mark inside a value",
+       "{\n\"classname\" \"light\"\n\"target\" \"gate\" \"x\"\n\"origin\" \"1 2 3\"\n}\n", "light", "gate=x", 1, 3, 2},
+      {"carriage returns stay in the values",
+       "{\n\"classname\" \"light\"\r\n\"target\" \"t\"\r\n\"origin\" \"1 2 3\"\r\n}\n", "light\r", "t\r", 1, 3, 2},
+      {"a key split by a quotation mark is still found", "{\n\"classname\" \"light\"\n\"ori\"gin\" \"4 5 6\"\n}\n",
+       "light", "", 4, 6, 5},
+      {"a key at the very end without a value", "{\n\"origin\" \"1 2 3\"\n\"target\" \"\"\n}\n", "", "", 1, 3, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto e = Parse(r.block);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ClassName, r.className);
+    EXPECT_EQ(e->target, r.target);
+    EXPECT_EQ(e->x, r.x);
+    EXPECT_EQ(e->y, r.y);
+    EXPECT_EQ(e->z, r.z);
+  }
+}
+
+// GetEntityValues takes the rewritten text as characters of any code, not only bytes.
+TEST_F(EntityParserTest, EntityValuesFromText) {
+  TBSPentity e;
+  const QString text = QStringLiteral("classname=K\u00C3\u0096ln\u20AC\nkilltarget=a\ntarget=b\nmodel=*x*'y'*\n") +
+                       QStringLiteral("angles=10*90*30\norigin=1.5*-2*3\nspawnflags=7\nrotation=100");
+  parser.GetEntityValues(e, text);
+  EXPECT_EQ(e.ClassName, QStringLiteral("K\u00D6ln\u20AC"));
+  EXPECT_EQ(e.target, QStringLiteral("a"));
+  EXPECT_EQ(e.model, QStringLiteral("x \"y\""));
+  EXPECT_EQ(e.spawnflags, 7);
+  EXPECT_FLOAT_EQ(e.angle, 10);
+  EXPECT_FLOAT_EQ(e.pitch, 330);
+  EXPECT_EQ(e.x, 1);
+  EXPECT_EQ(e.y, 3);
+  EXPECT_EQ(e.z, -2);
+  EXPECT_EQ(parser.BSP_EntityCount, 1);
+}
+
 TEST_F(EntityParserTest, BlockWithoutClosingBraceEndsAtTheBuffer) {
   auto e = Parse(QByteArray("{\n\"classname\" \"team_CTF_bluespawn\"\n\"origin\" \"4 5 6\"\n"));
   ASSERT_NE(e, nullptr);
