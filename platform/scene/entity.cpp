@@ -389,7 +389,7 @@ Surface::~Surface() {
 }
 
 bool Surface::SyncCorners() {
-  if (!cornersDirty_) return cornerVbo_ != 0 && cornersMarked_;
+  if (!cornersDirty_) return cornersMarked_;
   cornersDirty_ = false;
   cornersMarked_ = false;
   if (!glGenBuffers) return false;

@@ -384,7 +384,8 @@ void DrawItem(const Item& it, const M4& view, bool ordered, Walk walk) {
     glEnable(GL_CULL_FACE);
   // Outlining through the polygon mode costs a software renderer one line setup per edge per
   // triangle, more than drawing the triangle; the outline program draws each triangle once.
-  const bool outlines = Kit().wireframe && twoSided && !it.sprite && OutlineProgram();
+  // Asked only when outlines are drawn, so that the program is made no sooner.
+  const bool outlineWalk = Kit().wireframe || walk != Walk::kPlain;
   if (Kit().wireframe) {
     glPolygonMode(GL_FRONT, GL_LINE);
     glPolygonMode(GL_BACK, GL_FILL);
@@ -396,10 +397,10 @@ void DrawItem(const Item& it, const M4& view, bool ordered, Walk walk) {
     Surface& s = *m.GetSurface(i);
     const TextureRef tex = s.BrushTexture() ? s.BrushTexture() : m.GetTexture();
     const bool blend = it.blended || TextureBlends(tex.get());
-    // Translucent untextured surfaces are what the outline program can fill and outline at
-    // once; the fill render leaves them to the outline render.
-    const bool merged =
-        walk != Walk::kPlain && blend && !tex && twoSided && !it.sprite && OutlineProgram() && s.SyncCorners();
+    const bool outlinable = outlineWalk && twoSided && !it.sprite && !tex && OutlineProgram() && s.SyncCorners();
+    // Translucent outlinable surfaces are filled and outlined at once; the fill render leaves
+    // them to the outline render.
+    const bool merged = walk != Walk::kPlain && blend && outlinable;
     if (walk == Walk::kFill && merged) continue;
     const int frame = s.BrushTexture() ? s.BrushFrame() : m.TextureFrame();
     BindTextureFor(tex.get(), frame);
@@ -412,7 +413,7 @@ void DrawItem(const Item& it, const M4& view, bool ordered, Walk walk) {
     } else {
       glDisable(GL_BLEND);
     }
-    if (outlines && !tex && s.SyncCorners()) {
+    if (Kit().wireframe && outlinable) {
       // A back face is filled; with the fill under the outlines a front face is filled too.
       const float under = merged ? 1 : 0;
       glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

@@ -15,20 +15,6 @@ plat::ImageRef Solid(int w, int h, int format, std::uint32_t argb) {
   return img;
 }
 
-std::vector<std::pair<int, int>> UploadedLevels(const plat::Texture& t) {
-  std::vector<std::pair<int, int>> levels;
-  glBindTexture(GL_TEXTURE_2D, t.GlName(0));
-  for (int level = 0; level < 16; ++level) {
-    GLint w = 0, h = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
-    if (w == 0) break;
-    levels.emplace_back(w, h);
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return levels;
-}
-
 struct MipCase {
   int w, h, flags;
   bool defaultFilter;
@@ -52,7 +38,7 @@ TEST_P(MipLevels, UploadsEveryLevelOnlyWithFlag8) {
   EXPECT_EQ(t->Height(), c.levels.front().second);
   EXPECT_EQ(t->mipmapCount, int(c.levels.size()) - 1);
   EXPECT_EQ(t->Frames(), 1);
-  EXPECT_EQ(UploadedLevels(*t), c.levels);
+  EXPECT_EQ(TextureLevels(t->GlName(0)), c.levels);
   EXPECT_EQ(t->Flags(), c.defaultFilter ? (c.flags | 9) : c.flags);
 }
 
