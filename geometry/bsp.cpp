@@ -283,21 +283,31 @@ void TBSP::ReadHeader(const char* data) {
   }
 }
 
-// Every "{", line feed, quotation mark opens a block at the quotation mark.
-void TBSP::ReadEntities(const char* lump, qint64 bytes) {
-  const QByteArray buffer(lump, qsizetype(bytes));
-  const char* b = buffer.constData();
-  const qsizetype n = buffer.size();
+// Every "{", line feed, quotation mark opens a block at the quotation mark, which runs to the
+// next "}" or the end of the text; the search for the next block goes on after it, so that no
+// text is parsed twice.
+void TBSP::ReadEntities(const char* b, qint64 n) {
   int blocks = 0;
-  for (qsizetype i = 0; i + 2 < n && blocks < kMaxEntityBlocks;) {
+  qint64 parsed = 0;
+  for (qint64 i = 0; i + 2 < n && blocks < kMaxEntityBlocks;) {
     const void* brace = std::memchr(b + i, '{', std::size_t(n - 2 - i));
     if (!brace) break;
     i = static_cast<const char*>(brace) - b;
-    if (b[i + 1] == '\n' && b[i + 2] == '"') {
-      ParseEntity(buffer, int(i + 2));
-      ++blocks;
+    if (b[i + 1] != '\n' || b[i + 2] != '"') {
+      ++i;
+      continue;
     }
-    ++i;
+    const qint64 start = i + 2;
+    const void* close = std::memchr(b + start, '}', std::size_t(n - start));
+    const qint64 end = close ? static_cast<const char*>(close) - b : n;
+    const qint64 length = end - start;
+    ++blocks;
+    if (length <= kMaxEntityBlockBytes) {
+      if (parsed + length > kMaxEntityTextBytes) break;
+      parsed += length;
+      ParseBlock(b + start, qsizetype(length));
+    }
+    i = end + 1;
   }
 }
 

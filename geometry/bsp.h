@@ -91,6 +91,8 @@ class TBSP {
   int IndexRecordCount() const { return indexCount_; }
 
  private:
+  // ParseEntity on a block already cut out: the `length` bytes from its first quotation mark.
+  void ParseBlock(const char* from, qsizetype length);
   void ResetCounts();
   BspOutcome ReadFile(const QString& name, QByteArrayView file, int startTime);
   // One reader per lump, each over the records the directory check counted.
@@ -126,11 +128,13 @@ qint64 BSPVertexRecords(qint64 length);
 qint64 BSPIndexRecords(qint64 length);
 qint64 BSPSurfaceRecords(qint64 length);
 
-// Entity blocks beyond this many are not parsed, and a block whose text runs longer than
-// kMaxEntityBlockBytes is skipped: real maps stay far below both, and the caps keep a hostile
-// entity lump from costing more than a bounded amount of work.
+// Entity blocks beyond this many are not parsed, a block whose text runs longer than
+// kMaxEntityBlockBytes is skipped, and the blocks parsed hold at most kMaxEntityTextBytes of
+// text in all: real maps stay far below each, and the caps keep a hostile entity lump from
+// costing more than a bounded amount of work.
 constexpr int kMaxEntityBlocks = 8192;
 constexpr int kMaxEntityBlockBytes = 16384;
+constexpr qint64 kMaxEntityTextBytes = qint64(4) << 20;
 
 // --- module-level geometry arrays. Each is grown to the records of the file being read (never
 // beyond its entry count below) and keeps its storage for the next map; entries past a map's

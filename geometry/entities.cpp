@@ -88,6 +88,17 @@ constexpr std::string_view kEntityKeyText[kEntityKeys] = {
 };
 static_assert(kEntityKeys <= 32);
 
+// For every character, the keys whose character before the "=" it is: an "=" after any other
+// character ends no key.
+constexpr std::array<std::uint32_t, 256> kKeysBeforeEquals = [] {
+  std::array<std::uint32_t, 256> keys{};
+  for (int k = 0; k < kEntityKeys; ++k) {
+    const std::string_view key = kEntityKeyText[k];
+    keys[static_cast<unsigned char>(key[key.size() - 2])] |= std::uint32_t(1) << k;
+  }
+  return keys;
+}();
+
 // The values of the keys in one entity text. Every key ends in "=", so every occurrence of one
 // ends at an "=" of the text: where each key first occurs is found by looking back from each
 // "=" in turn, until every key is placed or the text ends.
@@ -98,7 +109,10 @@ class EntityValues {
     at_.fill(Text<Char>::npos);
     std::uint32_t missing = (std::uint32_t(1) << kEntityKeys) - 1;
     for (std::size_t e = text.find(Char('=')); e != Text<Char>::npos && missing != 0; e = text.find(Char('='), e + 1)) {
-      for (std::uint32_t m = missing; m != 0; m &= m - 1) {
+      if (e == 0) continue;
+      const auto before = static_cast<std::make_unsigned_t<Char>>(text[e - 1]);
+      if (before >= kKeysBeforeEquals.size()) continue;
+      for (std::uint32_t m = missing & kKeysBeforeEquals[before]; m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
         const std::string_view key = kEntityKeyText[k];
         if (e + 1 >= key.size() && EndsAt(e, key)) {
@@ -305,7 +319,11 @@ int TBSP::ParseEntity(const QByteArray& buffer, int start) {
     length = size - start;
   else
     return 0;  // no real entity block is this long
+  ParseBlock(from, length);
+  return 0;
+}
 
+void TBSP::ParseBlock(const char* from, qsizetype length) {
   std::shared_ptr<TBSPentity> entity = TBSPentity::New();
   // In one pass what these give, in this order: the last two characters cut off, every
   // quotation mark, space, quotation mark replaced by "=" (left to right), every space by "*",
@@ -328,7 +346,6 @@ int TBSP::ParseEntity(const QByteArray& buffer, int start) {
   }
   kept = PatchLetters(out, kept);
   FillEntity(*this, *entity, Text<char>(out, std::size_t(kept)));
-  return 0;
 }
 
 QString TBSP::PatchUTF(const QString& text) {

@@ -5,8 +5,10 @@
 // arrays_MB is what the reader's arrays hold afterwards.
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "base/state.h"
@@ -124,6 +126,64 @@ void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QStr
   Report(state, tris, assemblyMs, name);
 }
 
+// A figure of /proc/self/status in KiB (VmRSS, VmHWM), 0 where there is none.
+double StatusKiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
+  return 0;
+}
+
+// Selections of maps whose entity lumps are made to cost. peak_MB: how far the resident size
+// rose above where it stood before the selection.
+void LoadHostile(benchmark::State& state, const QByteArray& entities, const QString& name) {
+  bsp_testing::BspWriter w;
+  w.entities = entities;
+  testing_support::TempFolder folder;
+  const QString pk3 = folder.File(name + QStringLiteral(".pk3"));
+  testing_support::WriteZip(pk3, {{QStringLiteral("maps/") + name + QStringLiteral(".bsp"), w.Build()}});
+  plat::ZipReader reader;
+  if (!reader.Open(pk3)) {
+    state.SkipWithError("archive missing");
+    return;
+  }
+  ArchiveReader = &reader;
+  double peak = 0;
+  int entityCount = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const double before = StatusKiB("VmRSS");
+    state.ResumeTiming();
+    CurrentBSP = TBSP::New();
+    WorldPivot = plat::CreatePivot();
+    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+    CurrentBSP->LoadBSP(name);
+    state.PauseTiming();
+    peak = std::max(peak, (StatusKiB("VmHWM") - before) / 1024);
+    entityCount = CurrentBSP->BSP_EntityCount;
+    FreePreview();
+    state.ResumeTiming();
+  }
+  ArchiveReader = nullptr;
+  state.counters["peak_MB"] = peak;
+  state.counters["entities"] = entityCount;
+  state.counters["lump_MB"] = double(entities.size()) / double(1 << 20);
+  state.counters["archive_KB"] = double(QFileInfo(pk3).size()) / 1024;
+}
+
+// 8,192 blocks of 16 KB of '=': a 128 MB entity lump in an archive of some 150 KB.
+void BM_HostileEntityLump_Equals(benchmark::State& s) {
+  const QByteArray block = "{\n\"" + QByteArray(kMaxEntityBlockBytes - 2, '=') + "}";
+  LoadHostile(s, block.repeated(8192), QStringLiteral("equals"));
+}
+// Twice 5,461 block starts inside one another before a closing brace: 32 KB of entity text
+// whose first 8,192 starts each open a block of up to 16 KB.
+void BM_HostileEntityLump_Overlapping(benchmark::State& s) {
+  LoadHostile(s, (QByteArray("{\n\"").repeated(5461) + "}").repeated(2), QStringLiteral("overlapping"));
+}
+
 struct Maps {
   QString largest;
   QByteArray largestBytes;
@@ -172,6 +232,8 @@ BENCHMARK(BM_OpenArenaLargest_LoadBSP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenArenaLargest_FromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic500k_LoadBSP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic500k_FromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileEntityLump_Equals)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileEntityLump_Overlapping)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Ten of the largest OpenArena maps, one selection each (warm), timed by the wall clock like the
 // log line's "assembled in": bench/geometry/peer_map_load.py compares them with the engine's own

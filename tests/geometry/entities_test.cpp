@@ -1,4 +1,5 @@
 // The entity text parser: blocks into TBSPentity values, and its text helpers.
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -302,6 +303,44 @@ TEST_F(EntityCapTest, BlocksBeyondTheCapAreNotParsed) {
   auto bsp = Load(w.Build());
   EXPECT_EQ(bsp->BSP_EntityCount, kMaxEntityBlocks);
   EXPECT_TRUE(BSP_EntityList.empty());
+}
+
+// Entity lumps made to cost: blocks of nothing but '=', each just within the block cap, and
+// block starts that lie inside the block before them. The text parsed stays bounded per map
+// and no block is parsed twice.
+TEST_F(EntityCapTest, HostileLumpsParseABoundedText) {
+  {
+    // 1,024 blocks of 16 KB of '=': 16 MB of entity text, 32 KB in the archive.
+    const QByteArray block = "{\n\"" + QByteArray(kMaxEntityBlockBytes - 2, '=') + "}";
+    BspWriter w;
+    w.entities = block.repeated(1024);
+    const auto start = std::chrono::steady_clock::now();
+    auto bsp = Load(w.Build());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(outcome_.Built());
+    EXPECT_GT(bsp->BSP_EntityCount, 0);
+    EXPECT_LE(qint64(bsp->BSP_EntityCount) * (block.size() - 3), kMaxEntityTextBytes);
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+  {
+    // 5,000 block starts back to back before one closing brace: every start lies inside the
+    // block that the first one opens.
+    BspWriter w;
+    w.entities = QByteArray("{\n\"").repeated(5000) + "}";
+    auto bsp = Load(w.Build());
+    ASSERT_TRUE(outcome_.Built());
+    EXPECT_EQ(bsp->BSP_EntityCount, 1);
+  }
+  {
+    // Blocks after a brace inside a value still start where the text shows them.
+    BspWriter w;
+    w.entities = EntityBlock({{"classname", "a}b"}, {"origin", "1 2 3"}}) +
+                 EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", "4 5 6"}});
+    auto bsp = Load(w.Build());
+    EXPECT_EQ(bsp->BSP_EntityCount, 2);
+    ASSERT_NE(PreviewMarkers, nullptr);
+    EXPECT_EQ(PreviewMarkers->GetSurface(1)->CountVertices(), 36);
+  }
 }
 
 }  // namespace
