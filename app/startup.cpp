@@ -16,7 +16,6 @@
 
 #include "catalogue/catalogue_db.h"
 #include "catalogue/scan.h"
-#include "geometry/bsp.h"
 #include "media/embedded_media.h"
 #include "preview/setup.h"
 
@@ -42,8 +41,6 @@ void RegisterEmbeddedMedia() {
 }
 
 void CreateModuleState(int desktopWidth, int desktopHeight) {
-  // First the geometry reader's arrays, made once and reused for every map.
-  AllocateBSPArrays();
   ViewWidth = DefaultViewWidth(desktopWidth);
   ViewHeight = DefaultViewHeight(ViewWidth);
   EtmainPath = plat::CurrentDir() + QStringLiteral("/etmain");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/state.h"
+#include "geometry/bsp_format.h"
 #include "geometry/entities.h"
 #include "platform/system/clock.h"
 
@@ -90,7 +91,8 @@ inline plat::Vec3 SceneUnitNormal(float fileNx, float fileNy, float fileNz) {
   return {nx * factor, ny * factor, nz * factor};
 }
 
-// The corners of a planar face mostly share one normal: the last one worked out is kept.
+// The corners of a planar face mostly share one normal: the last one worked out is kept, known
+// by the bits of the file's normal.
 struct NormalCache {
   std::uint32_t raw[3] = {0, 0, 0};
   plat::Vec3 unit = PreviewNormal(0, 0, 0);
@@ -100,12 +102,129 @@ struct NormalCache {
     std::memcpy(&r[1], a.ny + c, 4);
     std::memcpy(&r[2], a.nz + c, 4);
     if (r[0] != raw[0] || r[1] != raw[1] || r[2] != raw[2]) {
-      unit = PreviewNormal(a.nx[c], a.ny[c], a.nz[c]);
+      unit = SceneUnitNormal(a.nx[c], a.ny[c], a.nz[c]);
       std::memcpy(raw, r, sizeof r);
     }
     return unit;
   }
 };
+
+// A face's corners (`count` entries of `index`, counted from `firstVert`) as unshared vertices
+// into `solid` (white) and `coloured` (`rgb`), made as AddVertex and SetVertexColour would make
+// them, widening `box` (file axes). A corner outside the file's vertices or with a non-finite
+// position makes the face damaged: false, `box` unchanged. Both paths store, keep in the cache
+// and leave in the box the same bits, also for a face found damaged part way.
+bool WriteFaceScalar(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
+                     const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured,
+                     Box& box, NormalCache& normals) {
+  Box b = box;
+  const float red = rgb[0], green = rgb[1], blue = rgb[2];
+  for (std::size_t k = 0; k < count; ++k) {
+    const qint64 c = firstVert + index[k];
+    if (c < 0 || c >= a.count) return false;
+    const auto ci = std::size_t(c);
+    const float px = a.x[ci], py = a.y[ci], pz = a.z[ci];
+    if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) return false;
+    b.minX = std::min(b.minX, px), b.maxX = std::max(b.maxX, px);
+    b.minY = std::min(b.minY, py), b.maxY = std::max(b.maxY, py);
+    b.minZ = std::min(b.minZ, pz), b.maxZ = std::max(b.maxZ, pz);
+    const plat::Vec3 n = normals.Of(a, ci);
+    const float u = a.s[ci], v = a.t[ci];
+    solid[k] = {px, pz, py, n.x, n.y, n.z, 1, 1, 1, 1, u, v, 0, u, v, 0};
+    coloured[k] = {px, pz, py, n.x, n.y, n.z, red, green, blue, 1, u, v, 0, u, v, 0};
+  }
+  box = b;
+  return true;
+}
+
+#if defined(__SSE2__)
+// WriteFaceScalar with a vertex's parts as four-lane registers, the box as two of them (lanes
+// x, z, y: scene axes) and the normal cache in registers.
+bool WriteFaceSse2(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
+                   const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured,
+                   Box& box, NormalCache& normals) {
+  // Held apart from the output: stores into the surfaces cannot change them.
+  const float* __restrict x = a.x;
+  const float* __restrict y = a.y;
+  const float* __restrict z = a.z;
+  const float* __restrict s = a.s;
+  const float* __restrict t = a.t;
+  const qint64 vertexCount = a.count;
+  static_assert(sizeof(plat::Surface::Vertex) == 16 * sizeof(float));
+  const __m128 ones = _mm_set1_ps(1);
+  const __m128 rgbOne = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 1);
+  const __m128 blueOne = _mm_shuffle_ps(rgbOne, rgbOne, _MM_SHUFFLE(3, 3, 3, 2));
+  __m128 lo = _mm_setr_ps(box.minX, box.minZ, box.minY, 0);
+  __m128 hi = _mm_setr_ps(box.maxX, box.maxZ, box.maxY, 0);
+  std::uint32_t raw0 = normals.raw[0], raw1 = normals.raw[1], raw2 = normals.raw[2];
+  __m128 unit = _mm_setr_ps(normals.unit.x, normals.unit.y, normals.unit.z, 0);
+  bool whole = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    const qint64 c = firstVert + index[k];
+    if (c < 0 || c >= vertexCount) {
+      whole = false;
+      break;
+    }
+    const auto ci = std::size_t(c);
+    const __m128 p = _mm_setr_ps(x[ci], z[ci], y[ci], 0);
+    const __m128 zeroIfFinite = _mm_sub_ps(p, p);  // NaN in a lane holding an infinity or NaN
+    if (_mm_movemask_ps(_mm_cmpunord_ps(zeroIfFinite, zeroIfFinite)) != 0) {
+      whole = false;
+      break;
+    }
+    // minps and maxps take the second operand unless the first is smaller (larger): what
+    // std::min(box, p) and std::max(box, p) give.
+    lo = _mm_min_ps(p, lo);
+    hi = _mm_max_ps(p, hi);
+    std::uint32_t r0, r1, r2;
+    std::memcpy(&r0, a.nx + ci, 4);
+    std::memcpy(&r1, a.ny + ci, 4);
+    std::memcpy(&r2, a.nz + ci, 4);
+    if (r0 != raw0 || r1 != raw1 || r2 != raw2) {
+      const plat::Vec3 n = SceneUnitNormal(a.nx[ci], a.ny[ci], a.nz[ci]);
+      unit = _mm_setr_ps(n.x, n.y, n.z, 0);
+      raw0 = r0, raw1 = r1, raw2 = r2;
+    }
+    const __m128 uv = _mm_setr_ps(s[ci], t[ci], 0, 0);
+    // x, y, z, nx | ny, nz, red, green | blue, alpha, u, v | w, u, v, w (scene axes)
+    const __m128 zAndNx = _mm_shuffle_ps(p, unit, _MM_SHUFFLE(0, 0, 2, 2));
+    const __m128 first = _mm_shuffle_ps(p, zAndNx, _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 last = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(2, 1, 0, 2));
+    auto* out = reinterpret_cast<float*>(solid + k);
+    _mm_storeu_ps(out, first);
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, ones, _MM_SHUFFLE(0, 0, 2, 1)));
+    _mm_storeu_ps(out + 8, _mm_movelh_ps(ones, uv));
+    _mm_storeu_ps(out + 12, last);
+    out = reinterpret_cast<float*>(coloured + k);
+    _mm_storeu_ps(out, first);
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, rgbOne, _MM_SHUFFLE(1, 0, 2, 1)));
+    _mm_storeu_ps(out + 8, _mm_movelh_ps(blueOne, uv));
+    _mm_storeu_ps(out + 12, last);
+  }
+  normals.raw[0] = raw0, normals.raw[1] = raw1, normals.raw[2] = raw2;
+  alignas(16) float u[4];
+  _mm_store_ps(u, unit);
+  normals.unit = {u[0], u[1], u[2]};
+  if (!whole) return false;
+  alignas(16) float l[4], h[4];
+  _mm_store_ps(l, lo);
+  _mm_store_ps(h, hi);
+  box = {l[0], l[2], l[1], h[0], h[2], h[1]};
+  return true;
+}
+#endif
+
+// The face loop of a path, chosen once per build so that it inlines into the writer.
+template <SimdPath Path>
+bool WriteFace(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
+               const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured, Box& box,
+               NormalCache& normals) {
+#if defined(__SSE2__)
+  if constexpr (Path == SimdPath::Sse2)
+    return WriteFaceSse2(a, index, firstVert, count, rgb, solid, coloured, box, normals);
+#endif
+  return WriteFaceScalar(a, index, firstVert, count, rgb, solid, coloured, box, normals);
+}
 
 // What a face's shader decides, worked out once per shader record of the file.
 struct ShaderTable {
@@ -114,13 +233,13 @@ struct ShaderTable {
   int Count() const { return int(excluded.size()); }
 };
 
-ShaderTable ClassifyShaders(int shaderCount, const QStringList& excludes) {
+ShaderTable ClassifyShaders(const std::vector<QString>& shaderNames, const QStringList& excludes) {
   ShaderTable t;
-  const auto n = std::size_t(std::clamp(shaderCount, 0, kBspShaderEntries));
+  const std::size_t n = shaderNames.size();
   t.excluded.assign(n, 0);
   t.colour.resize(n);
   for (std::size_t s = 0; s < n; ++s) {
-    const QString& name = BSP_ShaderName[s];
+    const QString& name = shaderNames[s];
     for (const QString& word : excludes)
       if (name.contains(word)) {
         t.excluded[s] = 1;
@@ -178,16 +297,18 @@ class LoaderPacer {
   int next_;
 };
 
-// The current surface pair of PreviewSolid and PreviewColoured. Faces are written straight
-// into the surfaces' storage as unshared vertices (white for the solid mesh, the face's colour
-// for the coloured one), made as AddVertex and SetVertexColour would make them. Each pair gets
-// its room appended when it opens and is cut to the vertices written when it closes, when its
-// triangles, three consecutive vertices each, are added; the room is never drawn, as the
-// meshes stay hidden while they are built.
+// The current surface pair of the solid and the coloured mesh. Faces are written straight
+// into the surfaces' storage. Each pair gets its room appended when it opens and is cut to the
+// vertices written when it closes, when its triangles, three consecutive vertices each, are
+// added; the room is never drawn, as the meshes stay hidden while they are built.
+template <SimdPath Path>
 class MapMeshWriter {
  public:
   // `candidates`: the corners the walk may still bring, to give each surface its room once.
-  explicit MapMeshWriter(qint64 candidates) : unplaced_(candidates) { Open(); }
+  MapMeshWriter(const PreviewMeshes& meshes, qint64 candidates)
+      : solidMesh_(meshes.solid), colouredMesh_(meshes.coloured), unplaced_(candidates) {
+    Open();
+  }
 
   int Held() const { return held_; }
   // Closes the current pair and starts the next one.
@@ -195,14 +316,13 @@ class MapMeshWriter {
     Close();
     Open();
   }
-  // Adds a face's corners (`count` entries of `index`, counted from `firstVert`) and widens
-  // `box`. A corner outside the file's vertices or with a non-finite position makes the face
-  // damaged: false, nothing added, `box` unchanged. A face that would take a surface holding
-  // vertices past 16-bit vertex numbers goes to a new pair.
+  // Adds a face's corners and widens `box` (see FaceWriter); false and nothing added for a
+  // damaged face. A face that would take a surface holding vertices past 16-bit vertex numbers
+  // goes to a new pair.
   bool AddFace(const FileVertices& a, const int* index, qint64 firstVert, int count, const std::array<float, 3>& rgb,
                Box& box, NormalCache& normals) {
-    if (!MakeRoom(count) ||
-        !Write(a, index, firstVert, std::size_t(count), rgb, solid_.at + held_, coloured_.at + held_, box, normals))
+    if (!MakeRoom(count) || !WriteFace<Path>(a, index, firstVert, std::size_t(count), rgb, solid_.at + held_,
+                                             coloured_.at + held_, box, normals))
       return false;
     const int held = held_;
     held_ += count;
@@ -218,103 +338,6 @@ class MapMeshWriter {
     plat::Surface* surface = nullptr;
     plat::Surface::Vertex* at = nullptr;
   };
-
-  static bool Write(const FileVertices& a, const int* index, qint64 firstVert, std::size_t count,
-                    const std::array<float, 3>& rgb, plat::Surface::Vertex* solid, plat::Surface::Vertex* coloured,
-                    Box& box, NormalCache& normals) {
-    // Held apart from the output: stores into the surfaces cannot change them.
-    const float* __restrict x = a.x;
-    const float* __restrict y = a.y;
-    const float* __restrict z = a.z;
-    const float* __restrict s = a.s;
-    const float* __restrict t = a.t;
-    const qint64 vertexCount = a.count;
-#if defined(__SSE2__)
-    // The loop below with a vertex's parts as four-lane registers, the box as two of them
-    // (lanes x, z, y: scene axes) and the normal cache in registers: what it stores and what
-    // the box becomes are the same to the bit.
-    static_assert(sizeof(plat::Surface::Vertex) == 16 * sizeof(float));
-    const __m128 ones = _mm_set1_ps(1);
-    const __m128 rgbOne = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 1);
-    const __m128 blueOne = _mm_shuffle_ps(rgbOne, rgbOne, _MM_SHUFFLE(3, 3, 3, 2));
-    __m128 lo = _mm_setr_ps(box.minX, box.minZ, box.minY, 0);
-    __m128 hi = _mm_setr_ps(box.maxX, box.maxZ, box.maxY, 0);
-    std::uint32_t raw0 = normals.raw[0], raw1 = normals.raw[1], raw2 = normals.raw[2];
-    __m128 unit = _mm_setr_ps(normals.unit.x, normals.unit.y, normals.unit.z, 0);
-    bool whole = true;
-    for (std::size_t k = 0; k < count; ++k) {
-      const qint64 c = firstVert + index[k];
-      if (c < 0 || c >= vertexCount) {
-        whole = false;
-        break;
-      }
-      const auto ci = std::size_t(c);
-      const __m128 p = _mm_setr_ps(x[ci], z[ci], y[ci], 0);
-      const __m128 zeroIfFinite = _mm_sub_ps(p, p);  // NaN in a lane holding an infinity or NaN
-      if (_mm_movemask_ps(_mm_cmpunord_ps(zeroIfFinite, zeroIfFinite)) != 0) {
-        whole = false;
-        break;
-      }
-      // minps and maxps take the second operand unless the first is smaller (larger): what
-      // std::min(box, p) and std::max(box, p) give.
-      lo = _mm_min_ps(p, lo);
-      hi = _mm_max_ps(p, hi);
-      std::uint32_t r0, r1, r2;
-      std::memcpy(&r0, a.nx + ci, 4);
-      std::memcpy(&r1, a.ny + ci, 4);
-      std::memcpy(&r2, a.nz + ci, 4);
-      if (r0 != raw0 || r1 != raw1 || r2 != raw2) {
-        const plat::Vec3 n = SceneUnitNormal(a.nx[ci], a.ny[ci], a.nz[ci]);
-        unit = _mm_setr_ps(n.x, n.y, n.z, 0);
-        raw0 = r0, raw1 = r1, raw2 = r2;
-      }
-      const __m128 uv = _mm_setr_ps(s[ci], t[ci], 0, 0);
-      // x, y, z, nx | ny, nz, red, green | blue, alpha, u, v | w, u, v, w (scene axes)
-      const __m128 zAndNx = _mm_shuffle_ps(p, unit, _MM_SHUFFLE(0, 0, 2, 2));
-      const __m128 first = _mm_shuffle_ps(p, zAndNx, _MM_SHUFFLE(2, 0, 1, 0));
-      const __m128 last = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(2, 1, 0, 2));
-      auto* out = reinterpret_cast<float*>(solid + k);
-      _mm_storeu_ps(out, first);
-      _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, ones, _MM_SHUFFLE(0, 0, 2, 1)));
-      _mm_storeu_ps(out + 8, _mm_movelh_ps(ones, uv));
-      _mm_storeu_ps(out + 12, last);
-      out = reinterpret_cast<float*>(coloured + k);
-      _mm_storeu_ps(out, first);
-      _mm_storeu_ps(out + 4, _mm_shuffle_ps(unit, rgbOne, _MM_SHUFFLE(1, 0, 2, 1)));
-      _mm_storeu_ps(out + 8, _mm_movelh_ps(blueOne, uv));
-      _mm_storeu_ps(out + 12, last);
-    }
-    normals.raw[0] = raw0, normals.raw[1] = raw1, normals.raw[2] = raw2;
-    alignas(16) float u[4];
-    _mm_store_ps(u, unit);
-    normals.unit = {u[0], u[1], u[2]};
-    if (!whole) return false;
-    alignas(16) float l[4], h[4];
-    _mm_store_ps(l, lo);
-    _mm_store_ps(h, hi);
-    box = {l[0], l[2], l[1], h[0], h[2], h[1]};
-    return true;
-#else
-    Box b = box;
-    const float red = rgb[0], green = rgb[1], blue = rgb[2];
-    for (std::size_t k = 0; k < count; ++k) {
-      const qint64 c = firstVert + index[k];
-      if (c < 0 || c >= vertexCount) return false;
-      const auto ci = std::size_t(c);
-      const float px = x[ci], py = y[ci], pz = z[ci];
-      if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) return false;
-      b.minX = std::min(b.minX, px), b.maxX = std::max(b.maxX, px);
-      b.minY = std::min(b.minY, py), b.maxY = std::max(b.maxY, py);
-      b.minZ = std::min(b.minZ, pz), b.maxZ = std::max(b.maxZ, pz);
-      const plat::Vec3 n = normals.Of(a, ci);
-      const float u = s[ci], v = t[ci];
-      solid[k] = {px, pz, py, n.x, n.y, n.z, 1, 1, 1, 1, u, v, 0, u, v, 0};
-      coloured[k] = {px, pz, py, n.x, n.y, n.z, red, green, blue, 1, u, v, 0, u, v, 0};
-    }
-    box = b;
-    return true;
-#endif
-  }
 
   // Room in both surfaces for `count` more vertices after those held; false when a surface
   // cannot take them.
@@ -346,8 +369,8 @@ class MapMeshWriter {
   // doubling copies them again and again. The room is what the remaining candidate faces
   // could still bring, at most one surface's worth (a face that does not fit just grows it).
   void Open() {
-    solid_ = {solid_.surface ? PreviewSolid->CreateSurface() : PreviewSolid->GetSurface(1)};
-    coloured_ = {coloured_.surface ? PreviewColoured->CreateSurface() : PreviewColoured->GetSurface(1)};
+    solid_ = {solid_.surface ? solidMesh_->CreateSurface() : solidMesh_->GetSurface(1)};
+    coloured_ = {coloured_.surface ? colouredMesh_->CreateSurface() : colouredMesh_->GetSurface(1)};
     held_ = room_ = 0;
     MakeRoom(int(std::clamp<qint64>(unplaced_, 0, kSurfaceVertexLimit)));
   }
@@ -358,6 +381,8 @@ class MapMeshWriter {
     }
   }
 
+  plat::Mesh* solidMesh_;
+  plat::Mesh* colouredMesh_;
   qint64 unplaced_;
   Target solid_, coloured_;
   int held_ = 0;  // vertices written to the current pair
@@ -365,64 +390,73 @@ class MapMeshWriter {
 };
 
 // The face walk: every model's faces in model order, each face once, into the map meshes.
-Box BuildMapMeshes(const TBSP& bsp, int indexRecords) {
-  const ShaderTable shaders = ClassifyShaders(bsp.BSP_TextureCount, bsp.BSP_TextureExcludes);
-  // Only the records this file holds are used; later entries of the arrays belong to older maps.
-  const int faceCount = std::clamp(bsp.BSP_FaceCount, 0, kBspFaceEntries);
-  const qint64 indexCount = std::clamp(indexRecords, 0, kBspVertexEntries);
-  const FileVertices file{
-      BSP_VertexX.data(),    BSP_VertexY.data(),    BSP_VertexZ.data(),
-      BSP_VertexTexS.data(), BSP_VertexTexT.data(), BSP_VertexNX.data(),
-      BSP_VertexNY.data(),   BSP_VertexNZ.data(),   std::clamp(bsp.BSP_VertexCount, 0, kBspVertexEntries)};
-  const int* index = BSP_Index.data();
-  const int* type = BSP_FaceType.data();
-  const int* numIndexes = BSP_FaceNumIndexes.data();
+template <SimdPath Path>
+Box BuildMapMeshesWith(const TBSP& bsp, const PreviewMeshes& meshes) {
+  const ShaderTable shaders = ClassifyShaders(bsp.BSP_ShaderName, bsp.BSP_TextureExcludes);
+  const int faceCount = int(bsp.BSP_FaceType.size());
+  const qint64 indexCount = qint64(bsp.BSP_Index.size());
+  const FileVertices file{bsp.BSP_VertexX.data(),    bsp.BSP_VertexY.data(),    bsp.BSP_VertexZ.data(),
+                          bsp.BSP_VertexTexS.data(), bsp.BSP_VertexTexT.data(), bsp.BSP_VertexNX.data(),
+                          bsp.BSP_VertexNY.data(),   bsp.BSP_VertexNZ.data(),   qint64(bsp.BSP_VertexX.size())};
+  const int* index = bsp.BSP_Index.data();
+  const int* type = bsp.BSP_FaceType.data();
+  const int* numIndexes = bsp.BSP_FaceNumIndexes.data();
 
   qint64 candidates = 0;
   for (int f = 0; f < faceCount; ++f)
-    if (type[f] == 1 || type[f] == 3) candidates += std::max(numIndexes[f], 0);
+    if (bsp_format::BuildsTriangles(type[f])) candidates += std::max(numIndexes[f], 0);
 
   Box box{bsp.BSP_MinX, bsp.BSP_MinY, bsp.BSP_MinZ, bsp.BSP_MaxX, bsp.BSP_MaxY, bsp.BSP_MaxZ};
   NormalCache normals;
-  MapMeshWriter meshes(candidates);
+  MapMeshWriter<Path> writer(meshes, candidates);
   LoaderPacer loader;
   FaceWalk walk(faceCount);
   auto buildFace = [&](int f) {
     loader.Tick();
     const auto fi = std::size_t(f);
-    if (type[fi] != 1 && type[fi] != 3) return;
-    if (meshes.Held() > kSurfaceSplitVertices) meshes.Split();
-    const int shader = BSP_FaceShader[fi];
+    if (!bsp_format::BuildsTriangles(type[fi])) return;
+    if (writer.Held() > kSurfaceSplitVertices) writer.Split();
+    const int shader = bsp.BSP_FaceShader[fi];
     if (shader < 0 || shader >= shaders.Count()) return;  // damaged: no such shader record
     if (shaders.excluded[std::size_t(shader)]) return;
     // A damaged face (indexes or corners outside this file's records, an incomplete
     // triangle) contributes nothing at all.
-    const qint64 firstIndex = BSP_FaceFirstIndex[fi];
+    const qint64 firstIndex = bsp.BSP_FaceFirstIndex[fi];
     const qint64 count = numIndexes[fi];
     if (firstIndex < 0 || count <= 0 || count % 3 != 0 || firstIndex + count > indexCount) return;
-    meshes.AddFace(file, index + firstIndex, BSP_FaceFirstVert[fi], int(count), shaders.colour[std::size_t(shader)],
+    writer.AddFace(file, index + firstIndex, bsp.BSP_FaceFirstVert[fi], int(count), shaders.colour[std::size_t(shader)],
                    box, normals);
   };
-  for (int m = 0; m < bsp.BSP_ModelCount && m < kBspModelEntries; ++m) {
-    const int first = std::max(BSP_ModelFirstFace[std::size_t(m)], 0);
-    const int last = std::min(BSP_ModelLastFace[std::size_t(m)], faceCount - 1);
+  const int models = int(bsp.BSP_ModelFirstFace.size());
+  for (int m = 0; m < models; ++m) {
+    const int first = std::max(bsp.BSP_ModelFirstFace[std::size_t(m)], 0);
+    const int last = std::min(bsp.BSP_ModelLastFace[std::size_t(m)], faceCount - 1);
     walk.Range(first, last, buildFace);
   }
-  meshes.Finish();
+  writer.Finish();
   return box;
 }
 
+Box BuildMapMeshes(const TBSP& bsp, const PreviewMeshes& meshes, SimdPath path) {
+#if defined(__SSE2__)
+  if (path == SimdPath::Sse2) return BuildMapMeshesWith<SimdPath::Sse2>(bsp, meshes);
+#else
+  (void)path;
+#endif
+  return BuildMapMeshesWith<SimdPath::Scalar>(bsp, meshes);
+}
+
 // The built triangles and vertices, summed over the solid mesh's surfaces.
-void CountBuiltGeometry(TBSP& bsp) {
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-    const plat::Surface* surface = PreviewSolid->GetSurface(s);
+void CountBuiltGeometry(TBSP& bsp, const plat::Mesh* solid) {
+  for (int s = 1; s <= solid->CountSurfaces(); ++s) {
+    const plat::Surface* surface = solid->GetSurface(s);
     bsp.BSP_Tris += surface->CountTriangles();
     bsp.BSP_Vert += surface->CountVertices();
   }
 }
 
 // Integer bounds, sizes and centring offsets from the box; the map meshes moved by them.
-void CentreMapMeshes(TBSP& bsp, const Box& box) {
+void CentreMapMeshes(TBSP& bsp, const Box& box, const PreviewMeshes& meshes) {
   bsp.BSP_MinX = box.minX, bsp.BSP_MinY = box.minY, bsp.BSP_MinZ = box.minZ;
   bsp.BSP_MaxX = box.maxX, bsp.BSP_MaxY = box.maxY, bsp.BSP_MaxZ = box.maxZ;
   bsp.BSP_X1 = TruncBound(bsp.BSP_MinX);
@@ -436,8 +470,8 @@ void CentreMapMeshes(TBSP& bsp, const Box& box) {
   bsp.BSP_MapSizeZ = std::abs(bsp.BSP_Z1) + std::abs(bsp.BSP_Z2);
   bsp.BSP_OffX = bsp.BSP_MapSizeX / 2 - bsp.BSP_X2;
   bsp.BSP_OffZ = bsp.BSP_MapSizeY / 2 - bsp.BSP_Y2;
-  PreviewSolid->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
-  PreviewColoured->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
+  meshes.solid->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
+  meshes.coloured->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
 }
 
 }  // namespace
@@ -456,41 +490,40 @@ std::array<int, 3> ShaderKeywordColour(const QString& shaderName) {
 
 plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz) { return SceneUnitNormal(fileNx, fileNy, fileNz); }
 
-void CreatePreviewMeshes() {
-  PreviewSolid = plat::CreateMesh(WorldPivot);
-  PreviewColoured = plat::CreateMesh(WorldPivot);
-  PreviewMarkers = plat::CreateMesh(WorldPivot);
-  PreviewSolid->SetFx(plat::FX_FULLBRIGHT | plat::FX_NO_CULL);
-  PreviewColoured->SetFx(plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
-  PreviewMarkers->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
-  PreviewSolid->CreateSurface();
-  PreviewColoured->CreateSurface();
+PreviewMeshes CreatePreviewMeshes(plat::Pivot* parent) {
+  PreviewMeshes m;
+  m.solid = plat::CreateMesh(parent);
+  m.coloured = plat::CreateMesh(parent);
+  m.markers = plat::CreateMesh(parent);
+  m.solid->SetFx(plat::FX_FULLBRIGHT | plat::FX_NO_CULL);
+  m.coloured->SetFx(plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
+  m.markers->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
+  m.solid->CreateSurface();
+  m.coloured->CreateSurface();
+  return m;
 }
 
-int TBSP::Q3BSP_AssembleModel() {
-  AllocateBSPArrays();
-  CreatePreviewMeshes();
-  const Box box = BuildMapMeshes(*this, indexCount_);
-  CountBuiltGeometry(*this);
-  CentreMapMeshes(*this, box);
-  PlaceEntityMarkers(*this);
-  return 0;
+PreviewMeshes TBSP::Q3BSP_AssembleModel(plat::Pivot* parent, SimdPath path) {
+  ClearBuild();
+  const PreviewMeshes meshes = CreatePreviewMeshes(parent);
+  for (plat::Mesh* m : {meshes.solid, meshes.coloured, meshes.markers}) m->Hide();
+  const Box box = BuildMapMeshes(*this, meshes, path);
+  CountBuiltGeometry(*this, meshes.solid);
+  CentreMapMeshes(*this, box, meshes);
+  PlaceEntityMarkers(*this, meshes.markers, parent);
+  for (plat::Mesh* m : {meshes.solid, meshes.coloured, meshes.markers}) m->Show();
+  return meshes;
 }
 
-void PlaceEntityMarkers(const TBSP& bsp) {
-  plat::Mesh* templateA = plat::CreateCube(WorldPivot);
-  plat::Mesh* templateB = plat::CreateCube(WorldPivot);
-  plat::Surface* surface = PreviewMarkers ? PreviewMarkers->CreateSurface() : nullptr;
+void PlaceEntityMarkers(TBSP& bsp, plat::Mesh* markers, plat::Pivot* parent) {
+  plat::Mesh* templateA = plat::CreateCube(parent);
+  plat::Mesh* templateB = plat::CreateCube(parent);
+  plat::Surface* surface = markers ? markers->CreateSurface() : nullptr;
   const plat::Surface* cube = templateA->GetSurface(1);
   const int boxVertices = cube ? cube->CountTriangles() * 3 : 0;
   const float offX = float(bsp.BSP_OffX), offZ = float(bsp.BSP_OffZ);
 
-  for (auto it = BSP_EntityList.begin(); it != BSP_EntityList.end();) {
-    const auto* entity = dynamic_cast<const TBSPentity*>(it->get());
-    if (!entity) {
-      ++it;
-      continue;
-    }
+  for (const std::shared_ptr<TBSPentity>& entity : bsp.BSP_EntityList) {
     for (const MarkerRow& row : kMarkerRows) {
       if (!surface || !RowMatches(row, entity->ClassName)) continue;
       plat::Mesh* box = row.templateB ? templateB : templateA;
@@ -498,11 +531,12 @@ void PlaceEntityMarkers(const TBSP& bsp) {
       box->SetPosition(entity->x + offX, entity->y + row.dy, entity->z + offZ + row.dz);
       // Keeps each marker surface within 16-bit vertex numbers, as the map meshes are.
       if (surface->CountVertices() > 0 && surface->CountVertices() + boxVertices > kSurfaceVertexLimit)
-        surface = PreviewMarkers->CreateSurface();
-      MergeMeshIntoSurface(box, surface, PreviewMarkers, row.r, row.g, row.b, 1.0f);
+        surface = markers->CreateSurface();
+      MergeMeshIntoSurface(box, surface, markers, row.r, row.g, row.b, 1.0f);
     }
-    it = BSP_EntityList.erase(it);
   }
+  // Every entity leaves the list, marked or not.
+  bsp.ReleaseEntities();
 
   plat::FreeEntity(templateA);
   plat::FreeEntity(templateB);

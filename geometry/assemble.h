@@ -1,16 +1,16 @@
 #pragma once
-// Preview mesh assembly: TBSP::Q3BSP_AssembleModel (declared in geometry/bsp.h) builds
-// PreviewSolid, PreviewColoured and PreviewMarkers under WorldPivot from the geometry arrays,
-// then runs the entity marker pass.
+// Preview mesh assembly: TBSP::Q3BSP_AssembleModel (declared in geometry/bsp.h) builds the
+// solid, the vertex-coloured and the marker mesh of one map from what its TBSP read, then runs
+// the entity marker pass.
 #include <QString>
 #include <array>
 
 #include "geometry/bsp.h"
 #include "platform/scene/scene.h"
 
-// Creates PreviewSolid, PreviewColoured and PreviewMarkers, empty, under WorldPivot with their
-// effect flags, and the first surface of each map mesh.
-void CreatePreviewMeshes();
+// The three meshes, empty, under `parent` with their effect flags, and the first surface of
+// each map mesh.
+PreviewMeshes CreatePreviewMeshes(plat::Pivot* parent);
 
 // A map surface takes no further face once it holds more than this many vertices.
 constexpr int kSurfaceSplitVertices = 65000;
@@ -30,9 +30,10 @@ std::array<int, 3> ShaderKeywordColour(const QString& shaderName);
 // with a non-finite component points straight up instead.
 plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz);
 
-// The marker pass: a coloured box in PreviewMarkers for every entity of a listed class,
-// shifted by the TBSP's centring offsets; empties BSP_EntityList of its entities.
-void PlaceEntityMarkers(const TBSP& bsp);
+// The marker pass: a coloured box in `markers` for every entity of bsp.BSP_EntityList of a
+// listed class, shifted by the TBSP's centring offsets, the templates made under `parent`;
+// empties the list.
+void PlaceEntityMarkers(TBSP& bsp, plat::Mesh* markers, plat::Pivot* parent);
 
 // Copies the first surface of `source` into `target` (a surface of `targetMesh`), every corner
 // transformed from the source's space into the target mesh's space, no vertex shared, each

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,44 +13,16 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "geometry/bsp_format.h"
+#include "geometry/entities.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/system/bytes.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 
-std::vector<QString> BSP_SplitParts;
-std::vector<int> BSP_LumpOffset, BSP_LumpLength;
-std::vector<QString> BSP_ShaderName;
-std::vector<int> BSP_ShaderFlags, BSP_ShaderContents;
-std::vector<float> BSP_VertexX, BSP_VertexY, BSP_VertexZ;
-std::vector<float> BSP_VertexTexS, BSP_VertexTexT;
-std::vector<float> BSP_VertexLmS, BSP_VertexLmT;
-std::vector<float> BSP_VertexNX, BSP_VertexNY, BSP_VertexNZ;
-std::vector<int> BSP_VertexR, BSP_VertexG, BSP_VertexB;
-std::vector<float> BSP_VertexA;
-std::vector<int> BSP_Index;
-std::vector<int> BSP_FaceShader, BSP_FaceType, BSP_FaceFirstVert, BSP_FaceNumVerts, BSP_FaceFirstIndex,
-    BSP_FaceNumIndexes;
-std::vector<int> BSP_FaceLightmap;
-std::vector<int> BSP_FacePatchWidth, BSP_FacePatchHeight;
-std::vector<float> BSP_ModelMinX, BSP_ModelMinY, BSP_ModelMinZ, BSP_ModelMaxX, BSP_ModelMaxY, BSP_ModelMaxZ;
-std::vector<float> BSP_ModelSizeX, BSP_ModelSizeY, BSP_ModelSizeZ;
-std::vector<float> BSP_ModelCenterX, BSP_ModelCenterY, BSP_ModelCenterZ;
-std::vector<int> BSP_ModelFirstFace, BSP_ModelLastFace;
-
-std::list<std::shared_ptr<TBSP>> BSP_EntityList;
-std::list<std::shared_ptr<TBSP>> BSP_TextureList;
-
 namespace {
 
-bool arraysAllocated = false;
-
-constexpr qint64 kHeaderBytes = 8 + 16 * 8;
-constexpr int kShaderRecord = 72;
-constexpr int kModelRecord = 40;
-constexpr int kVertexRecord = 44;
-constexpr int kIndexRecord = 4;
-constexpr int kSurfaceRecord = 104;
+using namespace bsp_format;
 
 // The lumps read, with how their records are counted and how many the arrays take: the one
 // table the directory check and the readers share.
@@ -62,13 +35,16 @@ struct LumpSpec {
   qint64 BspLumpCounts::*count;
 };
 constexpr LumpSpec kLumps[] = {
-    {0, "entity", 1, nullptr, std::numeric_limits<qint64>::max(), &BspLumpCounts::entityBytes},
-    {1, "shader", kShaderRecord, BSPShaderRecords, kBspShaderEntries, &BspLumpCounts::shaders},
-    {7, "model", kModelRecord, BSPModelRecords, kBspModelEntries, &BspLumpCounts::models},
-    {10, "vertex", kVertexRecord, BSPVertexRecords, kBspVertexEntries, &BspLumpCounts::vertices},
-    {11, "index", kIndexRecord, BSPIndexRecords, kBspVertexEntries, &BspLumpCounts::indexes},
-    {13, "surface", kSurfaceRecord, BSPSurfaceRecords, kBspFaceEntries, &BspLumpCounts::surfaces},
+    {kEntityLump, "entity", 1, nullptr, std::numeric_limits<qint64>::max(), &BspLumpCounts::entityBytes},
+    {kShaderLump, "shader", sizeof(ShaderRecord), BSPShaderRecords, kBspShaderEntries, &BspLumpCounts::shaders},
+    {kModelLump, "model", sizeof(ModelRecord), BSPModelRecords, kBspModelEntries, &BspLumpCounts::models},
+    {kVertexLump, "vertex", sizeof(VertexRecord), BSPVertexRecords, kBspVertexEntries, &BspLumpCounts::vertices},
+    {kIndexLump, "index", sizeof(IndexRecord), BSPIndexRecords, kBspVertexEntries, &BspLumpCounts::indexes},
+    {kSurfaceLump, "surface", sizeof(SurfaceRecord), BSPSurfaceRecords, kBspFaceEntries, &BspLumpCounts::surfaces},
 };
+
+// Where a lump's directory entry lies in the file.
+constexpr std::size_t EntryAt(int lump) { return offsetof(Header, lumps) + std::size_t(lump) * sizeof(LumpEntry); }
 
 QString CharsFromBytes(const char* p, qint64 n) {
   QString out;
@@ -87,15 +63,9 @@ int ClampToInt(qint64 v) {
   return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// Grows, never shrinks: older entries stay, and the storage serves the next map.
-template <typename T>
-void GrowTo(std::vector<T>& a, qint64 n) {
-  if (qint64(a.size()) < n) a.resize(std::size_t(n));
-}
-
-template <typename T>
-qint64 StorageBytes(const std::vector<T>& a) {
-  return qint64(a.capacity()) * qint64(sizeof(T));
+template <typename Array>
+qint64 StorageBytes(const Array& a) {
+  return qint64(a.capacity()) * qint64(sizeof(typename Array::value_type));
 }
 
 // The extracted .bsp entry, kept between selections so that its storage is reused.
@@ -106,38 +76,21 @@ QByteArray& EntryBuffer() {
 
 }  // namespace
 
-void AllocateBSPArrays() {
-  if (arraysAllocated) return;
-  arraysAllocated = true;
-  BSP_SplitParts.assign(kBspSplitEntries, QString());
-  BSP_LumpOffset.assign(kBspLumpEntries, 0);
-  BSP_LumpLength.assign(kBspLumpEntries, 0);
+TBSP::TBSP() = default;
+TBSP::~TBSP() { ReleaseEntities(); }
+
+void TBSP::ReleaseEntities() {
+  for (const std::shared_ptr<TBSPentity>& e : BSP_EntityList) e->list_ = nullptr;
   BSP_EntityList.clear();
-  BSP_TextureList.clear();
 }
 
-bool BSPArraysAllocated() { return arraysAllocated; }
-
-void SizeBSPArrays(const BspLumpCounts& c) {
-  AllocateBSPArrays();
-  GrowTo(BSP_ShaderName, c.shaders);
-  for (auto* a : {&BSP_ShaderFlags, &BSP_ShaderContents}) GrowTo(*a, c.shaders);
-  for (auto* a : {&BSP_VertexX, &BSP_VertexY, &BSP_VertexZ, &BSP_VertexTexS, &BSP_VertexTexT, &BSP_VertexLmS,
-                  &BSP_VertexLmT, &BSP_VertexNX, &BSP_VertexNY, &BSP_VertexNZ, &BSP_VertexA})
-    GrowTo(*a, c.vertices);
-  for (auto* a : {&BSP_VertexR, &BSP_VertexG, &BSP_VertexB}) GrowTo(*a, c.vertices);
-  GrowTo(BSP_Index, c.indexes);
-  for (auto* a : {&BSP_FaceShader, &BSP_FaceType, &BSP_FaceFirstVert, &BSP_FaceNumVerts, &BSP_FaceFirstIndex,
-                  &BSP_FaceNumIndexes, &BSP_FaceLightmap, &BSP_FacePatchWidth, &BSP_FacePatchHeight})
-    GrowTo(*a, c.surfaces);
-  for (auto* a :
-       {&BSP_ModelMinX, &BSP_ModelMinY, &BSP_ModelMinZ, &BSP_ModelMaxX, &BSP_ModelMaxY, &BSP_ModelMaxZ, &BSP_ModelSizeX,
-        &BSP_ModelSizeY, &BSP_ModelSizeZ, &BSP_ModelCenterX, &BSP_ModelCenterY, &BSP_ModelCenterZ})
-    GrowTo(*a, c.models);
-  for (auto* a : {&BSP_ModelFirstFace, &BSP_ModelLastFace}) GrowTo(*a, c.models);
+void ShowPreviewMeshes(const PreviewMeshes& meshes) {
+  PreviewSolid = meshes.solid;
+  PreviewColoured = meshes.coloured;
+  PreviewMarkers = meshes.markers;
 }
 
-qint64 BSPArrayBytes() {
+qint64 TBSP::ArrayBytes() const {
   qint64 n = StorageBytes(BSP_ShaderName) + StorageBytes(BSP_Index);
   for (const auto* a :
        {&BSP_ShaderFlags, &BSP_ShaderContents, &BSP_VertexR, &BSP_VertexG, &BSP_VertexB, &BSP_FaceShader, &BSP_FaceType,
@@ -160,22 +113,31 @@ const QStringList& PreviewTextureExcludes() {
   return words;
 }
 
-qint64 BSPShaderRecords(qint64 length) { return (length - kShaderRecord) / kShaderRecord + 1; }
-qint64 BSPModelRecords(qint64 length) { return (length - kModelRecord) / kModelRecord + 1; }
-qint64 BSPVertexRecords(qint64 length) { return (length - 1) / kVertexRecord + 1; }
-qint64 BSPIndexRecords(qint64 length) { return (length - 1) / kIndexRecord + 1; }
-qint64 BSPSurfaceRecords(qint64 length) { return (length - kSurfaceRecord) / kSurfaceRecord + 1; }
+qint64 BSPShaderRecords(qint64 length) {
+  constexpr qint64 size = sizeof(ShaderRecord);
+  return (length - size) / size + 1;
+}
+qint64 BSPModelRecords(qint64 length) {
+  constexpr qint64 size = sizeof(ModelRecord);
+  return (length - size) / size + 1;
+}
+qint64 BSPVertexRecords(qint64 length) { return (length - 1) / qint64(sizeof(VertexRecord)) + 1; }
+qint64 BSPIndexRecords(qint64 length) { return (length - 1) / qint64(sizeof(IndexRecord)) + 1; }
+qint64 BSPSurfaceRecords(qint64 length) {
+  constexpr qint64 size = sizeof(SurfaceRecord);
+  return (length - size) / size + 1;
+}
 
 BspLumpCounts CheckBSPDirectory(QByteArrayView file) {
   BspLumpCounts c;
-  if (file.size() < kHeaderBytes) {
+  if (file.size() < qsizetype(sizeof(Header))) {
     c.problem = QStringLiteral("the file ends inside its header");
     return c;
   }
   const char* d = file.data();
   for (const LumpSpec& l : kLumps) {
-    const qint64 offset = plat::ReadInt32LE(d + 8 + l.number * 8);
-    const qint64 length = plat::ReadInt32LE(d + 12 + l.number * 8);
+    const qint64 offset = plat::ReadInt32LE(d + EntryAt(l.number) + offsetof(LumpEntry, offset));
+    const qint64 length = plat::ReadInt32LE(d + EntryAt(l.number) + offsetof(LumpEntry, length));
     const QString name = QString::fromLatin1(l.what);
     if (offset < 0 || length < 0) {
       c.problem = QStringLiteral("the %1 lump has a negative offset or length").arg(name);
@@ -215,71 +177,113 @@ QString TBSP::ReadChar(plat::Stream& stream, int n) {
   return CharsFromBytes(bytes.constData(), bytes.size());
 }
 
-// A TBSP is read once; should it be read again, it starts over like a new one.
-void TBSP::ResetCounts() {
+void TBSP::ClearFile() {
   BSP_EntityCount = BSP_TextureCount = BSP_ModelCount = BSP_VertexCount = BSP_FaceCount = 0;
+  BSP_Header.clear();
+  BSP_Version = 0;
+  for (QString& part : BSP_SplitParts) part.clear();
+  BSP_LumpOffset.fill(0);
+  BSP_LumpLength.fill(0);
+  BSP_ShaderName.clear();
+  for (auto* a :
+       {&BSP_ShaderFlags, &BSP_ShaderContents, &BSP_VertexR, &BSP_VertexG, &BSP_VertexB, &BSP_Index, &BSP_FaceShader,
+        &BSP_FaceType, &BSP_FaceFirstVert, &BSP_FaceNumVerts, &BSP_FaceFirstIndex, &BSP_FaceNumIndexes,
+        &BSP_FaceLightmap, &BSP_FacePatchWidth, &BSP_FacePatchHeight, &BSP_ModelFirstFace, &BSP_ModelLastFace})
+    a->clear();
+  for (auto* a :
+       {&BSP_VertexX,    &BSP_VertexY,    &BSP_VertexZ,      &BSP_VertexTexS,   &BSP_VertexTexT,  &BSP_VertexLmS,
+        &BSP_VertexLmT,  &BSP_VertexNX,   &BSP_VertexNY,     &BSP_VertexNZ,     &BSP_VertexA,     &BSP_ModelMinX,
+        &BSP_ModelMinY,  &BSP_ModelMinZ,  &BSP_ModelMaxX,    &BSP_ModelMaxY,    &BSP_ModelMaxZ,   &BSP_ModelSizeX,
+        &BSP_ModelSizeY, &BSP_ModelSizeZ, &BSP_ModelCenterX, &BSP_ModelCenterY, &BSP_ModelCenterZ})
+    a->clear();
+  ReleaseEntities();
+}
+
+void TBSP::ClearBuild() {
   BSP_Tris = BSP_Vert = 0;
   BSP_MinX = BSP_MinY = BSP_MinZ = BSP_MaxX = BSP_MaxY = BSP_MaxZ = 0;
   BSP_X1 = BSP_X2 = BSP_Y1 = BSP_Y2 = BSP_Z1 = BSP_Z2 = 0;
   BSP_MapSizeX = BSP_MapSizeY = BSP_MapSizeZ = 0;
   BSP_OffX = BSP_OffZ = 0;
-  indexCount_ = 0;
+}
+
+void TBSP::SizeArrays(const BspLumpCounts& c) {
+  BSP_ShaderName.resize(std::size_t(c.shaders));
+  for (auto* a : {&BSP_ShaderFlags, &BSP_ShaderContents}) a->resize(std::size_t(c.shaders));
+  for (auto* a : {&BSP_VertexX, &BSP_VertexY, &BSP_VertexZ, &BSP_VertexTexS, &BSP_VertexTexT, &BSP_VertexLmS,
+                  &BSP_VertexLmT, &BSP_VertexNX, &BSP_VertexNY, &BSP_VertexNZ, &BSP_VertexA})
+    a->resize(std::size_t(c.vertices));
+  for (auto* a : {&BSP_VertexR, &BSP_VertexG, &BSP_VertexB}) a->resize(std::size_t(c.vertices));
+  BSP_Index.resize(std::size_t(c.indexes));
+  for (auto* a : {&BSP_FaceShader, &BSP_FaceType, &BSP_FaceFirstVert, &BSP_FaceNumVerts, &BSP_FaceFirstIndex,
+                  &BSP_FaceNumIndexes, &BSP_FaceLightmap, &BSP_FacePatchWidth, &BSP_FacePatchHeight})
+    a->resize(std::size_t(c.surfaces));
+  for (auto* a :
+       {&BSP_ModelMinX, &BSP_ModelMinY, &BSP_ModelMinZ, &BSP_ModelMaxX, &BSP_ModelMaxY, &BSP_ModelMaxZ, &BSP_ModelSizeX,
+        &BSP_ModelSizeY, &BSP_ModelSizeZ, &BSP_ModelCenterX, &BSP_ModelCenterY, &BSP_ModelCenterZ})
+    a->resize(std::size_t(c.models));
+  for (auto* a : {&BSP_ModelFirstFace, &BSP_ModelLastFace}) a->resize(std::size_t(c.models));
+}
+
+BspLumpCounts TBSP::Read(QByteArrayView file, SimdPath path) {
+  ClearFile();
+  BspLumpCounts counts = CheckBSPDirectory(file);
+  if (!counts.ok) return counts;
+  SizeArrays(counts);
+  const char* data = file.data();
+  ReadHeader(data);
+  auto lump = [&](int number) { return data + BSP_LumpOffset[std::size_t(number)]; };
+  ReadEntities(lump(kEntityLump), counts.entityBytes);
+  ReadShaders(lump(kShaderLump), counts.shaders);
+  ReadModels(lump(kModelLump), counts.models);
+  ReadVertices(lump(kVertexLump), counts.vertices, path);
+  ReadIndexes(lump(kIndexLump), counts.indexes);
+  ReadSurfaces(lump(kSurfaceLump), counts.surfaces);
+  return counts;
 }
 
 BspOutcome TBSP::ReadMap(const QString& name) {
   const int startTime = plat::MilliSecs();
   BSP_CalcTime = startTime;
-  AllocateBSPArrays();
-  ResetCounts();
-
   const QString entry = QStringLiteral("maps/") + name + QStringLiteral(".bsp");
   QByteArray& bytes = EntryBuffer();
   if (!ArchiveReader || !ArchiveReader->IsOpen() || !ArchiveReader->ExtractInto(entry, bytes)) {
+    ClearFile();
+    ClearBuild();
     LogLine(QStringLiteral("Warning! No map geometry found: ") + entry);
     return {BspOutcome::Status::NotFound, QStringLiteral("not found")};
   }
-  return ReadFile(name, bytes, startTime);
+  return Build(name, bytes, startTime);
 }
 
 BspOutcome TBSP::ReadMapData(const QString& name, QByteArrayView file) {
   const int startTime = plat::MilliSecs();
   BSP_CalcTime = startTime;
-  AllocateBSPArrays();
-  ResetCounts();
-  return ReadFile(name, file, startTime);
+  return Build(name, file, startTime);
 }
 
-BspOutcome TBSP::ReadFile(const QString& name, QByteArrayView file, int startTime) {
-  const BspLumpCounts counts = CheckBSPDirectory(file);
+BspOutcome TBSP::Build(const QString& name, QByteArrayView file, int startTime) {
+  const BspLumpCounts counts = Read(file);
   if (!counts.ok) {
+    ClearBuild();
     LogLine(QStringLiteral("Error! Damaged map geometry, no preview: maps/") + name + QStringLiteral(".bsp (") +
             counts.problem + QStringLiteral(")"));
     return {BspOutcome::Status::Damaged, counts.problem};
   }
-  SizeBSPArrays(counts);
-  const char* data = file.data();
-  ReadHeader(data);
-  auto lump = [&](int number) { return data + BSP_LumpOffset[std::size_t(number)]; };
-  ReadEntities(lump(0), counts.entityBytes);
-  ReadShaders(lump(1), counts.shaders);
-  ReadModels(lump(7), counts.models);
-  ReadVertices(lump(10), counts.vertices);
-  ReadIndexes(lump(11), counts.indexes);
-  ReadSurfaces(lump(13), counts.surfaces);
-
   BSP_CalcTime = plat::MilliSecs();
-  Q3BSP_AssembleModel();
+  const PreviewMeshes meshes = Q3BSP_AssembleModel(WorldPivot);
   BSP_CalcTime = plat::MilliSecs() - BSP_CalcTime;
+  ShowPreviewMeshes(meshes);
   LogAssembled(name, startTime);
   return {BspOutcome::Status::Built, QString()};
 }
 
 void TBSP::ReadHeader(const char* data) {
-  BSP_Header = CharsFromBytes(data, 4);
-  BSP_Version = plat::ReadInt32LE(data + 4);
+  BSP_Header = CharsFromBytes(data + offsetof(Header, magic), sizeof(Header::magic));
+  BSP_Version = plat::ReadInt32LE(data + offsetof(Header, version));
   for (int i = 0; i < BSP_MAX_LUMPS; ++i) {
-    BSP_LumpOffset[std::size_t(i)] = plat::ReadInt32LE(data + 8 + i * 8);
-    BSP_LumpLength[std::size_t(i)] = plat::ReadInt32LE(data + 12 + i * 8);
+    BSP_LumpOffset[std::size_t(i)] = plat::ReadInt32LE(data + EntryAt(i) + offsetof(LumpEntry, offset));
+    BSP_LumpLength[std::size_t(i)] = plat::ReadInt32LE(data + EntryAt(i) + offsetof(LumpEntry, length));
   }
 }
 
@@ -312,32 +316,34 @@ void TBSP::ReadEntities(const char* b, qint64 n) {
 }
 
 void TBSP::ReadShaders(const char* p, qint64 records) {
-  for (qint64 i = 0; i < records; ++i, p += kShaderRecord) {
-    BSP_ShaderName[std::size_t(i)] = CharsFromBytes(p, 64);
-    BSP_ShaderFlags[std::size_t(i)] = plat::ReadInt32LE(p + 64);
-    BSP_ShaderContents[std::size_t(i)] = plat::ReadInt32LE(p + 68);
+  for (qint64 i = 0; i < records; ++i, p += sizeof(ShaderRecord)) {
+    BSP_ShaderName[std::size_t(i)] = CharsFromBytes(p + offsetof(ShaderRecord, name), sizeof(ShaderRecord::name));
+    BSP_ShaderFlags[std::size_t(i)] = plat::ReadInt32LE(p + offsetof(ShaderRecord, surfaceFlags));
+    BSP_ShaderContents[std::size_t(i)] = plat::ReadInt32LE(p + offsetof(ShaderRecord, contentFlags));
     ++BSP_TextureCount;
   }
   LoadTextures();
 }
 
 void TBSP::ReadModels(const char* p, qint64 records) {
-  for (qint64 i = 0; i < records; ++i, p += kModelRecord) {
+  for (qint64 i = 0; i < records; ++i, p += sizeof(ModelRecord)) {
     const std::size_t m = std::size_t(BSP_ModelCount);
-    BSP_ModelMinX[m] = plat::ReadFloatLE(p);
-    BSP_ModelMinZ[m] = plat::ReadFloatLE(p + 4);
-    BSP_ModelMinY[m] = plat::ReadFloatLE(p + 8);
-    BSP_ModelMaxX[m] = plat::ReadFloatLE(p + 12);
-    BSP_ModelMaxZ[m] = plat::ReadFloatLE(p + 16);
-    BSP_ModelMaxY[m] = plat::ReadFloatLE(p + 20);
+    const char* mins = p + offsetof(ModelRecord, mins);
+    const char* maxs = p + offsetof(ModelRecord, maxs);
+    BSP_ModelMinX[m] = plat::ReadFloatLE(mins);
+    BSP_ModelMinZ[m] = plat::ReadFloatLE(mins + 4);
+    BSP_ModelMinY[m] = plat::ReadFloatLE(mins + 8);
+    BSP_ModelMaxX[m] = plat::ReadFloatLE(maxs);
+    BSP_ModelMaxZ[m] = plat::ReadFloatLE(maxs + 4);
+    BSP_ModelMaxY[m] = plat::ReadFloatLE(maxs + 8);
     BSP_ModelSizeX[m] = BSP_ModelMaxX[m] - BSP_ModelMinX[m];
     BSP_ModelSizeY[m] = BSP_ModelMaxY[m] - BSP_ModelMinY[m];
     BSP_ModelSizeZ[m] = BSP_ModelMaxZ[m] - BSP_ModelMinZ[m];
     BSP_ModelCenterX[m] = float(BSP_ModelMinX[m] + BSP_ModelSizeX[m] / 2.0);
     BSP_ModelCenterY[m] = float(BSP_ModelMinY[m] + BSP_ModelSizeY[m] / 2.0);
     BSP_ModelCenterZ[m] = float(BSP_ModelMinZ[m] + BSP_ModelSizeZ[m] / 2.0);
-    const qint64 first = plat::ReadInt32LE(p + 24);
-    const qint64 count = plat::ReadInt32LE(p + 28);
+    const qint64 first = plat::ReadInt32LE(p + offsetof(ModelRecord, firstSurface));
+    const qint64 count = plat::ReadInt32LE(p + offsetof(ModelRecord, surfaceCount));
     BSP_ModelFirstFace[m] = int(first);
     // A hostile count must not wrap the last face round to a small number.
     BSP_ModelLastFace[m] = ClampToInt(first + count - 1);
@@ -346,7 +352,9 @@ void TBSP::ReadModels(const char* p, qint64 records) {
 }
 
 // The largest lump: one pass over its records, straight into the arrays' storage.
-void TBSP::ReadVertices(const char* p, qint64 records) {
+void TBSP::ReadVertices(const char* p, qint64 records, SimdPath path) {
+  constexpr std::size_t kRecord = sizeof(VertexRecord);
+  constexpr std::size_t kColour = offsetof(VertexRecord, colour);
   // byte / 255 for every byte, worked out once instead of a division per vertex.
   static const std::array<float, 256> kAlpha = [] {
     std::array<float, 256> a{};
@@ -360,51 +368,62 @@ void TBSP::ReadVertices(const char* p, qint64 records) {
   const std::size_t n = std::size_t(records);
   std::size_t v = 0;
 #if defined(__SSE2__)
-  // Four records at a time: each record's fields as rows of four (x y z s, t ls lt nx, and
-  // nx ny nz colour), turned into columns, so that every array takes one store per four
-  // vertices. The floats are moved as bits, as the byte-wise reading gives them on this
-  // little-endian machine.
-  for (; v + 4 <= n; v += 4, p += 4 * kVertexRecord) {
-    __m128 row0[4], row1[4], row2[4];
-    for (int k = 0; k < 4; ++k) {
-      const auto* q = reinterpret_cast<const float*>(p + k * kVertexRecord);
-      row0[k] = _mm_loadu_ps(q);
-      row1[k] = _mm_loadu_ps(q + 4);
-      row2[k] = _mm_loadu_ps(q + 7);
+  // Four records at a time: each record's ten floats and its colour as rows of four (position
+  // and s; t, lightmap and normal x; normal x, y, z and colour), turned into columns, so that
+  // every array takes one store per four vertices. The floats are moved as bits, as the
+  // byte-wise reading gives them on this little-endian machine.
+  static_assert(offsetof(VertexRecord, position) == 0 && offsetof(VertexRecord, texture) == 12 &&
+                offsetof(VertexRecord, lightmap) == 20 && offsetof(VertexRecord, normal) == 28 && kColour == 40);
+  if (path == SimdPath::Sse2) {
+    for (; v + 4 <= n; v += 4, p += 4 * kRecord) {
+      __m128 row0[4], row1[4], row2[4];
+      for (std::size_t k = 0; k < 4; ++k) {
+        const auto* q = reinterpret_cast<const float*>(p + k * kRecord);
+        row0[k] = _mm_loadu_ps(q);
+        row1[k] = _mm_loadu_ps(q + 4);
+        row2[k] = _mm_loadu_ps(q + 7);
+      }
+      _MM_TRANSPOSE4_PS(row0[0], row0[1], row0[2], row0[3]);
+      _MM_TRANSPOSE4_PS(row1[0], row1[1], row1[2], row1[3]);
+      _MM_TRANSPOSE4_PS(row2[0], row2[1], row2[2], row2[3]);
+      _mm_storeu_ps(x + v, row0[0]);
+      _mm_storeu_ps(y + v, row0[1]);
+      _mm_storeu_ps(z + v, row0[2]);
+      _mm_storeu_ps(s + v, row0[3]);
+      _mm_storeu_ps(t + v, row1[0]);
+      _mm_storeu_ps(ls + v, row1[1]);
+      _mm_storeu_ps(lt + v, row1[2]);
+      _mm_storeu_ps(nx + v, row1[3]);
+      _mm_storeu_ps(ny + v, row2[1]);
+      _mm_storeu_ps(nz + v, row2[2]);
+      const __m128i colour = _mm_castps_si128(row2[3]);
+      const __m128i byte = _mm_set1_epi32(0xFF);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r + v), _mm_and_si128(colour, byte));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(g + v), _mm_and_si128(_mm_srli_epi32(colour, 8), byte));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + v), _mm_and_si128(_mm_srli_epi32(colour, 16), byte));
+      for (std::size_t k = 0; k < 4; ++k) a[v + k] = kAlpha[static_cast<unsigned char>(p[k * kRecord + kColour + 3])];
     }
-    _MM_TRANSPOSE4_PS(row0[0], row0[1], row0[2], row0[3]);
-    _MM_TRANSPOSE4_PS(row1[0], row1[1], row1[2], row1[3]);
-    _MM_TRANSPOSE4_PS(row2[0], row2[1], row2[2], row2[3]);
-    _mm_storeu_ps(x + v, row0[0]);
-    _mm_storeu_ps(y + v, row0[1]);
-    _mm_storeu_ps(z + v, row0[2]);
-    _mm_storeu_ps(s + v, row0[3]);
-    _mm_storeu_ps(t + v, row1[0]);
-    _mm_storeu_ps(ls + v, row1[1]);
-    _mm_storeu_ps(lt + v, row1[2]);
-    _mm_storeu_ps(nx + v, row1[3]);
-    _mm_storeu_ps(ny + v, row2[1]);
-    _mm_storeu_ps(nz + v, row2[2]);
-    const __m128i colour = _mm_castps_si128(row2[3]);
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + v), _mm_and_si128(colour, byte));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + v), _mm_and_si128(_mm_srli_epi32(colour, 8), byte));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + v), _mm_and_si128(_mm_srli_epi32(colour, 16), byte));
-    for (int k = 0; k < 4; ++k) a[v + std::size_t(k)] = kAlpha[static_cast<unsigned char>(p[k * kVertexRecord + 43])];
   }
+#else
+  (void)path;
 #endif
-  for (; v < n; ++v, p += kVertexRecord) {
-    x[v] = plat::ReadFloatLE(p);
-    y[v] = plat::ReadFloatLE(p + 4);
-    z[v] = plat::ReadFloatLE(p + 8);
-    s[v] = plat::ReadFloatLE(p + 12);
-    t[v] = plat::ReadFloatLE(p + 16);
-    ls[v] = plat::ReadFloatLE(p + 20);
-    lt[v] = plat::ReadFloatLE(p + 24);
-    nx[v] = plat::ReadFloatLE(p + 28);
-    ny[v] = plat::ReadFloatLE(p + 32);
-    nz[v] = plat::ReadFloatLE(p + 36);
-    const auto* c = reinterpret_cast<const unsigned char*>(p + 40);
+  // The scalar path, and the records the four-lane one leaves over.
+  for (; v < n; ++v, p += kRecord) {
+    const char* position = p + offsetof(VertexRecord, position);
+    const char* texture = p + offsetof(VertexRecord, texture);
+    const char* lightmap = p + offsetof(VertexRecord, lightmap);
+    const char* normal = p + offsetof(VertexRecord, normal);
+    x[v] = plat::ReadFloatLE(position);
+    y[v] = plat::ReadFloatLE(position + 4);
+    z[v] = plat::ReadFloatLE(position + 8);
+    s[v] = plat::ReadFloatLE(texture);
+    t[v] = plat::ReadFloatLE(texture + 4);
+    ls[v] = plat::ReadFloatLE(lightmap);
+    lt[v] = plat::ReadFloatLE(lightmap + 4);
+    nx[v] = plat::ReadFloatLE(normal);
+    ny[v] = plat::ReadFloatLE(normal + 4);
+    nz[v] = plat::ReadFloatLE(normal + 8);
+    const auto* c = reinterpret_cast<const unsigned char*>(p + kColour);
     r[v] = c[0];
     g[v] = c[1];
     b[v] = c[2];
@@ -415,22 +434,22 @@ void TBSP::ReadVertices(const char* p, qint64 records) {
 
 void TBSP::ReadIndexes(const char* p, qint64 records) {
   int* index = BSP_Index.data();
-  for (qint64 i = 0; i < records; ++i, p += kIndexRecord) index[i] = plat::ReadInt32LE(p);
-  indexCount_ = int(records);
+  for (qint64 i = 0; i < records; ++i, p += sizeof(IndexRecord))
+    index[i] = plat::ReadInt32LE(p + offsetof(IndexRecord, vertex));
 }
 
 void TBSP::ReadSurfaces(const char* p, qint64 records) {
-  for (qint64 i = 0; i < records; ++i, p += kSurfaceRecord) {
+  for (qint64 i = 0; i < records; ++i, p += sizeof(SurfaceRecord)) {
     const std::size_t f = std::size_t(i);
-    BSP_FaceShader[f] = plat::ReadInt32LE(p);
-    BSP_FaceType[f] = plat::ReadInt32LE(p + 8);
-    BSP_FaceFirstVert[f] = plat::ReadInt32LE(p + 12);
-    BSP_FaceNumVerts[f] = plat::ReadInt32LE(p + 16);
-    BSP_FaceFirstIndex[f] = plat::ReadInt32LE(p + 20);
-    BSP_FaceNumIndexes[f] = plat::ReadInt32LE(p + 24);
-    BSP_FaceLightmap[f] = std::max(0, plat::ReadInt32LE(p + 28));
-    BSP_FacePatchWidth[f] = plat::ReadInt32LE(p + 96);
-    BSP_FacePatchHeight[f] = plat::ReadInt32LE(p + 100);
+    BSP_FaceShader[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, shader));
+    BSP_FaceType[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, type));
+    BSP_FaceFirstVert[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, firstVertex));
+    BSP_FaceNumVerts[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, vertexCount));
+    BSP_FaceFirstIndex[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, firstIndex));
+    BSP_FaceNumIndexes[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, indexCount));
+    BSP_FaceLightmap[f] = std::max(0, plat::ReadInt32LE(p + offsetof(SurfaceRecord, lightmap)));
+    BSP_FacePatchWidth[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, patchWidth));
+    BSP_FacePatchHeight[f] = plat::ReadInt32LE(p + offsetof(SurfaceRecord, patchHeight));
     ++BSP_FaceCount;
   }
 }

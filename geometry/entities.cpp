@@ -283,27 +283,25 @@ void FillEntity(TBSP& parser, TBSPentity& entity, Text<Char> text) {
 
 double DecimalValue(const QString& text) { return DecimalValueOf(View(text)); }
 
-std::shared_ptr<TBSPentity> TBSPentity::New() {
+std::shared_ptr<TBSPentity> TBSPentity::New(TBSPentityList& list) {
   auto e = std::make_shared<TBSPentity>();
-  BSP_EntityList.push_back(e);
+  e->list_ = &list;
+  list.push_back(e);
   return e;
 }
 
 void TBSPentity::Remove() {
+  if (!list_) return;
   // The entity being filled is the last one added, so search from the back.
-  for (auto it = BSP_EntityList.end(); it != BSP_EntityList.begin();) {
+  for (auto it = list_->end(); it != list_->begin();) {
     --it;
     if (it->get() == this) {
-      BSP_EntityList.erase(it);
+      TBSPentityList* list = list_;
+      list_ = nullptr;
+      list->erase(it);  // may release this entity: nothing of it is used after
       return;
     }
   }
-}
-
-std::shared_ptr<TBSPTexture> TBSPTexture::New() {
-  auto t = std::make_shared<TBSPTexture>();
-  BSP_TextureList.push_back(t);
-  return t;
 }
 
 int TBSP::ParseEntity(const QByteArray& buffer, int start) {
@@ -324,7 +322,7 @@ int TBSP::ParseEntity(const QByteArray& buffer, int start) {
 }
 
 void TBSP::ParseBlock(const char* from, qsizetype length) {
-  std::shared_ptr<TBSPentity> entity = TBSPentity::New();
+  std::shared_ptr<TBSPentity> entity = TBSPentity::New(BSP_EntityList);
   // In one pass what these give, in this order: the last two characters cut off, every
   // quotation mark, space, quotation mark replaced by "=" (left to right), every space by "*",
   // every quotation mark and semicolon removed. The text stays one byte per character; only

@@ -1,13 +1,14 @@
 #pragma once
-// Entities of a map's entity text: one TBSPentity per block, held in BSP_EntityList while the
-// map is read. The parser operations themselves are TBSP members (geometry/bsp.h).
+// Entities of a map's entity text: one TBSPentity per block, held in the BSP_EntityList of the
+// TBSP that read it until the marker pass. The parser operations themselves are TBSP members
+// (geometry/bsp.h).
 #include <QString>
 #include <memory>
 
 #include "geometry/bsp.h"
 #include "platform/scene/scene.h"
 
-class TBSPentity : public TBSP {
+class TBSPentity {
  public:
   QString ClassName;
   QString target;
@@ -24,24 +25,25 @@ class TBSPentity : public TBSP {
   float z = 0;
   int r = 0, g = 0, b = 0;
 
-  // A new entity, appended to BSP_EntityList.
-  static std::shared_ptr<TBSPentity> New();
-  // Takes this entity out of BSP_EntityList; the object lives on while referenced.
+  // A new entity, appended to `list`.
+  static std::shared_ptr<TBSPentity> New(TBSPentityList& list);
+  // Takes this entity out of the list it was appended to; the object lives on while
+  // referenced. An entity of no list stays as it is.
   void Remove();
+
+ private:
+  friend class TBSP;  // releases its entities from its list
+  TBSPentityList* list_ = nullptr;
 };
 
 // Declared record types that the program never creates.
-class TBSPTexture : public TBSP {
- public:
+struct TBSPTexture {
   plat::TextureRef id;
   plat::TextureRef nm;
   QString Name;
-  // A new record, appended to BSP_TextureList.
-  static std::shared_ptr<TBSPTexture> New();
 };
 
-class TBSPSurface : public TBSP {
- public:
+struct TBSPSurface {
   plat::Surface* id = nullptr;
   QString texture;
 };

@@ -2,7 +2,7 @@
 // map and on a synthetic map of 500,000 triangles. "FirstSelection" is the first LoadBSP of the
 // process (nothing sized yet); "LoadBSP" counts the extraction from the open archive, warm;
 // "FromMemory" starts from the extracted bytes (read + assembly). No GPU upload happens.
-// arrays_MB is what the reader's arrays hold afterwards.
+// arrays_MB is what the map's record arrays hold.
 #include <benchmark/benchmark.h>
 
 #include <QFileInfo>
@@ -29,7 +29,6 @@ void FreePreview() {
   WorldPivot = nullptr;
   PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
   CurrentBSP.reset();
-  BSP_EntityList.clear();
 }
 
 // The map whose .bsp entry is largest, and its bytes.
@@ -76,12 +75,12 @@ QByteArray SyntheticMap() {
   return w.Build();
 }
 
-void Report(benchmark::State& state, int tris, double assemblyMs, const QString& name) {
+void Report(benchmark::State& state, int tris, double assemblyMs, qint64 arrayBytes, const QString& name) {
   state.counters["triangles"] = tris;
   state.counters["assembly_ms"] = assemblyMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["Mtri/s"] =
       benchmark::Counter(double(tris) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["arrays_MB"] = double(BSPArrayBytes()) / double(1 << 20);
+  state.counters["arrays_MB"] = double(arrayBytes) / double(1 << 20);
   state.SetLabel(name.toStdString());
 }
 
@@ -94,6 +93,7 @@ void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString&
   ArchiveReader = &reader;
   int tris = 0;
   double assemblyMs = 0;
+  qint64 arrayBytes = 0;
   for (auto _ : state) {
     CurrentBSP = TBSP::New();
     WorldPivot = plat::CreatePivot();
@@ -102,16 +102,18 @@ void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString&
     state.PauseTiming();
     tris = CurrentBSP->BSP_Tris;
     assemblyMs += CurrentBSP->BSP_CalcTime;
+    arrayBytes = CurrentBSP->ArrayBytes();
     FreePreview();
     state.ResumeTiming();
   }
   ArchiveReader = nullptr;
-  Report(state, tris, assemblyMs, name);
+  Report(state, tris, assemblyMs, arrayBytes, name);
 }
 
 void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QString& name) {
   int tris = 0;
   double assemblyMs = 0;
+  qint64 arrayBytes = 0;
   for (auto _ : state) {
     CurrentBSP = TBSP::New();
     WorldPivot = plat::CreatePivot();
@@ -120,10 +122,11 @@ void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QStr
     state.PauseTiming();
     tris = CurrentBSP->BSP_Tris;
     assemblyMs += CurrentBSP->BSP_CalcTime;
+    arrayBytes = CurrentBSP->ArrayBytes();
     FreePreview();
     state.ResumeTiming();
   }
-  Report(state, tris, assemblyMs, name);
+  Report(state, tris, assemblyMs, arrayBytes, name);
 }
 
 // A figure of /proc/self/status in KiB (VmRSS, VmHWM), 0 where there is none.
@@ -191,7 +194,6 @@ struct Maps {
   QString syntheticPk3;
   QByteArray syntheticBytes;
   Maps() {
-    AllocateBSPArrays();
     plat::ZipReader reader;
     if (reader.Open(kPak)) largest = LargestMap(reader, &largestBytes);
     syntheticBytes = SyntheticMap();

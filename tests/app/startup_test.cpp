@@ -12,7 +12,6 @@
 #include "tests/support/temp_folder.h"
 
 #include "catalogue/catalogue_state.h"
-#include "geometry/bsp.h"
 #include "media/embedded_media.h"
 
 namespace {
@@ -48,8 +47,7 @@ TEST(ModuleState, StartValues) {
   EXPECT_EQ(SelectedMap.categories->size(), 21u);
   EXPECT_EQ(SelectedMap.id, -1);
   EXPECT_EQ(GameFullscreen, 1);
-  EXPECT_TRUE(BSPArraysAllocated());
-  EXPECT_EQ(BSPArrayBytes(), 0);  // the record arrays take their room from the first map
+  EXPECT_EQ(CurrentBSP, nullptr);  // a map's records come with its TBSP, at its selection
 }
 
 TEST(EmbeddedMedia, EveryFileOpensByItsNameWithItsLength) {

@@ -379,7 +379,8 @@ TEST_F(AssembleTest, DamagedModelRangesStayInsideTheFile) {
   }
 }
 
-// Entries past this file's records hold an older map's data; they are never used.
+// A TBSP that read a larger map before: faces of the smaller map that point where only the
+// larger one had records build nothing.
 TEST_F(AssembleTest, OlderMapsRecordsAreNotUsed) {
   BspWriter big;
   const int s = big.AddShader("t");
@@ -396,6 +397,14 @@ TEST_F(AssembleTest, OlderMapsRecordsAreNotUsed) {
   small.faces.push_back(stale);
   small.AddModel(0, 10);  // faces 2 to 9 exist only in the old map
   EXPECT_EQ(Load(small.Build())->BSP_Tris, 1);
+
+  TBSP reused;
+  ASSERT_TRUE(reused.Read(big.Build()).ok);
+  ASSERT_TRUE(reused.Read(small.Build()).ok);
+  ReleasePreview();
+  WorldPivot = plat::CreatePivot();
+  reused.Q3BSP_AssembleModel(WorldPivot);
+  EXPECT_EQ(reused.BSP_Tris, 1);
 }
 
 TEST_F(AssembleTest, LoaderFramesAtMostEvery10Ms) {
@@ -506,6 +515,100 @@ TEST_F(AssembleTest, OverlappingModelsBuildEachFaceOnce) {
   }
 }
 
+// The bytes of every surface of a mesh: its vertices and its triangles' corners.
+std::vector<QByteArray> SurfaceBytes(const plat::Mesh* m) {
+  std::vector<QByteArray> out;
+  for (int s = 1; s <= m->CountSurfaces(); ++s) {
+    const plat::Surface* surface = m->GetSurface(s);
+    out.emplace_back(reinterpret_cast<const char*>(surface->Vertices().data()),
+                     qsizetype(surface->Vertices().size() * sizeof(plat::Surface::Vertex)));
+    out.emplace_back(reinterpret_cast<const char*>(surface->Indices().data()),
+                     qsizetype(surface->Indices().size() * sizeof(std::uint32_t)));
+  }
+  return out;
+}
+
+// What the assembly wrote into a TBSP, to the bit.
+std::vector<std::uint32_t> BuildFigures(const TBSP& b) {
+  const std::vector<float> box{b.BSP_MinX, b.BSP_MinY, b.BSP_MinZ, b.BSP_MaxX, b.BSP_MaxY, b.BSP_MaxZ};
+  std::vector<std::uint32_t> out = Bits(box);
+  for (int v : {b.BSP_Tris, b.BSP_Vert, b.BSP_X1, b.BSP_X2, b.BSP_Y1, b.BSP_Y2, b.BSP_Z1, b.BSP_Z2, b.BSP_MapSizeX,
+                b.BSP_MapSizeY, b.BSP_MapSizeZ, b.BSP_OffX, b.BSP_OffZ})
+    out.push_back(std::uint32_t(v));
+  return out;
+}
+
+// The four-lane and the scalar paths of the vertex reader and of the face loop, on the same
+// files: every record, every mesh vertex and the box the same to the bit. The files hold 1 to 9
+// vertex records (groups of four and what is left over), corners at -0.0, at infinities and
+// NaN, corners past the records, and normals of length 0, infinite or NaN, and -0.0.
+TEST_F(AssembleTest, FourLaneAndScalarPathsAgreeToTheBit) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float specials[] = {-0.0f, 0.0f, 1.5f, -3.25f, inf, -inf, nan, 1e-40f, -7e30f};
+  for (int records = 1; records <= 9; ++records) {
+    SCOPED_TRACE(records);
+    BspWriter w;
+    w.entities = EntityBlock({{"classname", "team_CTF_bluespawn"}, {"origin", "-0.0 5 9"}});
+    const int grey = w.AddShader("textures/base/floor");
+    const int sea = w.AddShader("textures/sea/x");
+    for (int i = 0; i < records; ++i) {
+      const auto k = std::size_t(i);
+      Vertex v = V(float(i) * 10 - 20, -float(i), float(i % 3) - 1, specials[k], specials[(k + 3) % 9],
+                   specials[(k + 5) % 9], float(i) / 4, -0.0f);
+      if (i % 4 == 1) v.x = -0.0f, v.z = -0.0f;
+      v.lmS = specials[(k + 1) % 9], v.lmT = specials[(k + 7) % 9];
+      v.r = std::uint8_t(i * 31), v.g = std::uint8_t(255 - i), v.b = std::uint8_t(i * 7), v.a = std::uint8_t(i * 29);
+      w.vertices.push_back(v);
+    }
+    const auto n = std::int32_t(records);
+    auto face = [&](int shader, std::vector<std::int32_t> indexes, std::int32_t firstVert = 0, int type = 1) {
+      Face f;
+      f.shader = shader, f.type = type, f.firstVert = firstVert, f.numVerts = n;
+      f.firstIndex = std::int32_t(w.indexes.size()), f.numIndexes = std::int32_t(indexes.size());
+      w.indexes.insert(w.indexes.end(), indexes.begin(), indexes.end());
+      w.faces.push_back(f);
+    };
+    // Every corner of the file, in threes, vertex 0 filling up the last triangle.
+    std::vector<std::int32_t> all;
+    all.reserve(std::size_t(n) + 2);
+    for (std::int32_t i = 0; i < n; ++i) all.push_back(i);
+    while (all.size() % 3 != 0) all.push_back(0);
+    face(grey, all);
+    face(sea, {n - 1, 0, n / 2, 0, 0, 0}, 0, 3);
+    face(grey, {0, 1, n}, 0);              // a corner one past the records
+    face(grey, {0, 0, 0}, -1);             // a first vertex before the records
+    face(sea, {0, 0, 0, 0, 0, 1}, n - 1);  // the second triangle past the records
+    w.AddWorldModel();
+    // The same faces once more with corners at infinities and NaN.
+    BspWriter odd = w;
+    odd.vertices[0].y = -inf;
+    odd.vertices[std::size_t(n - 1)].z = nan;
+    odd.vertices[std::size_t(n / 2)].x = inf;
+
+    for (const BspWriter* file : {&w, &odd}) {
+      const QByteArray bytes = file->Build();
+      TBSP scalar, lanes;
+      ASSERT_TRUE(scalar.Read(bytes, SimdPath::Scalar).ok);
+      ASSERT_TRUE(lanes.Read(bytes, SimdPath::Sse2).ok);
+      ASSERT_EQ(scalar.BSP_VertexCount, records);
+      ExpectSameFile(scalar, lanes);
+      EXPECT_EQ(Bits(scalar.BSP_VertexNX)[0], Bits(std::vector<float>{specials[0]})[0]);  // -0.0 kept as read
+
+      ReleasePreview();
+      WorldPivot = plat::CreatePivot();
+      const PreviewMeshes a = scalar.Q3BSP_AssembleModel(WorldPivot, SimdPath::Scalar);
+      const PreviewMeshes b = lanes.Q3BSP_AssembleModel(WorldPivot, SimdPath::Sse2);
+      if (file == &w) {
+        EXPECT_GT(scalar.BSP_Tris, 0);
+      }
+      EXPECT_EQ(BuildFigures(scalar), BuildFigures(lanes));
+      EXPECT_EQ(SurfaceBytes(a.solid), SurfaceBytes(b.solid));
+      EXPECT_EQ(SurfaceBytes(a.coloured), SurfaceBytes(b.coloured));
+      EXPECT_EQ(SurfaceBytes(a.markers), SurfaceBytes(b.markers));
+    }
+  }
+}
+
 TEST(PreviewNormal, UnitLengthOrStraightUp) {
   const plat::Vec3 n = PreviewNormal(3, 0, 4);
   EXPECT_FLOAT_EQ(n.x, 0.6f);
@@ -580,7 +683,7 @@ TEST_F(AssembleTest, MarkerBoxesForListedClasses) {
   ASSERT_EQ(bsp->BSP_OffX, -50);
   ASSERT_EQ(bsp->BSP_OffZ, 30);
   EXPECT_EQ(bsp->BSP_EntityCount, 9);
-  EXPECT_TRUE(BSP_EntityList.empty());
+  EXPECT_TRUE(bsp->BSP_EntityList.empty());
   ASSERT_EQ(PreviewMarkers->CountSurfaces(), 1);
   // 6 marked entities, one of them a checkpoint: 12 x 7 triangles.
   EXPECT_EQ(PreviewMarkers->GetSurface(1)->CountTriangles(), 12 * 7);

@@ -81,14 +81,14 @@ TEST_F(BspReaderTest, PartialVertexRecordReadsTheBytesThatFollow) {
   w.rawLumps[kIndexes] = next;
   auto bsp = Load(w.Build());
   ASSERT_EQ(bsp->BSP_VertexCount, 3);
-  EXPECT_EQ(BSP_VertexX[2], 7.0f);
-  EXPECT_EQ(BSP_VertexZ[2], 9.0f);
-  EXPECT_EQ(BSP_VertexTexS[2], 1.5f);
-  EXPECT_EQ(BSP_VertexLmT[2], 4.5f);
-  EXPECT_EQ(BSP_VertexNZ[2], 0.75f);
-  EXPECT_EQ(BSP_VertexR[2], 10);
-  EXPECT_EQ(BSP_VertexB[2], 30);
-  EXPECT_EQ(BSP_VertexA[2], 1.0f);
+  EXPECT_EQ(bsp->BSP_VertexX[2], 7.0f);
+  EXPECT_EQ(bsp->BSP_VertexZ[2], 9.0f);
+  EXPECT_EQ(bsp->BSP_VertexTexS[2], 1.5f);
+  EXPECT_EQ(bsp->BSP_VertexLmT[2], 4.5f);
+  EXPECT_EQ(bsp->BSP_VertexNZ[2], 0.75f);
+  EXPECT_EQ(bsp->BSP_VertexR[2], 10);
+  EXPECT_EQ(bsp->BSP_VertexB[2], 30);
+  EXPECT_EQ(bsp->BSP_VertexA[2], 1.0f);
 }
 
 // Enough records that a reader taking them in groups also has some left over, every field of
@@ -120,14 +120,16 @@ TEST_F(BspReaderTest, EveryFieldOfEveryVertexRecord) {
     SCOPED_TRACE(i);
     const auto e = std::size_t(i);
     const Vertex& in = v[e];
-    const float stored[] = {BSP_VertexX[e],   BSP_VertexY[e],   BSP_VertexZ[e],  BSP_VertexTexS[e], BSP_VertexTexT[e],
-                            BSP_VertexLmS[e], BSP_VertexLmT[e], BSP_VertexNX[e], BSP_VertexNY[e],   BSP_VertexNZ[e]};
+    const float stored[] = {bsp->BSP_VertexX[e],    bsp->BSP_VertexY[e],    bsp->BSP_VertexZ[e],
+                            bsp->BSP_VertexTexS[e], bsp->BSP_VertexTexT[e], bsp->BSP_VertexLmS[e],
+                            bsp->BSP_VertexLmT[e],  bsp->BSP_VertexNX[e],   bsp->BSP_VertexNY[e],
+                            bsp->BSP_VertexNZ[e]};
     const float given[] = {in.x, in.y, in.z, in.s, in.t, in.lmS, in.lmT, in.nx, in.ny, in.nz};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(bits(stored[k]), bits(given[k])) << "field " << k;
-    EXPECT_EQ(BSP_VertexR[e], in.r);
-    EXPECT_EQ(BSP_VertexG[e], in.g);
-    EXPECT_EQ(BSP_VertexB[e], in.b);
-    EXPECT_EQ(BSP_VertexA[e], float(in.a / 255.0));
+    EXPECT_EQ(bsp->BSP_VertexR[e], in.r);
+    EXPECT_EQ(bsp->BSP_VertexG[e], in.g);
+    EXPECT_EQ(bsp->BSP_VertexB[e], in.b);
+    EXPECT_EQ(bsp->BSP_VertexA[e], float(in.a / 255.0));
   }
 }
 
@@ -204,15 +206,18 @@ std::vector<Rejection> Rejections() {
 }
 
 TEST_F(BspReaderTest, DirectoryCheckRejectsBeforeAnythingIsStored) {
-  BspLumpCounts one;
-  one.shaders = one.vertices = 1;
-  SizeBSPArrays(one);
+  TBSP reused;  // holds a whole map before each refused file
+  const TBSP fresh;
   for (const Rejection& r : Rejections()) {
     SCOPED_TRACE(r.what.toStdString());
-    BSP_ShaderName[0] = QStringLiteral("left from before");
-    BSP_VertexX[0] = 1234.5f;
+    ASSERT_TRUE(reused.Read(SmallMap().Build()).ok);
+    ASSERT_EQ(reused.BSP_EntityList.size(), 1u);
     const QByteArray file = r.file();
     EXPECT_FALSE(CheckBSPDirectory(file).ok);
+    const BspLumpCounts read = reused.Read(file);
+    EXPECT_FALSE(read.ok);
+    EXPECT_TRUE(read.problem.contains(r.what)) << read.problem.toStdString();
+    ExpectSameFile(reused, fresh);  // nothing of the refused file, nothing of the map before it
     auto bsp = Load(file);
     EXPECT_EQ(outcome_.status, BspOutcome::Status::Damaged);
     EXPECT_TRUE(outcome_.problem.contains(r.what)) << outcome_.problem.toStdString();
@@ -225,13 +230,14 @@ TEST_F(BspReaderTest, DirectoryCheckRejectsBeforeAnythingIsStored) {
     EXPECT_EQ(PreviewSolid, nullptr);
     EXPECT_EQ(PreviewColoured, nullptr);
     EXPECT_EQ(PreviewMarkers, nullptr);
-    EXPECT_TRUE(BSP_EntityList.empty());
-    EXPECT_EQ(BSP_ShaderName[0], QStringLiteral("left from before"));
-    EXPECT_EQ(BSP_VertexX[0], 1234.5f);
+    EXPECT_TRUE(bsp->BSP_EntityList.empty());
+    EXPECT_TRUE(bsp->BSP_ShaderName.empty());
+    EXPECT_TRUE(bsp->BSP_VertexX.empty());
   }
 }
 
-// The largest counts the arrays hold are read, up to their last entries.
+// The largest counts the arrays hold are read, up to their last entries, each array at its
+// limit and no further; a map at every limit at once holds at most 120 MB of records.
 TEST_F(BspReaderTest, DirectoryCheckAcceptsTheArrayLimits) {
   struct Row {
     int lump;
@@ -242,6 +248,7 @@ TEST_F(BspReaderTest, DirectoryCheckAcceptsTheArrayLimits) {
       {kShaders, 4081 * 72, 4081},        {kModels, 16369 * 40, 16369},          {kVertices, 1048561LL * 44, 1048561},
       {kIndexes, 1048561LL * 4, 1048561}, {kSurfaces, 1048561LL * 104, 1048561},
   };
+  qint64 arrayBytes = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "lump " << r.lump);
     QByteArray file = LargeLump(r.lump, r.length, r.length + 64);
@@ -259,25 +266,36 @@ TEST_F(BspReaderTest, DirectoryCheckAcceptsTheArrayLimits) {
     switch (r.lump) {
       case kShaders:
         EXPECT_EQ(bsp->BSP_TextureCount, r.expected);
-        EXPECT_EQ(BSP_ShaderName[std::size_t(n)], QStringLiteral("A"));
+        EXPECT_EQ(bsp->BSP_ShaderName[std::size_t(n)], QStringLiteral("A"));
+        EXPECT_EQ(bsp->BSP_ShaderName.size(), 4081u);
+        EXPECT_EQ(bsp->BSP_ShaderContents.size(), 4081u);
         break;
       case kModels:
         EXPECT_EQ(bsp->BSP_ModelCount, r.expected);
-        EXPECT_EQ(BSP_ModelMinX[std::size_t(n)], plat::ReadFloatLE("A\0\0\0"));
+        EXPECT_EQ(bsp->BSP_ModelMinX[std::size_t(n)], plat::ReadFloatLE("A\0\0\0"));
+        for (const auto* a : {&bsp->BSP_ModelMinX, &bsp->BSP_ModelCenterZ}) EXPECT_EQ(a->size(), 16369u);
+        EXPECT_EQ(bsp->BSP_ModelLastFace.size(), 16369u);
         break;
       case kVertices:
         EXPECT_EQ(bsp->BSP_VertexCount, r.expected);
-        EXPECT_EQ(BSP_VertexX[std::size_t(n)], plat::ReadFloatLE("A\0\0\0"));
+        EXPECT_EQ(bsp->BSP_VertexX[std::size_t(n)], plat::ReadFloatLE("A\0\0\0"));
+        for (const auto* a : {&bsp->BSP_VertexX, &bsp->BSP_VertexNZ, &bsp->BSP_VertexA}) EXPECT_EQ(a->size(), 1048561u);
+        EXPECT_EQ(bsp->BSP_VertexR.size(), 1048561u);
         break;
       case kIndexes:
         EXPECT_EQ(bsp->IndexRecordCount(), r.expected);
-        EXPECT_EQ(BSP_Index[std::size_t(n)], 'A');
+        EXPECT_EQ(bsp->BSP_Index[std::size_t(n)], 'A');
+        EXPECT_EQ(bsp->BSP_Index.size(), 1048561u);
         break;
       default:
         EXPECT_EQ(bsp->BSP_FaceCount, r.expected);
-        EXPECT_EQ(BSP_FaceShader[std::size_t(n)], 'A');
+        EXPECT_EQ(bsp->BSP_FaceShader[std::size_t(n)], 'A');
+        for (const auto* a : {&bsp->BSP_FaceShader, &bsp->BSP_FacePatchHeight}) EXPECT_EQ(a->size(), 1048561u);
     }
+    // Each file holds one lump's records: together they are a map at every limit.
+    arrayBytes += bsp->ArrayBytes();
   }
+  EXPECT_LE(arrayBytes, qint64(120) << 20);
 }
 
 TEST_F(BspReaderTest, FieldsAreDecodedIntoTheArrays) {
@@ -319,62 +337,62 @@ TEST_F(BspReaderTest, FieldsAreDecodedIntoTheArrays) {
   EXPECT_EQ(bsp->BSP_Header, QStringLiteral("IBSP"));
   EXPECT_EQ(bsp->BSP_Version, 47);
   EXPECT_EQ(bsp->BSP_TextureCount, 5);
-  EXPECT_EQ(BSP_ShaderName[0], QStringLiteral("textures/base/floor"));
-  EXPECT_EQ(BSP_ShaderFlags[0], 0x10);
-  EXPECT_EQ(BSP_ShaderContents[0], 0x1);
-  EXPECT_EQ(BSP_ShaderName[1], QStringLiteral("textures/ab"));
-  EXPECT_EQ(BSP_ShaderName[2], QStringLiteral("textures/cut"));
-  EXPECT_EQ(BSP_ShaderName[3], QString::fromLatin1("textures/\xE9t\xE9"));
-  EXPECT_EQ(BSP_ShaderName[3][9].unicode(), 0xE9);
-  EXPECT_EQ(BSP_ShaderName[4], QString());
+  EXPECT_EQ(bsp->BSP_ShaderName[0], QStringLiteral("textures/base/floor"));
+  EXPECT_EQ(bsp->BSP_ShaderFlags[0], 0x10);
+  EXPECT_EQ(bsp->BSP_ShaderContents[0], 0x1);
+  EXPECT_EQ(bsp->BSP_ShaderName[1], QStringLiteral("textures/ab"));
+  EXPECT_EQ(bsp->BSP_ShaderName[2], QStringLiteral("textures/cut"));
+  EXPECT_EQ(bsp->BSP_ShaderName[3], QString::fromLatin1("textures/\xE9t\xE9"));
+  EXPECT_EQ(bsp->BSP_ShaderName[3][9].unicode(), 0xE9);
+  EXPECT_EQ(bsp->BSP_ShaderName[4], QString());
 
   EXPECT_EQ(bsp->BSP_ModelCount, 2);
-  EXPECT_EQ(BSP_ModelMinX[0], 1);
-  EXPECT_EQ(BSP_ModelMinY[0], 3);
-  EXPECT_EQ(BSP_ModelMinZ[0], 2);
-  EXPECT_EQ(BSP_ModelMaxX[0], 11);
-  EXPECT_EQ(BSP_ModelMaxY[0], 33);
-  EXPECT_EQ(BSP_ModelMaxZ[0], 22);
-  EXPECT_EQ(BSP_ModelSizeX[0], 10);
-  EXPECT_EQ(BSP_ModelSizeY[0], 30);
-  EXPECT_EQ(BSP_ModelSizeZ[0], 20);
-  EXPECT_EQ(BSP_ModelCenterX[0], 6);
-  EXPECT_EQ(BSP_ModelCenterY[0], 18);
-  EXPECT_EQ(BSP_ModelCenterZ[0], 12);
-  EXPECT_EQ(BSP_ModelFirstFace[0], 10);
-  EXPECT_EQ(BSP_ModelLastFace[0], 14);
-  EXPECT_EQ(BSP_ModelLastFace[1], 9);
+  EXPECT_EQ(bsp->BSP_ModelMinX[0], 1);
+  EXPECT_EQ(bsp->BSP_ModelMinY[0], 3);
+  EXPECT_EQ(bsp->BSP_ModelMinZ[0], 2);
+  EXPECT_EQ(bsp->BSP_ModelMaxX[0], 11);
+  EXPECT_EQ(bsp->BSP_ModelMaxY[0], 33);
+  EXPECT_EQ(bsp->BSP_ModelMaxZ[0], 22);
+  EXPECT_EQ(bsp->BSP_ModelSizeX[0], 10);
+  EXPECT_EQ(bsp->BSP_ModelSizeY[0], 30);
+  EXPECT_EQ(bsp->BSP_ModelSizeZ[0], 20);
+  EXPECT_EQ(bsp->BSP_ModelCenterX[0], 6);
+  EXPECT_EQ(bsp->BSP_ModelCenterY[0], 18);
+  EXPECT_EQ(bsp->BSP_ModelCenterZ[0], 12);
+  EXPECT_EQ(bsp->BSP_ModelFirstFace[0], 10);
+  EXPECT_EQ(bsp->BSP_ModelLastFace[0], 14);
+  EXPECT_EQ(bsp->BSP_ModelLastFace[1], 9);
 
   EXPECT_EQ(bsp->BSP_VertexCount, 2);
-  EXPECT_EQ(BSP_VertexY[0], 2);
-  EXPECT_EQ(BSP_VertexZ[0], 3);
-  EXPECT_EQ(BSP_VertexTexS[0], 0.5f);
-  EXPECT_EQ(BSP_VertexTexT[0], 0.25f);
-  EXPECT_EQ(BSP_VertexLmS[0], 0.125f);
-  EXPECT_EQ(BSP_VertexLmT[0], 2.0f);
-  EXPECT_EQ(BSP_VertexNY[0], -1.0f);
-  EXPECT_EQ(BSP_VertexR[0], 0);
-  EXPECT_EQ(BSP_VertexG[0], 128);
-  EXPECT_EQ(BSP_VertexB[0], 255);
-  EXPECT_EQ(BSP_VertexA[0], 1.0f);
-  EXPECT_EQ(BSP_VertexA[1], 0.0f);
+  EXPECT_EQ(bsp->BSP_VertexY[0], 2);
+  EXPECT_EQ(bsp->BSP_VertexZ[0], 3);
+  EXPECT_EQ(bsp->BSP_VertexTexS[0], 0.5f);
+  EXPECT_EQ(bsp->BSP_VertexTexT[0], 0.25f);
+  EXPECT_EQ(bsp->BSP_VertexLmS[0], 0.125f);
+  EXPECT_EQ(bsp->BSP_VertexLmT[0], 2.0f);
+  EXPECT_EQ(bsp->BSP_VertexNY[0], -1.0f);
+  EXPECT_EQ(bsp->BSP_VertexR[0], 0);
+  EXPECT_EQ(bsp->BSP_VertexG[0], 128);
+  EXPECT_EQ(bsp->BSP_VertexB[0], 255);
+  EXPECT_EQ(bsp->BSP_VertexA[0], 1.0f);
+  EXPECT_EQ(bsp->BSP_VertexA[1], 0.0f);
 
   EXPECT_EQ(bsp->IndexRecordCount(), 4);
-  EXPECT_EQ(BSP_Index[3], -7);
+  EXPECT_EQ(bsp->BSP_Index[3], -7);
 
   EXPECT_EQ(bsp->BSP_FaceCount, 2);
-  EXPECT_EQ(BSP_FaceShader[0], 3);
-  EXPECT_EQ(BSP_FaceType[0], 2);
-  EXPECT_EQ(BSP_FaceFirstVert[0], 4);
-  EXPECT_EQ(BSP_FaceNumVerts[0], 9);
-  EXPECT_EQ(BSP_FaceFirstIndex[0], 1);
-  EXPECT_EQ(BSP_FaceNumIndexes[0], 6);
-  EXPECT_EQ(BSP_FaceLightmap[0], 0);
-  EXPECT_EQ(BSP_FaceLightmap[1], 7);
-  EXPECT_EQ(BSP_FacePatchWidth[0], 3);
-  EXPECT_EQ(BSP_FacePatchHeight[0], 5);
-  EXPECT_EQ(BSP_LumpOffset[kShaders], w.LumpOffset(kShaders));
-  EXPECT_EQ(BSP_LumpLength[kShaders], 5 * 72);
+  EXPECT_EQ(bsp->BSP_FaceShader[0], 3);
+  EXPECT_EQ(bsp->BSP_FaceType[0], 2);
+  EXPECT_EQ(bsp->BSP_FaceFirstVert[0], 4);
+  EXPECT_EQ(bsp->BSP_FaceNumVerts[0], 9);
+  EXPECT_EQ(bsp->BSP_FaceFirstIndex[0], 1);
+  EXPECT_EQ(bsp->BSP_FaceNumIndexes[0], 6);
+  EXPECT_EQ(bsp->BSP_FaceLightmap[0], 0);
+  EXPECT_EQ(bsp->BSP_FaceLightmap[1], 7);
+  EXPECT_EQ(bsp->BSP_FacePatchWidth[0], 3);
+  EXPECT_EQ(bsp->BSP_FacePatchHeight[0], 5);
+  EXPECT_EQ(bsp->BSP_LumpOffset[kShaders], w.LumpOffset(kShaders));
+  EXPECT_EQ(bsp->BSP_LumpLength[kShaders], 5 * 72);
 }
 
 TEST_F(BspReaderTest, EntryNameIsMatchedWithoutCase) {
@@ -411,7 +429,7 @@ TEST_F(BspReaderTest, EntityBlocksStartAtBraceLineFeedQuote) {
   ASSERT_EQ(s->CountVertices(), 72);
   EXPECT_EQ(s->VertexRed(0), 255);
   EXPECT_EQ(s->VertexBlue(36), 255);
-  EXPECT_TRUE(BSP_EntityList.empty());
+  EXPECT_TRUE(bsp->BSP_EntityList.empty());
 }
 
 TEST_F(BspReaderTest, ReadCharAndNameHelpers) {
@@ -426,58 +444,56 @@ TEST_F(BspReaderTest, ReadCharAndNameHelpers) {
   EXPECT_EQ(bsp.BSP_ZERO(QStringLiteral("7"), 3), QStringLiteral("007"));
   EXPECT_EQ(bsp.BSP_ZERO(QStringLiteral("12345"), 3), QStringLiteral("12345"));
 
-  BspLumpCounts all;
-  all.shaders = kBspShaderEntries;
-  SizeBSPArrays(all);
-  BSP_ShaderName[0] = QStringLiteral("a*b*c");
-  BSP_ShaderName[TBSP::BSP_MAX_TEXTURES] = QStringLiteral("last**");
-  BSP_ShaderName[1] = QStringLiteral("plain");
+  bsp.BSP_ShaderName.resize(kBspShaderEntries);
+  bsp.BSP_ShaderName[0] = QStringLiteral("a*b*c");
+  bsp.BSP_ShaderName[TBSP::BSP_MAX_TEXTURES] = QStringLiteral("last**");
+  bsp.BSP_ShaderName[1] = QStringLiteral("plain");
   bsp.LoadTextures();
-  EXPECT_EQ(BSP_ShaderName[0], QStringLiteral("a"));
-  EXPECT_EQ(BSP_ShaderName[1], QStringLiteral("plain"));
-  EXPECT_EQ(BSP_ShaderName[TBSP::BSP_MAX_TEXTURES], QStringLiteral("last"));
+  EXPECT_EQ(bsp.BSP_ShaderName[0], QStringLiteral("a"));
+  EXPECT_EQ(bsp.BSP_ShaderName[1], QStringLiteral("plain"));
+  EXPECT_EQ(bsp.BSP_ShaderName[TBSP::BSP_MAX_TEXTURES], QStringLiteral("last"));
 }
 
-// The record arrays take the size of the files read, never more than their entry counts, and
-// keep it (and their older entries) for the next map.
-TEST_F(BspReaderTest, ArraysGrowToTheFileAndAreReused) {
-  AllocateBSPArrays();
-  EXPECT_EQ(BSP_SplitParts.size(), 99u);
-  EXPECT_EQ(BSP_LumpOffset.size(), 17u);
+// A second read into the same TBSP gives what a fresh TBSP's read gives: each array holds
+// exactly the records of the file read, nothing of the map before, though the arrays keep
+// their storage for the next map.
+TEST_F(BspReaderTest, ASecondReadEqualsAFreshRead) {
   auto grid = [](int quads) {
     BspWriter w;
-    const int s = w.AddShader("t");
+    w.entities = EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", QByteArray::number(quads) + " 2 3"}});
+    const int s = w.AddShader("t" + QByteArray::number(quads));
+    w.AddShader("other");
     for (int i = 0; i < quads; ++i) w.AddFace(s, {At(float(i), 0, 0), At(float(i) + 1, 0, 0), At(float(i), 1, 0)});
     w.AddWorldModel();
+    w.AddModel(0, 1);
     return w.Build();
   };
-  Load(grid(400));
-  for (const auto* a : {&BSP_VertexX, &BSP_VertexNZ, &BSP_VertexA}) EXPECT_GE(a->size(), 1200u);
-  EXPECT_GE(BSP_VertexR.size(), 1200u);
-  EXPECT_GE(BSP_FaceShader.size(), 400u);
-  const std::size_t big = BSP_VertexX.size();
-  const float* storage = BSP_VertexX.data();
-  const float older = BSP_VertexX[1199];
+  TBSP reused;
+  ASSERT_TRUE(reused.Read(grid(400)).ok);
+  EXPECT_EQ(reused.BSP_VertexX.size(), 1200u);
+  const float* storage = reused.BSP_VertexX.data();
+  const std::size_t capacity = reused.BSP_VertexX.capacity();
+  reused.SplitString(QStringLiteral("a*b*c"), QLatin1Char('*'));
 
-  auto bsp = Load(grid(2));
-  EXPECT_EQ(bsp->BSP_Tris, 2);
-  EXPECT_EQ(BSP_VertexX.size(), big);  // the same storage serves the smaller map
-  EXPECT_EQ(BSP_VertexX.data(), storage);
-  EXPECT_EQ(BSP_VertexX[1199], older);
+  ASSERT_TRUE(reused.Read(grid(2)).ok);
+  TBSP fresh;
+  ASSERT_TRUE(fresh.Read(grid(2)).ok);
+  ExpectSameFile(reused, fresh);
+  EXPECT_EQ(reused.BSP_VertexX.size(), 6u);
+  EXPECT_EQ(reused.BSP_FaceShader.size(), 2u);
+  EXPECT_EQ(reused.BSP_VertexX.data(), storage);  // the same storage serves the smaller map
+  EXPECT_EQ(reused.BSP_VertexX.capacity(), capacity);
 
-  // At their limits, and no further.
-  BspLumpCounts most;
-  most.shaders = kBspShaderEntries, most.models = kBspModelEntries, most.vertices = kBspVertexEntries;
-  most.indexes = kBspVertexEntries, most.surfaces = kBspFaceEntries;
-  SizeBSPArrays(most);
-  EXPECT_EQ(BSP_ShaderName.size(), 4081u);
-  EXPECT_EQ(BSP_ShaderContents.size(), 4081u);
-  for (const auto* a : {&BSP_VertexX, &BSP_VertexNZ, &BSP_VertexA}) EXPECT_EQ(a->size(), 1048561u);
-  for (const auto* a : {&BSP_Index, &BSP_VertexR, &BSP_FaceShader, &BSP_FacePatchHeight})
-    EXPECT_EQ(a->size(), 1048561u);
-  for (const auto* a : {&BSP_ModelMinX, &BSP_ModelCenterZ}) EXPECT_EQ(a->size(), 16369u);
-  EXPECT_EQ(BSP_ModelLastFace.size(), 16369u);
-  EXPECT_LE(BSPArrayBytes(), qint64(120) << 20);
+  // The meshes built from either are the same.
+  ReleasePreview();
+  WorldPivot = plat::CreatePivot();
+  const PreviewMeshes a = reused.Q3BSP_AssembleModel(WorldPivot);
+  const PreviewMeshes b = fresh.Q3BSP_AssembleModel(WorldPivot);
+  EXPECT_EQ(reused.BSP_Tris, 2);
+  EXPECT_EQ(fresh.BSP_Tris, 2);
+  EXPECT_EQ(Vertices(*a.coloured->GetSurface(1)).size(), Vertices(*b.coloured->GetSurface(1)).size());
+  EXPECT_EQ(a.markers->GetSurface(1)->CountVertices(), 36);
+  EXPECT_EQ(b.markers->GetSurface(1)->CountVertices(), 36);
 }
 
 }  // namespace

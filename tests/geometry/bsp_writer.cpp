@@ -1,46 +1,41 @@
 #include "tests/geometry/bsp_writer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace bsp_testing {
 
 namespace {
 
-void PutInt(QByteArray& out, std::int32_t v) {
-  const auto u = std::uint32_t(v);
-  const char b[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char((u >> 24) & 0xFF)};
-  out.append(b, 4);
-}
+using namespace bsp_format;
 
-void PutFloat(QByteArray& out, float f) {
-  std::int32_t v;
-  std::memcpy(&v, &f, 4);
-  PutInt(out, v);
+// A record as the file holds it: the test machines are little-endian, as the format is.
+template <typename Record>
+void Append(QByteArray& out, const Record& record) {
+  static_assert(std::endian::native == std::endian::little);
+  out.append(reinterpret_cast<const char*>(&record), qsizetype(sizeof record));
 }
-
-void PutByte(QByteArray& out, std::uint8_t b) { out.append(char(b)); }
 
 }  // namespace
 
 QByteArray ShaderBytes(const std::vector<Shader>& shaders) {
   QByteArray out;
   for (const Shader& s : shaders) {
-    QByteArray name = s.name.left(64);
-    name.append(QByteArray(64 - name.size(), '\0'));
-    out += name;
-    PutInt(out, s.flags);
-    PutInt(out, s.contents);
+    ShaderRecord r{};
+    std::memcpy(r.name, s.name.constData(), std::size_t(std::min<qsizetype>(s.name.size(), sizeof r.name)));
+    r.surfaceFlags = s.flags;
+    r.contentFlags = s.contents;
+    Append(out, r);
   }
   return out;
 }
 
 QByteArray VertexBytes(const std::vector<Vertex>& vertices) {
   QByteArray out;
-  out.reserve(qsizetype(vertices.size()) * 44);
-  for (const Vertex& v : vertices) {
-    for (float f : {v.x, v.y, v.z, v.s, v.t, v.lmS, v.lmT, v.nx, v.ny, v.nz}) PutFloat(out, f);
-    for (std::uint8_t b : {v.r, v.g, v.b, v.a}) PutByte(out, b);
-  }
+  out.reserve(qsizetype(vertices.size()) * qsizetype(sizeof(VertexRecord)));
+  for (const Vertex& v : vertices)
+    Append(out, VertexRecord{{v.x, v.y, v.z}, {v.s, v.t}, {v.lmS, v.lmT}, {v.nx, v.ny, v.nz}, {v.r, v.g, v.b, v.a}});
   return out;
 }
 
@@ -91,41 +86,46 @@ void BspWriter::AddModel(int firstFace, int count) {
 }
 
 QByteArray BspWriter::Build() const {
-  std::array<QByteArray, 17> lumps;
+  std::array<QByteArray, kFormatLumps> lumps;
   lumps[kEntities] = entities;
   lumps[kShaders] = ShaderBytes(shaders);
-  for (const Model& m : models) {
-    for (float f : m.min) PutFloat(lumps[kModels], f);
-    for (float f : m.max) PutFloat(lumps[kModels], f);
-    for (std::int32_t v : {m.firstFace, m.numFaces, m.firstBrush, m.numBrushes}) PutInt(lumps[kModels], v);
-  }
+  for (const Model& m : models)
+    Append(lumps[kModels], ModelRecord{{m.min[0], m.min[1], m.min[2]},
+                                       {m.max[0], m.max[1], m.max[2]},
+                                       m.firstFace,
+                                       m.numFaces,
+                                       m.firstBrush,
+                                       m.numBrushes});
   lumps[kVertices] = VertexBytes(vertices);
-  for (std::int32_t i : indexes) PutInt(lumps[kIndexes], i);
+  for (std::int32_t i : indexes) Append(lumps[kIndexes], IndexRecord{i});
   for (const Face& f : faces) {
-    QByteArray& o = lumps[kSurfaces];
-    for (std::int32_t v : {f.shader, f.fog, f.type, f.firstVert, f.numVerts, f.firstIndex, f.numIndexes, f.lightmap})
-      PutInt(o, v);
-    o.append(QByteArray(64, '\0'));
-    PutInt(o, f.patchWidth);
-    PutInt(o, f.patchHeight);
+    SurfaceRecord r{};
+    r.shader = f.shader, r.fog = f.fog, r.type = f.type;
+    r.firstVertex = f.firstVert, r.vertexCount = f.numVerts;
+    r.firstIndex = f.firstIndex, r.indexCount = f.numIndexes;
+    r.lightmap = f.lightmap;
+    r.patchWidth = f.patchWidth, r.patchHeight = f.patchHeight;
+    Append(lumps[kSurfaces], r);
   }
   for (const auto& [lump, bytes] : rawLumps) lumps[std::size_t(lump)] = bytes;
 
-  QByteArray out = "IBSP";
-  PutInt(out, 47);
-  const std::int32_t headerSize = 8 + 17 * 8;
-  std::int32_t at = headerSize;
-  std::array<std::pair<std::int32_t, std::int32_t>, 17> dir;
-  for (int i = 0; i < 17; ++i) {
-    dir[std::size_t(i)] = {at, std::int32_t(lumps[std::size_t(i)].size())};
-    offsets_[std::size_t(i)] = at;
-    at += std::int32_t(lumps[std::size_t(i)].size());
+  // The header as the reader takes it, then the format's last directory entry.
+  constexpr auto kHeaderSize = std::int32_t(sizeof(Header) + sizeof(LumpEntry));
+  std::array<LumpEntry, kFormatLumps> dir{};
+  std::int32_t at = kHeaderSize;
+  for (std::size_t i = 0; i < dir.size(); ++i) {
+    dir[i] = {at, std::int32_t(lumps[i].size())};
+    offsets_[i] = at;
+    at += std::int32_t(lumps[i].size());
   }
-  for (const auto& [lump, entry] : directory) dir[std::size_t(lump)] = entry;
-  for (const auto& [offset, length] : dir) {
-    PutInt(out, offset);
-    PutInt(out, length);
-  }
+  for (const auto& [lump, entry] : directory) dir[std::size_t(lump)] = {entry.first, entry.second};
+  Header header{};
+  std::memcpy(header.magic, "IBSP", sizeof header.magic);
+  header.version = 47;
+  std::copy_n(dir.begin(), kDirectoryEntries, header.lumps);
+  QByteArray out;
+  Append(out, header);
+  Append(out, dir[kFormatLumps - 1]);
   for (const QByteArray& l : lumps) out += l;
   out += trailing;
   return out;

@@ -1,7 +1,8 @@
 #pragma once
-// Writes synthetic Quake-3-layout .bsp files for the geometry reader's tests: a 17-entry lump
-// directory, then the lumps back to back. Any lump can be replaced by raw bytes and any
-// directory entry overridden after the layout, to build damaged files.
+// Writes synthetic .bsp files (the layout of geometry/bsp_format.h) for the geometry reader's
+// tests: the whole 17-entry lump directory, then the lumps back to back. Any lump can be
+// replaced by raw bytes and any directory entry overridden after the layout, to build damaged
+// files.
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -9,6 +10,8 @@
 #include <map>
 #include <utility>
 #include <vector>
+
+#include "geometry/bsp_format.h"
 
 namespace bsp_testing {
 
@@ -31,13 +34,20 @@ struct Model {
 };
 
 struct Face {
-  std::int32_t shader = 0, fog = -1, type = 1;
+  std::int32_t shader = 0, fog = -1, type = bsp_format::kPlanar;
   std::int32_t firstVert = 0, numVerts = 0, firstIndex = 0, numIndexes = 0;
   std::int32_t lightmap = 0;
   std::int32_t patchWidth = 0, patchHeight = 0;
 };
 
-enum Lump : int { kEntities = 0, kShaders = 1, kModels = 7, kVertices = 10, kIndexes = 11, kSurfaces = 13 };
+enum Lump : int {
+  kEntities = bsp_format::kEntityLump,
+  kShaders = bsp_format::kShaderLump,
+  kModels = bsp_format::kModelLump,
+  kVertices = bsp_format::kVertexLump,
+  kIndexes = bsp_format::kIndexLump,
+  kSurfaces = bsp_format::kSurfaceLump,
+};
 
 class BspWriter {
  public:
@@ -58,10 +68,10 @@ class BspWriter {
 
   int AddShader(const QByteArray& name, std::int32_t flags = 0, std::int32_t contents = 0);
   // A face of the given type whose triangles are the corners given, three vertices each.
-  int AddFace(int shader, const std::vector<Vertex>& corners, int type = 3);
+  int AddFace(int shader, const std::vector<Vertex>& corners, int type = bsp_format::kTriangleSoup);
   // A face whose corners share vertices through the index list (indexes relative to the face).
   int AddIndexedFace(int shader, const std::vector<Vertex>& verts, const std::vector<std::int32_t>& faceIndexes,
-                     int type = 1);
+                     int type = bsp_format::kPlanar);
   // A model over faces [first, first + count).
   void AddModel(int firstFace, int count);
   // One model over every face so far.
@@ -72,7 +82,7 @@ class BspWriter {
   std::int32_t LumpOffset(int lump) const;
 
  private:
-  mutable std::array<std::int32_t, 17> offsets_{};
+  mutable std::array<std::int32_t, bsp_format::kFormatLumps> offsets_{};
 };
 
 // The records of one lump as bytes.

@@ -176,7 +176,6 @@ TEST_F(RenderedMapTest, OpenArenaMapDrawsCentredInTheView) {
   plat::ZipReader reader;
   if (!reader.Open(pk3)) GTEST_SKIP() << "openarena-088-data is not installed";
   ArchiveReader = &reader;
-  AllocateBSPArrays();
   CurrentBSP = TBSP::New();
   WorldPivot = plat::CreatePivot();
   CurrentBSP->BSP_TextureExcludes = SelectionExcludes();

@@ -10,16 +10,13 @@ namespace {
 
 class EntityParserTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AllocateBSPArrays(); }
-  void TearDown() override { BSP_EntityList.clear(); }
-
   // Parses the first block of `text` as LoadBSP does; null when the entity left the list.
   std::shared_ptr<TBSPentity> Parse(const QByteArray& text) {
-    BSP_EntityList.clear();
+    parser.BSP_EntityList.clear();
     const int start = int(text.indexOf("{\n\"")) + 2;
     EXPECT_GE(start, 2);
     parser.ParseEntity(text, start);
-    return BSP_EntityList.empty() ? nullptr : std::dynamic_pointer_cast<TBSPentity>(BSP_EntityList.back());
+    return parser.BSP_EntityList.empty() ? nullptr : parser.BSP_EntityList.back();
   }
   std::shared_ptr<TBSPentity> Parse(const std::vector<std::pair<QByteArray, QByteArray>>& pairs) {
     return Parse(EntityBlock(pairs));
@@ -39,7 +36,7 @@ TEST_F(EntityParserTest, SpawnPointFromTheFile) {
   EXPECT_EQ(e->Scale, 0);
   EXPECT_EQ(e->spawnflags, 0);
   EXPECT_EQ(parser.BSP_EntityCount, 1);
-  EXPECT_EQ(BSP_EntityList.size(), 1u);
+  EXPECT_EQ(parser.BSP_EntityList.size(), 1u);
 }
 
 TEST_F(EntityParserTest, OriginFlooredAndZeroOriginLeavesTheList) {
@@ -241,21 +238,21 @@ TEST_F(EntityParserTest, OverlongBlockIsSkipped) {
 
 TEST_F(EntityParserTest, SplitString) {
   EXPECT_EQ(parser.SplitString(QStringLiteral("1*2*3"), QLatin1Char('*')), 2);
-  EXPECT_EQ(BSP_SplitParts[0], QStringLiteral("1"));
-  EXPECT_EQ(BSP_SplitParts[1], QStringLiteral("2"));
-  EXPECT_EQ(BSP_SplitParts[2], QStringLiteral("3"));
+  EXPECT_EQ(parser.BSP_SplitParts[0], QStringLiteral("1"));
+  EXPECT_EQ(parser.BSP_SplitParts[1], QStringLiteral("2"));
+  EXPECT_EQ(parser.BSP_SplitParts[2], QStringLiteral("3"));
   EXPECT_EQ(parser.SplitString(QString(), QLatin1Char('*')), 0);
-  EXPECT_EQ(BSP_SplitParts[0], QString());
-  EXPECT_EQ(BSP_SplitParts[1], QStringLiteral("2"));  // entries above the result keep their text
+  EXPECT_EQ(parser.BSP_SplitParts[0], QString());
+  EXPECT_EQ(parser.BSP_SplitParts[1], QStringLiteral("2"));  // entries above the result keep their text
   EXPECT_EQ(parser.SplitString(QStringLiteral("**"), QLatin1Char('*')), 2);
-  EXPECT_EQ(BSP_SplitParts[2], QString());
+  EXPECT_EQ(parser.BSP_SplitParts[2], QString());
 
   // 120 separators: parts 0 to 98, the last holding everything after the 98th.
   QStringList numbers;
   for (int i = 0; i <= 120; ++i) numbers << QString::number(i);
   EXPECT_EQ(parser.SplitString(numbers.join('*'), QLatin1Char('*')), 98);
-  EXPECT_EQ(BSP_SplitParts[97], QStringLiteral("97"));
-  EXPECT_EQ(BSP_SplitParts[98], numbers.mid(98).join('*'));
+  EXPECT_EQ(parser.BSP_SplitParts[97], QStringLiteral("97"));
+  EXPECT_EQ(parser.BSP_SplitParts[98], numbers.mid(98).join('*'));
 }
 
 TEST_F(EntityParserTest, TextHelpers) {
@@ -302,7 +299,7 @@ TEST_F(EntityCapTest, BlocksBeyondTheCapAreNotParsed) {
     w.entities += EntityBlock({{"classname", "light"}, {"origin", QByteArray::number(i + 1) + " 0 0"}});
   auto bsp = Load(w.Build());
   EXPECT_EQ(bsp->BSP_EntityCount, kMaxEntityBlocks);
-  EXPECT_TRUE(BSP_EntityList.empty());
+  EXPECT_TRUE(bsp->BSP_EntityList.empty());
 }
 
 // Entity lumps made to cost: blocks of nothing but '=', each just within the block cap, and

@@ -5,7 +5,11 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "base/state.h"
 #include "geometry/bsp.h"
@@ -23,8 +27,6 @@ inline QStringList SelectionExcludes() { return PreviewTextureExcludes(); }
 
 class GeometryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AllocateBSPArrays(); }
-
   void SetUp() override {
     ResetBaseState();
     ArchiveReader = &reader_;
@@ -34,7 +36,6 @@ class GeometryTest : public ::testing::Test {
     reader_.Close();
     ArchiveReader = nullptr;
     ReleasePreview();
-    BSP_EntityList.clear();
   }
 
   void ReleasePreview() {
@@ -84,6 +85,84 @@ inline std::vector<MeshVertex> Vertices(const plat::Surface& s) {
     out.push_back({s.VertexCoords(i), s.VertexNormal(i), s.VertexU(i), s.VertexV(i), s.VertexRed(i), s.VertexGreen(i),
                    s.VertexBlue(i), s.VertexAlpha(i)});
   return out;
+}
+
+// Bits of every float of an array, so that -0.0 and NaN compare as what they are.
+template <typename Array>
+std::vector<std::uint32_t> Bits(const Array& a) {
+  std::vector<std::uint32_t> out(a.size());
+  if (!a.empty()) std::memcpy(out.data(), a.data(), a.size() * sizeof(std::uint32_t));
+  return out;
+}
+
+// Two TBSPs hold the same file: counts, header, directory, every record to the bit and every
+// entity with its values.
+inline void ExpectSameFile(const TBSP& a, const TBSP& b) {
+  EXPECT_EQ(a.BSP_EntityCount, b.BSP_EntityCount);
+  EXPECT_EQ(a.BSP_TextureCount, b.BSP_TextureCount);
+  EXPECT_EQ(a.BSP_ModelCount, b.BSP_ModelCount);
+  EXPECT_EQ(a.BSP_VertexCount, b.BSP_VertexCount);
+  EXPECT_EQ(a.BSP_FaceCount, b.BSP_FaceCount);
+  EXPECT_EQ(a.IndexRecordCount(), b.IndexRecordCount());
+  EXPECT_EQ(a.BSP_Header, b.BSP_Header);
+  EXPECT_EQ(a.BSP_Version, b.BSP_Version);
+  EXPECT_EQ(a.BSP_SplitParts, b.BSP_SplitParts);
+  EXPECT_EQ(a.BSP_LumpOffset, b.BSP_LumpOffset);
+  EXPECT_EQ(a.BSP_LumpLength, b.BSP_LumpLength);
+  EXPECT_EQ(a.BSP_ShaderName, b.BSP_ShaderName);
+  const struct {
+    const char* name;
+    const BspArray<float> TBSP::*array;
+  } floats[] = {
+      {"VertexX", &TBSP::BSP_VertexX},           {"VertexY", &TBSP::BSP_VertexY},
+      {"VertexZ", &TBSP::BSP_VertexZ},           {"VertexTexS", &TBSP::BSP_VertexTexS},
+      {"VertexTexT", &TBSP::BSP_VertexTexT},     {"VertexLmS", &TBSP::BSP_VertexLmS},
+      {"VertexLmT", &TBSP::BSP_VertexLmT},       {"VertexNX", &TBSP::BSP_VertexNX},
+      {"VertexNY", &TBSP::BSP_VertexNY},         {"VertexNZ", &TBSP::BSP_VertexNZ},
+      {"VertexA", &TBSP::BSP_VertexA},           {"ModelMinX", &TBSP::BSP_ModelMinX},
+      {"ModelMinY", &TBSP::BSP_ModelMinY},       {"ModelMinZ", &TBSP::BSP_ModelMinZ},
+      {"ModelMaxX", &TBSP::BSP_ModelMaxX},       {"ModelMaxY", &TBSP::BSP_ModelMaxY},
+      {"ModelMaxZ", &TBSP::BSP_ModelMaxZ},       {"ModelSizeX", &TBSP::BSP_ModelSizeX},
+      {"ModelSizeY", &TBSP::BSP_ModelSizeY},     {"ModelSizeZ", &TBSP::BSP_ModelSizeZ},
+      {"ModelCenterX", &TBSP::BSP_ModelCenterX}, {"ModelCenterY", &TBSP::BSP_ModelCenterY},
+      {"ModelCenterZ", &TBSP::BSP_ModelCenterZ},
+  };
+  for (const auto& f : floats) EXPECT_EQ(Bits(a.*f.array), Bits(b.*f.array)) << f.name;
+  const struct {
+    const char* name;
+    const BspArray<int> TBSP::*array;
+  } ints[] = {
+      {"ShaderFlags", &TBSP::BSP_ShaderFlags},
+      {"ShaderContents", &TBSP::BSP_ShaderContents},
+      {"VertexR", &TBSP::BSP_VertexR},
+      {"VertexG", &TBSP::BSP_VertexG},
+      {"VertexB", &TBSP::BSP_VertexB},
+      {"Index", &TBSP::BSP_Index},
+      {"FaceShader", &TBSP::BSP_FaceShader},
+      {"FaceType", &TBSP::BSP_FaceType},
+      {"FaceFirstVert", &TBSP::BSP_FaceFirstVert},
+      {"FaceNumVerts", &TBSP::BSP_FaceNumVerts},
+      {"FaceFirstIndex", &TBSP::BSP_FaceFirstIndex},
+      {"FaceNumIndexes", &TBSP::BSP_FaceNumIndexes},
+      {"FaceLightmap", &TBSP::BSP_FaceLightmap},
+      {"FacePatchWidth", &TBSP::BSP_FacePatchWidth},
+      {"FacePatchHeight", &TBSP::BSP_FacePatchHeight},
+      {"ModelFirstFace", &TBSP::BSP_ModelFirstFace},
+      {"ModelLastFace", &TBSP::BSP_ModelLastFace},
+  };
+  for (const auto& i : ints) EXPECT_TRUE(a.*i.array == b.*i.array) << i.name;
+  ASSERT_EQ(a.BSP_EntityList.size(), b.BSP_EntityList.size());
+  for (auto x = a.BSP_EntityList.begin(), y = b.BSP_EntityList.begin(); x != a.BSP_EntityList.end(); ++x, ++y) {
+    const TBSPentity &e = **x, &f = **y;
+    EXPECT_EQ(e.ClassName, f.ClassName);
+    EXPECT_EQ(e.target, f.target);
+    EXPECT_EQ(e.targetname, f.targetname);
+    EXPECT_EQ(e.model, f.model);
+    EXPECT_EQ(e.spawnflags, f.spawnflags);
+    EXPECT_EQ(Bits(std::vector<float>{e.Scale, e.angle, e.pitch, e.yaw, e.roll, e.x, e.y, e.z}),
+              Bits(std::vector<float>{f.Scale, f.angle, f.pitch, f.yaw, f.roll, f.x, f.y, f.z}));
+    EXPECT_EQ(std::make_tuple(e.r, e.g, e.b), std::make_tuple(f.r, f.g, f.b));
+  }
 }
 
 inline int TotalTriangles(const plat::Mesh* m) {

@@ -38,7 +38,7 @@ TEST_F(OpenArenaTest, EveryMapIsAcceptedWithAPlausiblePreview) {
     EXPECT_EQ(TotalTriangles(PreviewColoured), b.BSP_Tris);
     EXPECT_EQ(TotalVertices(PreviewColoured), b.BSP_Vert);
     EXPECT_GT(b.BSP_EntityCount, 10);
-    EXPECT_TRUE(BSP_EntityList.empty());
+    EXPECT_TRUE(b.BSP_EntityList.empty());
 
     // The box holds the origin; the offsets put the middle of the horizontal extent at it.
     EXPECT_LE(b.BSP_MinX, 0);

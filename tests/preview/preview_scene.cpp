@@ -80,7 +80,7 @@ void FreshWorld(int sizeX, int sizeY, int z1, int z2) {
   CurrentBSP->BSP_Y2 = sizeY - sizeY / 2;
   CurrentBSP->BSP_Z1 = z1;
   CurrentBSP->BSP_Z2 = z2;
-  CreatePreviewMeshes();
+  ShowPreviewMeshes(CreatePreviewMeshes(WorldPivot));
 }
 
 void CountTriangles() {
