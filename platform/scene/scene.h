@@ -2,8 +2,8 @@
 // Retained-mode 3D scene kit over fixed-function OpenGL.
 //
 // Context: the kit never creates windows or contexts. Every call that touches OpenGL (marked
-// [GL]) needs the canvas's context current on the calling (GUI) thread; GLEW is initialised
-// by InitRenderer when nobody has done it yet.
+// [GL]) needs the canvas's context current on the calling (GUI) thread. The kit loads no GL
+// entry points itself: the canvas starts GLEW when it makes its context.
 //
 // Space: left-handed, x right, y up, z forward (away from a camera). Angles are degrees:
 // pitch about x (positive looks down), yaw about y (positive turns left), roll about z.
@@ -81,7 +81,8 @@ int AntiAlias();
 // [GL] Initialises the renderer on the current context: reads its capabilities, installs the
 // default texture filter ("" with flags 1 + 8), saves the 2D layer's GL state (this counts as
 // the first switch out of 2D) and applies the kit's render state. Returns false when no GL
-// context is current or GLEW cannot start; the kit then draws nothing.
+// context is current or GLEW, started by the canvas, has not loaded GL 1.1; the kit then draws
+// nothing.
 bool InitRenderer();
 bool RendererReady();
 

@@ -9,10 +9,13 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 
 import os
 import sqlite3
-import struct
 import zipfile
 
 from e2e_harness import Game, Run
+
+# The demo builder's map writer.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-demo"))
+import demo_bsp  # noqa: E402
 
 
 def arena(longname, briefing="A briefing", x=300, y=400, timelimit=15):
@@ -22,21 +25,14 @@ def arena(longname, briefing="A briefing", x=300, y=400, timelimit=15):
 
 def bsp():
     """A one-triangle map: one shader, one model, three vertices and indexes, one face."""
-    lumps = [b""] * 17
-    lumps[0] = b'{\n"classname" "worldspawn"\n}\n'
-    lumps[1] = b"textures/test/wall".ljust(64, b"\0") + struct.pack("<ii", 0, 1)
-    lumps[7] = struct.pack("<6f4i", 0, 0, 0, 256, 256, 64, 0, 1, 0, 0)
     verts = [(0, 0, 0), (256, 0, 0), (0, 256, 64)]
-    lumps[10] = b"".join(struct.pack("<10f", *v, 0, 0, 0, 0, 0, 0, 1) + b"\xff\x80\x40\xff" for v in verts)
-    lumps[11] = struct.pack("<3i", 0, 1, 2)
-    lumps[13] = struct.pack("<8i", 0, -1, 1, 0, 3, 0, 3, 0) + b"\0" * (104 - 32)
-    head = b"IBSP" + struct.pack("<i", 47)
-    offset = 8 + 17 * 8
-    body = b""
-    for lump in lumps:
-        head += struct.pack("<ii", offset + len(body), len(lump))
-        body += lump
-    return head + body
+    return demo_bsp.pack_bsp({
+        demo_bsp.ENTITIES: b'{\n"classname" "worldspawn"\n}\n',
+        demo_bsp.SHADERS: demo_bsp.shader_record("textures/test/wall"),
+        demo_bsp.MODELS: demo_bsp.model_record((0, 0, 0), (256, 256, 64), 0, 1),
+        demo_bsp.VERTICES: b"".join(demo_bsp.vertex_record(v, rgba=(255, 128, 64, 255)) for v in verts),
+        demo_bsp.INDEXES: demo_bsp.index_records((0, 1, 2)),
+        demo_bsp.SURFACES: demo_bsp.surface_record(0, demo_bsp.PLANAR, 0, 3, 0, 3)}, version=47)
 
 
 def levelshot():

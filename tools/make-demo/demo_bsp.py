@@ -5,7 +5,11 @@ import math
 import random
 import struct
 
+# The layout as the launcher's reader names it (geometry/bsp_format.h): lump numbers,
+# surface types and the sizes of the records.
 LUMPS = 17
+ENTITIES, SHADERS, MODELS, VERTICES, INDEXES, SURFACES = 0, 1, 7, 10, 11, 13
+PLANAR, PATCH, TRIANGLE_SOUP = 1, 2, 3
 VERTEX_SIZE = 44
 FACE_SIZE = 104
 SHADER_SIZE = 72
@@ -34,24 +38,24 @@ def read_geometry(data):
     if len(data) < 8 + 8 * LUMPS:
         raise ValueError("too short for a lump directory")
     geo = Geometry()
-    off, length = _lump(data, 0)
+    off, length = _lump(data, ENTITIES)
     geo.entities = data[off:off + length].split(b"\0")[0].decode("latin-1")
 
-    off, length = _lump(data, 1)
+    off, length = _lump(data, SHADERS)
     shaders = []
     for i in range(length // SHADER_SIZE):
         raw = data[off + i * SHADER_SIZE:off + i * SHADER_SIZE + 64]
         shaders.append(raw.split(b"\0")[0].decode("latin-1"))
 
-    off, length = _lump(data, 10)
+    off, length = _lump(data, VERTICES)
     count = length // VERTEX_SIZE
     for i in range(count):
         geo.vertices.append(struct.unpack_from("<fff", data, off + i * VERTEX_SIZE))
 
-    ioff, ilength = _lump(data, 11)
+    ioff, ilength = _lump(data, INDEXES)
     indexes = struct.unpack_from("<%di" % (ilength // 4), data, ioff)
 
-    off, length = _lump(data, 13)
+    off, length = _lump(data, SURFACES)
     for i in range(length // FACE_SIZE):
         base = off + i * FACE_SIZE
         shader, _fog, ftype, first_vert, nverts, first_index, nindexes = struct.unpack_from("<7i", data, base)
@@ -59,14 +63,14 @@ def read_geometry(data):
         name = shaders[shader] if 0 <= shader < len(shaders) else ""
         if first_vert < 0 or nverts < 0 or first_vert + nverts > count:
             continue
-        if ftype in (1, 3):
+        if ftype in (PLANAR, TRIANGLE_SOUP):
             if first_index < 0 or first_index + nindexes > len(indexes):
                 continue
             for k in range(first_index, first_index + nindexes - 2, 3):
                 a, b, c = indexes[k], indexes[k + 1], indexes[k + 2]
                 if max(a, b, c) < nverts and min(a, b, c) >= 0:
                     geo.triangles.append((first_vert + a, first_vert + b, first_vert + c, name))
-        elif ftype == 2 and pw > 1 and ph > 1 and pw * ph <= nverts:
+        elif ftype == PATCH and pw > 1 and ph > 1 and pw * ph <= nverts:
             for row in range(ph - 1):
                 for col in range(pw - 1):
                     v = first_vert + row * pw + col
@@ -77,12 +81,38 @@ def read_geometry(data):
 
 # ---------------------------------------------------------------- writing maps of our own
 
-def _pack_lumps(lumps):
+def shader_record(name, surface_flags=0, content_flags=1):
+    return name.encode("latin-1")[:64].ljust(64, b"\0") + struct.pack("<ii", surface_flags, content_flags)
+
+
+def model_record(mins, maxs, first_face, faces):
+    return struct.pack("<6f4i", *mins, *maxs, first_face, faces, 0, 0)
+
+
+def vertex_record(position, st=(0.0, 0.0), normal=(0.0, 0.0, 1.0), rgba=(255, 255, 255, 255), lightmap=(0.0, 0.0)):
+    return struct.pack("<3f2f2f3f4B", *position, *st, *lightmap, *normal, *rgba)
+
+
+def index_records(indexes):
+    return struct.pack("<%di" % len(indexes), *indexes)
+
+
+def surface_record(shader, kind, first_vert, verts, first_index, indexes, normal=(0.0, 0.0, 0.0), lightmap=-1):
+    """A surface without fog, patch size or lightmap place: shader, type, vertex and index ranges."""
+    out = struct.pack("<7i", shader, -1, kind, first_vert, verts, first_index, indexes)
+    out += struct.pack("<5i", lightmap, 0, 0, 0, 0)  # lightmap index, position and size
+    out += struct.pack("<12f", 0, 0, 0, 0, 0, 0, 0, 0, 0, *normal)
+    return out + struct.pack("<ii", 0, 0)
+
+
+def pack_bsp(lumps, version=46):
+    """A .bsp of the given lumps ({number: bytes}, the others empty), each at a 4-byte offset."""
     header_size = 8 + 8 * LUMPS
-    out = bytearray(b"IBSP" + struct.pack("<i", 46))
+    out = bytearray(b"IBSP" + struct.pack("<i", version))
     body = bytearray()
     directory = []
-    for blob in lumps:
+    for n in range(LUMPS):
+        blob = lumps.get(n, b"")
         while (header_size + len(body)) % 4:
             body.append(0)
         directory.append((header_size + len(body), len(blob)))
@@ -108,14 +138,10 @@ def generated_map(seed, name, size=3072):
 
     def quad(shader, corners, normal):
         nonlocal nvert, nindex, nface, vertices, indexes, faces
-        for (x, y, z), (s, t) in zip(corners, ((0, 0), (1, 0), (1, 1), (0, 1))):
-            vertices += struct.pack("<3f2f2f3f4B", x, y, z, s, t, 0.0, 0.0, *normal, 255, 255, 255, 255)
-        for k in (0, 1, 2, 0, 2, 3):
-            indexes += struct.pack("<i", k)
-        faces += struct.pack("<7i", shader, -1, 1, nvert, 4, nindex, 6)
-        faces += struct.pack("<5i", -1, 0, 0, 0, 0)  # lightmap index, position and size
-        faces += struct.pack("<12f", 0, 0, 0, 0, 0, 0, 0, 0, 0, *normal)
-        faces += struct.pack("<ii", 0, 0)
+        for position, st in zip(corners, ((0, 0), (1, 0), (1, 1), (0, 1))):
+            vertices += vertex_record(position, st, normal)
+        indexes += index_records((0, 1, 2, 0, 2, 3))
+        faces += surface_record(shader, PLANAR, nvert, 4, nindex, 6, normal)
         nvert += 4
         nindex += 6
         nface += 1
@@ -166,16 +192,12 @@ def generated_map(seed, name, size=3072):
                 '{\n"classname" "team_WOLF_objective"\n"origin" "%d %d %d"\n}\n'
                 '{\n"classname" "info_player_deathmatch"\n"origin" "0 %d 24"\n}\n') % (
         name, *red, *blue, int(px), int(py), 64, int(road_y))
-    shader_lump = b"".join(s.encode().ljust(64, b"\0") + struct.pack("<ii", 0, 1) for s in shaders)
-    model = struct.pack("<6f4i", -h, -h, 0, h, h, 1024, 0, nface, 0, 0)
-    lumps = [b""] * LUMPS
-    lumps[0] = entities.encode("latin-1") + b"\0"
-    lumps[1] = shader_lump
-    lumps[7] = model
-    lumps[10] = bytes(vertices)
-    lumps[11] = bytes(indexes)
-    lumps[13] = bytes(faces)
-    return _pack_lumps(lumps)
+    return pack_bsp({ENTITIES: entities.encode("latin-1") + b"\0",
+                     SHADERS: b"".join(shader_record(s) for s in shaders),
+                     MODELS: model_record((-h, -h, 0), (h, h, 1024), 0, nface),
+                     VERTICES: bytes(vertices),
+                     INDEXES: bytes(indexes),
+                     SURFACES: bytes(faces)})
 
 
 # ---------------------------------------------------------------- the top-down picture
