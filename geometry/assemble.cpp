@@ -346,8 +346,9 @@ class MapMeshWriter {
   // doubling copies them again and again. The room is what the remaining candidate faces
   // could still bring, at most one surface's worth (a face that does not fit just grows it).
   void Open() {
-    solid_ = {solid_.surface ? PreviewSolid->CreateSurface() : PreviewSolid->GetSurface(1)};
-    coloured_ = {coloured_.surface ? PreviewColoured->CreateSurface() : PreviewColoured->GetSurface(1)};
+    solid_ = {solid_.surface ? Selection.PreviewSolid->CreateSurface() : Selection.PreviewSolid->GetSurface(1)};
+    coloured_ = {coloured_.surface ? Selection.PreviewColoured->CreateSurface()
+                                   : Selection.PreviewColoured->GetSurface(1)};
     held_ = room_ = 0;
     MakeRoom(int(std::clamp<qint64>(unplaced_, 0, kSurfaceVertexLimit)));
   }
@@ -414,8 +415,8 @@ Box BuildMapMeshes(const TBSP& bsp, int indexRecords) {
 
 // The built triangles and vertices, summed over the solid mesh's surfaces.
 void CountBuiltGeometry(TBSP& bsp) {
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-    const plat::Surface* surface = PreviewSolid->GetSurface(s);
+  for (int s = 1; s <= Selection.PreviewSolid->CountSurfaces(); ++s) {
+    const plat::Surface* surface = Selection.PreviewSolid->GetSurface(s);
     bsp.BSP_Tris += surface->CountTriangles();
     bsp.BSP_Vert += surface->CountVertices();
   }
@@ -436,8 +437,8 @@ void CentreMapMeshes(TBSP& bsp, const Box& box) {
   bsp.BSP_MapSizeZ = std::abs(bsp.BSP_Z1) + std::abs(bsp.BSP_Z2);
   bsp.BSP_OffX = bsp.BSP_MapSizeX / 2 - bsp.BSP_X2;
   bsp.BSP_OffZ = bsp.BSP_MapSizeY / 2 - bsp.BSP_Y2;
-  PreviewSolid->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
-  PreviewColoured->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
+  Selection.PreviewSolid->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
+  Selection.PreviewColoured->SetPosition(float(bsp.BSP_OffX), 0, float(bsp.BSP_OffZ));
 }
 
 }  // namespace
@@ -457,14 +458,14 @@ std::array<int, 3> ShaderKeywordColour(const QString& shaderName) {
 plat::Vec3 PreviewNormal(float fileNx, float fileNy, float fileNz) { return SceneUnitNormal(fileNx, fileNy, fileNz); }
 
 void CreatePreviewMeshes() {
-  PreviewSolid = plat::CreateMesh(WorldPivot);
-  PreviewColoured = plat::CreateMesh(WorldPivot);
-  PreviewMarkers = plat::CreateMesh(WorldPivot);
-  PreviewSolid->SetFx(plat::FX_FULLBRIGHT | plat::FX_NO_CULL);
-  PreviewColoured->SetFx(plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
-  PreviewMarkers->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
-  PreviewSolid->CreateSurface();
-  PreviewColoured->CreateSurface();
+  Selection.PreviewSolid = plat::CreateMesh(Scene.WorldPivot);
+  Selection.PreviewColoured = plat::CreateMesh(Scene.WorldPivot);
+  Selection.PreviewMarkers = plat::CreateMesh(Scene.WorldPivot);
+  Selection.PreviewSolid->SetFx(plat::FX_FULLBRIGHT | plat::FX_NO_CULL);
+  Selection.PreviewColoured->SetFx(plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
+  Selection.PreviewMarkers->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
+  Selection.PreviewSolid->CreateSurface();
+  Selection.PreviewColoured->CreateSurface();
 }
 
 int TBSP::Q3BSP_AssembleModel() {
@@ -478,9 +479,9 @@ int TBSP::Q3BSP_AssembleModel() {
 }
 
 void PlaceEntityMarkers(const TBSP& bsp) {
-  plat::Mesh* templateA = plat::CreateCube(WorldPivot);
-  plat::Mesh* templateB = plat::CreateCube(WorldPivot);
-  plat::Surface* surface = PreviewMarkers ? PreviewMarkers->CreateSurface() : nullptr;
+  plat::Mesh* templateA = plat::CreateCube(Scene.WorldPivot);
+  plat::Mesh* templateB = plat::CreateCube(Scene.WorldPivot);
+  plat::Surface* surface = Selection.PreviewMarkers ? Selection.PreviewMarkers->CreateSurface() : nullptr;
   const plat::Surface* cube = templateA->GetSurface(1);
   const int boxVertices = cube ? cube->CountTriangles() * 3 : 0;
   const float offX = float(bsp.BSP_OffX), offZ = float(bsp.BSP_OffZ);
@@ -498,8 +499,8 @@ void PlaceEntityMarkers(const TBSP& bsp) {
       box->SetPosition(entity->x + offX, entity->y + row.dy, entity->z + offZ + row.dz);
       // Keeps each marker surface within 16-bit vertex numbers, as the map meshes are.
       if (surface->CountVertices() > 0 && surface->CountVertices() + boxVertices > kSurfaceVertexLimit)
-        surface = PreviewMarkers->CreateSurface();
-      MergeMeshIntoSurface(box, surface, PreviewMarkers, row.r, row.g, row.b, 1.0f);
+        surface = Selection.PreviewMarkers->CreateSurface();
+      MergeMeshIntoSurface(box, surface, Selection.PreviewMarkers, row.r, row.g, row.b, 1.0f);
     }
     it = BSP_EntityList.erase(it);
   }

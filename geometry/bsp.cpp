@@ -234,7 +234,8 @@ BspOutcome TBSP::ReadMap(const QString& name) {
 
   const QString entry = QStringLiteral("maps/") + name + QStringLiteral(".bsp");
   QByteArray& bytes = EntryBuffer();
-  if (!ArchiveReader || !ArchiveReader->IsOpen() || !ArchiveReader->ExtractInto(entry, bytes)) {
+  if (!Controls.ArchiveReader || !Controls.ArchiveReader->IsOpen() ||
+      !Controls.ArchiveReader->ExtractInto(entry, bytes)) {
     LogLine(QStringLiteral("Warning! No map geometry found: ") + entry);
     return {BspOutcome::Status::NotFound, QStringLiteral("not found")};
   }

@@ -23,10 +23,10 @@ namespace {
 const QString kPak = QStringLiteral("/usr/share/games/openarena/baseoa/pak6-patch088.pk3");
 
 void FreePreview() {
-  plat::FreeEntity(WorldPivot);
-  WorldPivot = nullptr;
-  PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
-  CurrentBSP.reset();
+  plat::FreeEntity(Scene.WorldPivot);
+  Scene.WorldPivot = nullptr;
+  Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = nullptr;
+  Selection.CurrentBSP.reset();
   BSP_EntityList.clear();
 }
 
@@ -89,21 +89,21 @@ void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString&
     state.SkipWithError("archive missing");
     return;
   }
-  ArchiveReader = &reader;
+  Controls.ArchiveReader = &reader;
   int tris = 0;
   double assemblyMs = 0;
   for (auto _ : state) {
-    CurrentBSP = TBSP::New();
-    WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
-    CurrentBSP->LoadBSP(name);
+    Selection.CurrentBSP = TBSP::New();
+    Scene.WorldPivot = plat::CreatePivot();
+    Selection.CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+    Selection.CurrentBSP->LoadBSP(name);
     state.PauseTiming();
-    tris = CurrentBSP->BSP_Tris;
-    assemblyMs += CurrentBSP->BSP_CalcTime;
+    tris = Selection.CurrentBSP->BSP_Tris;
+    assemblyMs += Selection.CurrentBSP->BSP_CalcTime;
     FreePreview();
     state.ResumeTiming();
   }
-  ArchiveReader = nullptr;
+  Controls.ArchiveReader = nullptr;
   Report(state, tris, assemblyMs, name);
 }
 
@@ -111,13 +111,13 @@ void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QStr
   int tris = 0;
   double assemblyMs = 0;
   for (auto _ : state) {
-    CurrentBSP = TBSP::New();
-    WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
-    CurrentBSP->ReadMapData(name, bytes);
+    Selection.CurrentBSP = TBSP::New();
+    Scene.WorldPivot = plat::CreatePivot();
+    Selection.CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+    Selection.CurrentBSP->ReadMapData(name, bytes);
     state.PauseTiming();
-    tris = CurrentBSP->BSP_Tris;
-    assemblyMs += CurrentBSP->BSP_CalcTime;
+    tris = Selection.CurrentBSP->BSP_Tris;
+    assemblyMs += Selection.CurrentBSP->BSP_CalcTime;
     FreePreview();
     state.ResumeTiming();
   }

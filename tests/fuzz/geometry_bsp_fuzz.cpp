@@ -11,16 +11,16 @@ namespace {
 
 // What the assembly promises about what it built, whatever the input.
 void CheckPreview(const TBSP& bsp, const BspOutcome& outcome) {
-  if (!PreviewSolid || !PreviewColoured || !PreviewMarkers) {
+  if (!Selection.PreviewSolid || !Selection.PreviewColoured || !Selection.PreviewMarkers) {
     if (outcome.Built()) __builtin_trap();  // an accepted file always gets its meshes
     return;
   }
   if (!outcome.Built()) __builtin_trap();
-  if (PreviewSolid->CountSurfaces() != PreviewColoured->CountSurfaces()) __builtin_trap();
+  if (Selection.PreviewSolid->CountSurfaces() != Selection.PreviewColoured->CountSurfaces()) __builtin_trap();
   int tris = 0;
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-    const plat::Surface* a = PreviewSolid->GetSurface(s);
-    const plat::Surface* b = PreviewColoured->GetSurface(s);
+  for (int s = 1; s <= Selection.PreviewSolid->CountSurfaces(); ++s) {
+    const plat::Surface* a = Selection.PreviewSolid->GetSurface(s);
+    const plat::Surface* b = Selection.PreviewColoured->GetSurface(s);
     if (a->CountVertices() != b->CountVertices() || a->CountVertices() != 3 * a->CountTriangles()) __builtin_trap();
     tris += a->CountTriangles();
   }
@@ -34,13 +34,13 @@ void CheckPreview(const TBSP& bsp, const BspOutcome& outcome) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AllocateBSPArrays();
   const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
-  WorldPivot = plat::CreatePivot();
+  Scene.WorldPivot = plat::CreatePivot();
   TBSP bsp;
   bsp.BSP_TextureExcludes = PreviewTextureExcludes();
   CheckPreview(bsp, bsp.ReadMapData(QStringLiteral("fuzz"), file));
-  plat::FreeEntity(WorldPivot);
-  WorldPivot = nullptr;
-  PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
+  plat::FreeEntity(Scene.WorldPivot);
+  Scene.WorldPivot = nullptr;
+  Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = nullptr;
   BSP_EntityList.clear();
   return 0;
 }

@@ -222,9 +222,9 @@ TEST_F(BspReaderTest, DirectoryCheckRejectsBeforeAnythingIsStored) {
     EXPECT_EQ(bsp->BSP_FaceCount, 0);
     EXPECT_EQ(bsp->BSP_Tris, 0);
     EXPECT_TRUE(bsp->BSP_Header.isEmpty());
-    EXPECT_EQ(PreviewSolid, nullptr);
-    EXPECT_EQ(PreviewColoured, nullptr);
-    EXPECT_EQ(PreviewMarkers, nullptr);
+    EXPECT_EQ(Selection.PreviewSolid, nullptr);
+    EXPECT_EQ(Selection.PreviewColoured, nullptr);
+    EXPECT_EQ(Selection.PreviewMarkers, nullptr);
     EXPECT_TRUE(BSP_EntityList.empty());
     EXPECT_EQ(BSP_ShaderName[0], QStringLiteral("left from before"));
     EXPECT_EQ(BSP_VertexX[0], 1234.5f);
@@ -386,16 +386,16 @@ TEST_F(BspReaderTest, EntryNameIsMatchedWithoutCase) {
 TEST_F(BspReaderTest, MissingEntryOrClosedArchiveBuildsNothing) {
   auto bsp = Load(SmallMap().Build(), QStringLiteral("oasis"), {}, QStringLiteral("maps/other.bsp"));
   EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
-  EXPECT_EQ(PreviewSolid, nullptr);
+  EXPECT_EQ(Selection.PreviewSolid, nullptr);
   EXPECT_EQ(bsp->BSP_EntityCount, 0);
 
   reader_.Close();
   auto closed = LoadOpen(QStringLiteral("oasis"));
   EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
-  ArchiveReader = nullptr;
+  Controls.ArchiveReader = nullptr;
   auto none = LoadOpen(QStringLiteral("oasis"));
   EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
-  EXPECT_EQ(PreviewSolid, nullptr);
+  EXPECT_EQ(Selection.PreviewSolid, nullptr);
 }
 
 TEST_F(BspReaderTest, EntityBlocksStartAtBraceLineFeedQuote) {
@@ -406,8 +406,8 @@ TEST_F(BspReaderTest, EntityBlocksStartAtBraceLineFeedQuote) {
   auto bsp = Load(w.Build());
   EXPECT_EQ(bsp->BSP_EntityCount, 2);
   // Two marker boxes of 36 vertices: red, then blue.
-  ASSERT_NE(PreviewMarkers, nullptr);
-  const plat::Surface* s = PreviewMarkers->GetSurface(1);
+  ASSERT_NE(Selection.PreviewMarkers, nullptr);
+  const plat::Surface* s = Selection.PreviewMarkers->GetSurface(1);
   ASSERT_EQ(s->CountVertices(), 72);
   EXPECT_EQ(s->VertexRed(0), 255);
   EXPECT_EQ(s->VertexBlue(36), 255);

@@ -27,21 +27,21 @@ class GeometryTest : public ::testing::Test {
 
   void SetUp() override {
     ResetBaseState();
-    ArchiveReader = &reader_;
+    Controls.ArchiveReader = &reader_;
   }
 
   void TearDown() override {
     reader_.Close();
-    ArchiveReader = nullptr;
+    Controls.ArchiveReader = nullptr;
     ReleasePreview();
     BSP_EntityList.clear();
   }
 
   void ReleasePreview() {
-    plat::FreeEntity(WorldPivot);
-    WorldPivot = nullptr;
-    PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
-    CurrentBSP.reset();
+    plat::FreeEntity(Scene.WorldPivot);
+    Scene.WorldPivot = nullptr;
+    Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = nullptr;
+    Selection.CurrentBSP.reset();
   }
 
   // Stores bsp as `stored` (default "maps/<name>.bsp") in an archive and reads it with LoadBSP.
@@ -58,12 +58,12 @@ class GeometryTest : public ::testing::Test {
   // in outcome_.
   std::shared_ptr<TBSP> LoadOpen(const QString& name, const QStringList& excludes = {}) {
     ReleasePreview();
-    CurrentBSP = TBSP::New();
-    WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = excludes;
-    outcome_ = CurrentBSP->ReadMap(name);
+    Selection.CurrentBSP = TBSP::New();
+    Scene.WorldPivot = plat::CreatePivot();
+    Selection.CurrentBSP->BSP_TextureExcludes = excludes;
+    outcome_ = Selection.CurrentBSP->ReadMap(name);
     reader_.Close();
-    return CurrentBSP;
+    return Selection.CurrentBSP;
   }
 
   testing_support::TempFolder folder_;
