@@ -29,62 +29,62 @@ bool Is(const plat::Event& e, const void* control) { return control && e.source 
 void StartGame() { LaunchGame(); }
 
 void SuspendHandling() {
-  if (SleepET != 0 && GameProcess) {
+  if (Settings.SleepET != 0 && Launch.GameProcess) {
     // Nothing else runs meanwhile: the window neither repaints nor reacts.
     do {
       plat::Delay(1);
-    } while (GameProcess->Running());
-    if (MainWindow) MainWindow->Restore();
+    } while (Launch.GameProcess->Running());
+    if (Controls.MainWindow) Controls.MainWindow->Restore();
   }
   plat::DeleteFile(QStringLiteral("Brakmoor.cmd"));
 }
 
 void TickHandling() {
-  if (MainCanvas) MainCanvas->Redraw();
-  PulseAngle = overlay_math::TurnAngle(PulseAngle, 8.0f);
-  ResetSpinAngle = overlay_math::SpinAfterTick(ResetSpinAngle);
-  WobbleAngle = overlay_math::TurnAngle(WobbleAngle, 5.0f);
-  if (MainCanvas && MainCanvas->HasFocus() && MapListBox) MapListBox->Focus();
+  if (Controls.MainCanvas) Controls.MainCanvas->Redraw();
+  Animation.PulseAngle = overlay_math::TurnAngle(Animation.PulseAngle, 8.0f);
+  Animation.ResetSpinAngle = overlay_math::SpinAfterTick(Animation.ResetSpinAngle);
+  Animation.WobbleAngle = overlay_math::TurnAngle(Animation.WobbleAngle, 5.0f);
+  if (Controls.MainCanvas && Controls.MainCanvas->HasFocus() && Controls.MapListBox) Controls.MapListBox->Focus();
 }
 
 void BotSliderAction(int value) {
-  BotIndex = std::clamp(value, 0, int(BotCounts.size()) - 1);
+  Launch.BotIndex = std::clamp(value, 0, int(BotCounts.size()) - 1);
   ShowBotIndex(false);
 }
 
 void ResolutionAction() {
-  if (!ResolutionBox) return;
-  const int index = ResolutionBox->SelectedIndex();
-  if (index < 0 || index >= int(ResolutionTexts.size())) return;
-  const QString& text = ResolutionTexts[size_t(index)];
+  if (!Controls.ResolutionBox) return;
+  const int index = Controls.ResolutionBox->SelectedIndex();
+  if (index < 0 || index >= int(Launch.ResolutionTexts.size())) return;
+  const QString& text = Launch.ResolutionTexts[size_t(index)];
   const qsizetype p = text.indexOf(QLatin1Char('x'));
   if (p < 0) return;
-  GameWidth = TextToInt(text.left(p));
-  GameHeight = TextToInt(text.mid(p + 1));
+  Launch.GameWidth = TextToInt(text.left(p));
+  Launch.GameHeight = TextToInt(text.mid(p + 1));
 }
 
 void ControlAction(const plat::Event& e) {
-  if (Is(e, BotSlider)) {
+  if (Is(e, Controls.BotSlider)) {
     BotSliderAction(e.data);
-  } else if (Is(e, ResolutionBox)) {
+  } else if (Is(e, Controls.ResolutionBox)) {
     ResolutionAction();
-  } else if (Is(e, FullscreenButton)) {
-    GameFullscreen = 1;
-  } else if (Is(e, WindowedButton)) {
-    GameFullscreen = 0;
-  } else if (Is(e, MapListBox)) {
+  } else if (Is(e, Controls.FullscreenButton)) {
+    Launch.GameFullscreen = 1;
+  } else if (Is(e, Controls.WindowedButton)) {
+    Launch.GameFullscreen = 0;
+  } else if (Is(e, Controls.MapListBox)) {
     StartGame();
-  } else if (Is(e, ClearCacheButton)) {
+  } else if (Is(e, Controls.ClearCacheButton)) {
     if (plat::Proceed(QStringLiteral("Cache folder will be cleared!\nAre you sure?"), plat::DialogIcon::Warning) == 1) {
       ClearCache();
     }
-  } else if (Is(e, NewEtkeyButton)) {
+  } else if (Is(e, Controls.NewEtkeyButton)) {
     CreateEtkey();
   }
 }
 
 void SelectionHandling(int index) {
-  if (CacheMode == 0) {
+  if (Settings.CacheMode == 0) {
     for (const auto& record : MapList.Records()) {
       record->image.reset();
       record->commandmap.reset();
@@ -95,25 +95,26 @@ void SelectionHandling(int index) {
 
 void PaintHandling() {
   RenderFrame();
-  if (MainCanvas) MainCanvas->Present(true);
+  if (Controls.MainCanvas) Controls.MainCanvas->Present(true);
 }
 
 }  // namespace
 
 int ExitConfirm() {
   if (plat::Confirm(QStringLiteral("Are you sure you want to exit?"), plat::DialogIcon::Information) == 1) {
-    if (MainCanvas) MainCanvas->CloseGraphics();
+    if (Controls.MainCanvas) Controls.MainCanvas->CloseGraphics();
     plat::EndProcess(0);
   }
   return 0;
 }
 
 void PollKeys() {
-  if (!MainWindow || plat::GetActiveWindow() != MainWindow->NativeHandle()) return;
+  if (!Controls.MainWindow || plat::GetActiveWindow() != Controls.MainWindow->NativeHandle()) return;
   if (plat::GetAsyncKeyState(plat::VK_Escape) != 0) ExitConfirm();
   // Enter is asked only while the list has the focus, and counts once per press: a key
   // still held on the next pass would otherwise meet the game it just started and be refused.
-  if (MapListBox && MapListBox->HasFocus() && (plat::GetAsyncKeyState(plat::VK_Enter) & 0x0001) != 0) StartGame();
+  if (Controls.MapListBox && Controls.MapListBox->HasFocus() && (plat::GetAsyncKeyState(plat::VK_Enter) & 0x0001) != 0)
+    StartGame();
 }
 
 void DispatchEvent(const plat::Event& e) {
@@ -123,20 +124,20 @@ void DispatchEvent(const plat::Event& e) {
       SuspendHandling();
       break;
     case EventKind::AppResume:
-      if (MapListBox) MapListBox->Focus();
+      if (Controls.MapListBox) Controls.MapListBox->Focus();
       break;
     case EventKind::WindowClose:
     case EventKind::AppTerminate:
       ExitConfirm();
       break;
     case EventKind::TimerTick:
-      if (Is(e, FrameTimer)) TickHandling();
+      if (Is(e, Controls.FrameTimer)) TickHandling();
       break;
     case EventKind::ControlAction:
       ControlAction(e);
       break;
     case EventKind::ControlSelect:
-      if (Is(e, MapListBox)) SelectionHandling(e.data);
+      if (Is(e, Controls.MapListBox)) SelectionHandling(e.data);
       break;
     case EventKind::ControlPaint:
       PaintHandling();

@@ -41,18 +41,18 @@ void RegisterEmbeddedMedia() {
 }
 
 void CreateModuleState(int desktopWidth, int desktopHeight) {
-  ViewWidth = DefaultViewWidth(desktopWidth);
-  ViewHeight = DefaultViewHeight(ViewWidth);
-  EtmainPath = plat::CurrentDir() + QStringLiteral("/etmain");
-  MapFolder = plat::CurrentDir() + QStringLiteral("/maps");
+  Settings.ViewWidth = DefaultViewWidth(desktopWidth);
+  Settings.ViewHeight = DefaultViewHeight(Settings.ViewWidth);
+  Settings.EtmainPath = plat::CurrentDir() + QStringLiteral("/etmain");
+  Settings.MapFolder = plat::CurrentDir() + QStringLiteral("/maps");
   static plat::ZipReader reader;
   reader.Close();
-  ArchiveReader = &reader;
-  GameWidth = desktopWidth;
-  GameHeight = desktopHeight;
+  Controls.ArchiveReader = &reader;
+  Launch.GameWidth = desktopWidth;
+  Launch.GameHeight = desktopHeight;
   // Kept past exit on purpose: the toolkit may be gone before static destructors run.
   static plat::Timer* timer = plat::CreateTimer(60).release();
-  FrameTimer = timer;
+  Controls.FrameTimer = timer;
 }
 
 void StartUp() {
@@ -62,8 +62,8 @@ void StartUp() {
   // and the scene kit start on their first use.
   plat::StartGui();
   CreateModuleState(plat::DesktopWidth(), plat::DesktopHeight());
-  ApplicationTitle = QString::fromLatin1(kApplicationTitle);
-  plat::SetApplicationTitle(ApplicationTitle);
+  Settings.ApplicationTitle = QString::fromLatin1(kApplicationTitle);
+  plat::SetApplicationTitle(Settings.ApplicationTitle);
   plat::EnablePolledInput();
   SetupSettingsAndGUI();
   Setup3D();

@@ -13,6 +13,6 @@ void LogLine(const QString& text) {
     LogFirstLine = 0;
     prefix.clear();
   }
-  if (LogArea) LogArea->AppendText(prefix + text);
-  if (MainWindow) MainWindow->SetStatusText(text);
+  if (Controls.LogArea) Controls.LogArea->AppendText(prefix + text);
+  if (Controls.MainWindow) Controls.MainWindow->SetStatusText(text);
 }

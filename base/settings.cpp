@@ -10,9 +10,6 @@
 #include "platform/gui/window.h"
 #include "platform/system/files.h"
 
-QHash<QString, QString> ConfigValues;
-TConfig* SettingsReader = nullptr;
-
 namespace {
 
 const char kSettingsFile[] = "Brakmoor.ini";
@@ -35,10 +32,10 @@ QByteArray DefaultSettingsText() {
 void StoreLine(const QString& line) {
   const qsizetype eq = line.indexOf(QLatin1Char('='));
   if (eq < 0) {
-    ConfigValues.insert(QString(), line);
+    Settings.ConfigValues.insert(QString(), line);
     return;
   }
-  ConfigValues.insert(line.left(eq).toLower(), line.mid(eq + 1));
+  Settings.ConfigValues.insert(line.left(eq).toLower(), line.mid(eq + 1));
 }
 
 QString Notice;
@@ -65,11 +62,11 @@ bool ValidHost(const QString& host) {
 
 void ApplyOwnSettings() {
   const QString host = TConfig::Get(QStringLiteral("DownloadHost")).trimmed();
-  DownloadHost = ValidHost(host) ? host : QStringLiteral("localhost");
-  if (ConfigValues.contains(QStringLiteral("commandinterpreter")))
-    CommandInterpreter = TConfig::Get(QStringLiteral("CommandInterpreter")).trimmed();
+  Settings.DownloadHost = ValidHost(host) ? host : QStringLiteral("localhost");
+  if (Settings.ConfigValues.contains(QStringLiteral("commandinterpreter")))
+    Settings.CommandInterpreter = TConfig::Get(QStringLiteral("CommandInterpreter")).trimmed();
   else
-    CommandInterpreter = OnPath(QStringLiteral("wine")) ? QStringLiteral("wine cmd /c") : QString();
+    Settings.CommandInterpreter = OnPath(QStringLiteral("wine")) ? QStringLiteral("wine cmd /c") : QString();
 }
 
 }  // namespace
@@ -93,7 +90,7 @@ void TConfig::Load(plat::Stream& stream) {
   if (pending) StoreLine(line);
 }
 
-QString TConfig::Get(const QString& key) { return ConfigValues.value(key.toLower()); }
+QString TConfig::Get(const QString& key) { return Settings.ConfigValues.value(key.toLower()); }
 
 std::optional<ContentSize> ResolutionContentSize(const QString& value, int desktopWidth, int desktopHeight,
                                                  QString* notice) {
@@ -122,23 +119,23 @@ void ApplySettings(int desktopWidth, int desktopHeight) {
   Notice.clear();
   if (const auto size =
           ResolutionContentSize(TConfig::Get(QStringLiteral("Resolution")), desktopWidth, desktopHeight, &Notice)) {
-    ViewWidth = size->width;
-    ViewHeight = size->height;
+    Settings.ViewWidth = size->width;
+    Settings.ViewHeight = size->height;
   }
-  MapFolder = TConfig::Get(QStringLiteral("Mapfolder"));
-  Rotation = TextToInt(TConfig::Get(QStringLiteral("Rotation")));
-  CameraMode = TextToInt(TConfig::Get(QStringLiteral("CameraMode")));
-  CacheMode = TextToInt(TConfig::Get(QStringLiteral("CacheMode")));
-  SleepET = TextToInt(TConfig::Get(QStringLiteral("SleepET")));
-  ShowDatabase = TextToInt(TConfig::Get(QStringLiteral("ShowDatabase")));
-  Minimize = TextToInt(TConfig::Get(QStringLiteral("Minimize")));
+  Settings.MapFolder = TConfig::Get(QStringLiteral("Mapfolder"));
+  Settings.Rotation = TextToInt(TConfig::Get(QStringLiteral("Rotation")));
+  Settings.CameraMode = TextToInt(TConfig::Get(QStringLiteral("CameraMode")));
+  Settings.CacheMode = TextToInt(TConfig::Get(QStringLiteral("CacheMode")));
+  Settings.SleepET = TextToInt(TConfig::Get(QStringLiteral("SleepET")));
+  Settings.ShowDatabase = TextToInt(TConfig::Get(QStringLiteral("ShowDatabase")));
+  Settings.Minimize = TextToInt(TConfig::Get(QStringLiteral("Minimize")));
   ApplyOwnSettings();
 }
 
 void ReadSettings() {
   static TConfig reader;
-  SettingsReader = &reader;
-  ConfigValues.clear();
+  Settings.SettingsReader = &reader;
+  Settings.ConfigValues.clear();
 
   auto stream = plat::OpenFile(QLatin1String(kSettingsFile), plat::OpenMode::ReadWrite);
   if (!stream) {
@@ -149,13 +146,13 @@ void ReadSettings() {
     stream = plat::OpenFile(QLatin1String(kSettingsFile), plat::OpenMode::ReadWrite);
   }
   if (stream) {
-    SettingsReader->Load(*stream);
+    Settings.SettingsReader->Load(*stream);
     stream->Close();
   } else {
     // Neither writable nor creatable (a read-only file or folder): run with the defaults
     // that the created file would have held.
     auto defaults = plat::MemoryStream(DefaultSettingsText());
-    SettingsReader->Load(*defaults);
+    Settings.SettingsReader->Load(*defaults);
   }
 
   ApplySettings(plat::DesktopWidth(), plat::DesktopHeight());

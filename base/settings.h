@@ -1,15 +1,11 @@
 #pragma once
 // The settings file Brakmoor.ini.
-#include <QHash>
 #include <QString>
 #include <optional>
 
 namespace plat {
 class Stream;
 }
-
-// Lower-case key to value text, as read from the settings file.
-extern QHash<QString, QString> ConfigValues;
 
 class TConfig {
  public:
@@ -19,11 +15,9 @@ class TConfig {
   static QString Get(const QString& key);
 };
 
-extern TConfig* SettingsReader;
-
 // The settings half of SetupSettingsAndGUI: creates the file when needed, reads it, applies it.
 void ReadSettings();
-// Applies the values in ConfigValues, for a desktop of the given size in pixels (0 when unknown).
+// Applies the values in Settings.ConfigValues, for a desktop of the given size in pixels (0 when unknown).
 void ApplySettings(int desktopWidth, int desktopHeight);
 
 // A content size asked for by a Resolution value.

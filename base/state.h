@@ -2,6 +2,7 @@
 // The module-level state that several parts of the launcher share. Plain data, declared
 // low so that every layer can reach it without calling upward. State that one operation
 // alone uses lives beside that operation.
+#include <QHash>
 #include <QString>
 #include <array>
 #include <functional>
@@ -45,57 +46,75 @@ constexpr int kCategoryCount = 20;
 // kCategoryCount used).
 using CategoryFlags = std::shared_ptr<std::vector<int>>;
 
-// --- created by Main, in this order ---
-extern int ViewWidth;
-extern int ViewHeight;
-extern QString EtmainPath;
-extern QString MapFolder;
 extern const std::array<int, 8> BotCounts;
 extern const std::array<QString, 8> VoiceSoundNames;
-extern plat::ZipReader* ArchiveReader;  // the one zip reader, no archive open between events
-extern int GameWidth;
-extern int GameHeight;
-extern std::array<QString, 999> ResolutionTexts;
-extern std::array<ImagePtr, 8> BotPixmaps;
-extern std::array<SoundPtr, 99> VoiceSounds;
-extern std::array<QString, kCategoryCount + 1> CategoryNames;  // 1 to kCategoryCount used
-extern std::array<int, kCategoryCount + 1> CategoryFilter;     // 0 to kCategoryCount - 1 used
-extern plat::Timer* FrameTimer;
-
-// --- other shared state ---
-extern QString ApplicationTitle;
 constexpr int SideBarWidth = 256;
-extern int BotIndex;
-extern int GameFullscreen;
-extern std::shared_ptr<plat::ChildProcess> GameProcess;
-extern float PulseAngle;
-extern float WobbleAngle;
-extern float ResetSpinAngle;
 
-// Settings values, set from the settings file before any reader runs.
-extern int Rotation;
-extern int CameraMode;
-extern int CacheMode;
-extern int SleepET;
-extern int ShowDatabase;
-extern int Minimize;
-// Settings of our own, read when present and never written into the created file.
-extern QString DownloadHost;
-extern QString CommandInterpreter;
+// The state comes in a few structs, each with its start values as default member initialisers,
+// so that a reset is an assignment of a fresh struct. Settings, Launch, Animation and Selection
+// are what a run changes; Controls, Scene and Media are what start-up builds once for the run.
 
-// Controls, built once by SetupSettingsAndGUI.
-extern plat::Window* MainWindow;
-extern plat::Canvas* MainCanvas;
-extern plat::ListBox* MapListBox;
-extern plat::Slider* BotSlider;
-extern plat::Label* BotLabel;
-extern plat::Panel* BotPicture;
-extern plat::TextArea* LogArea;
-extern plat::ComboBox* ResolutionBox;
-extern plat::Button* FullscreenButton;
-extern plat::Button* WindowedButton;
-extern plat::Button* ClearCacheButton;
-extern plat::Button* NewEtkeyButton;
+// Start-up's values and the settings file's, set before any reader runs; the preview changes
+// Rotation and CameraMode at run time.
+struct TSettings {
+  int ViewWidth = 0;
+  int ViewHeight = 0;
+  QString EtmainPath;
+  QString MapFolder;
+  QString ApplicationTitle;
+  // Lower-case key to value text, as read from the settings file, and its reader.
+  QHash<QString, QString> ConfigValues;
+  TConfig* SettingsReader = nullptr;
+  int Rotation = 0;
+  int CameraMode = 0;
+  int CacheMode = 0;
+  int SleepET = 0;
+  int ShowDatabase = 0;
+  int Minimize = 0;
+  // Settings of our own, read when present and never written into the created file.
+  QString DownloadHost;
+  QString CommandInterpreter;
+};
+extern TSettings Settings;
+
+// The main window's controls, built once by SetupSettingsAndGUI, and the run's one frame timer
+// and zip reader (no archive open between events).
+struct TControls {
+  plat::Window* MainWindow = nullptr;
+  plat::Canvas* MainCanvas = nullptr;
+  plat::ListBox* MapListBox = nullptr;
+  plat::Slider* BotSlider = nullptr;
+  plat::Label* BotLabel = nullptr;
+  plat::Panel* BotPicture = nullptr;
+  plat::TextArea* LogArea = nullptr;
+  plat::ComboBox* ResolutionBox = nullptr;
+  plat::Button* FullscreenButton = nullptr;
+  plat::Button* WindowedButton = nullptr;
+  plat::Button* ClearCacheButton = nullptr;
+  plat::Button* NewEtkeyButton = nullptr;
+  plat::Timer* FrameTimer = nullptr;
+  plat::ZipReader* ArchiveReader = nullptr;
+};
+extern TControls Controls;
+
+// What the main controls set up for the next launch, and the game the last one started.
+struct TLaunch {
+  int BotIndex = 0;  // into BotCounts
+  int GameFullscreen = 1;
+  int GameWidth = 0;
+  int GameHeight = 0;
+  std::array<QString, 999> ResolutionTexts;
+  std::shared_ptr<plat::ChildProcess> GameProcess;
+};
+extern TLaunch Launch;
+
+// The overlay's animation angles (degrees, not wrapped), advanced by the event loop.
+struct TAnimation {
+  float PulseAngle = 0.0f;
+  float WobbleAngle = 0.0f;
+  float ResetSpinAngle = 0.0f;
+};
+extern TAnimation Animation;
 
 // What map selection records of the selected map.
 struct TSelectedMap {
@@ -113,27 +132,44 @@ struct TSelectedMap {
   ImagePtr commandmap;
   CategoryFlags categories = std::make_shared<std::vector<int>>(kCategoryCount + 1, 0);
 };
-extern TSelectedMap SelectedMap;
 
-extern std::shared_ptr<TBSP> CurrentBSP;
-// Scene entities are owned by the scene kit's tree and freed through it.
-extern plat::Mesh* PreviewSolid;
-extern plat::Mesh* PreviewColoured;
-extern plat::Mesh* PreviewMarkers;
-extern plat::Pivot* WorldPivot;
-extern plat::Sprite* LevelshotSprite;
-extern plat::Sprite* CommandmapSprite;
-extern TexturePtr LevelshotTexture;
-extern TexturePtr CommandmapTexture;
-extern ImagePtr NopicPixmap;
-extern std::shared_ptr<plat::IconStrip> ListIcons;
-extern SoundPtr SelectSound;
-extern ChannelPtr SelectChannel;
+// The selected map and what was built for it, and the categories the list is filtered by.
+struct TSelection {
+  TSelectedMap SelectedMap;
+  std::shared_ptr<TBSP> CurrentBSP;
+  // Scene entities are owned by the scene kit's tree (under Scene.WorldPivot) and freed through
+  // it; a reset only lets go of them.
+  plat::Mesh* PreviewSolid = nullptr;
+  plat::Mesh* PreviewColoured = nullptr;
+  plat::Mesh* PreviewMarkers = nullptr;
+  TexturePtr LevelshotTexture;
+  TexturePtr CommandmapTexture;
+  std::array<QString, kCategoryCount + 1> CategoryNames;  // 1 to kCategoryCount used
+  std::array<int, kCategoryCount + 1> CategoryFilter{};   // 0 to kCategoryCount - 1 used
+};
+extern TSelection Selection;
 
-// Restores the state a run changes to its start values. What start-up builds once for the run
-// stays: ArchiveReader, FrameTimer, the controls, WorldPivot, LevelshotSprite, CommandmapSprite,
-// the loaded media (BotPixmaps, VoiceSounds, NopicPixmap, ListIcons, SelectSound, SelectChannel)
-// and LoaderFrameHook. The preview meshes are only let go of: they hang under WorldPivot.
+// The scene objects that the layers below the preview reach, built by the preview's set-up.
+struct TScene {
+  plat::Pivot* WorldPivot = nullptr;
+  plat::Sprite* LevelshotSprite = nullptr;
+  plat::Sprite* CommandmapSprite = nullptr;
+};
+extern TScene Scene;
+
+// The media that the layers below the preview use, loaded by the preview's set-up.
+struct TMedia {
+  std::array<ImagePtr, 8> BotPixmaps;
+  std::array<SoundPtr, 99> VoiceSounds;
+  ImagePtr NopicPixmap;
+  std::shared_ptr<plat::IconStrip> ListIcons;
+  SoundPtr SelectSound;
+  ChannelPtr SelectChannel;
+};
+extern TMedia Media;
+
+// Restores what a run changes to its start values: Settings, Launch, Animation and Selection.
+// What start-up builds once for the run stays: Controls, Scene, Media and LoaderFrameHook.
 void ResetBaseState();
 
 // The one upward call: the loader animation, installed by the preview's set-up.

@@ -56,9 +56,9 @@ QString FormatThousands(const QString& text) {
 }
 
 int ZipHasFile(const QString& name) {
-  if (!ArchiveReader || !ArchiveReader->IsOpen()) return 0;
+  if (!Controls.ArchiveReader || !Controls.ArchiveReader->IsOpen()) return 0;
   int found = 0;
-  ArchiveReader->ForEachEntry([&](const QString& stored) {
+  Controls.ArchiveReader->ForEachEntry([&](const QString& stored) {
     if (stored == name) found = 1;
     return found == 0;
   });

@@ -41,18 +41,18 @@ WindowParts& Parts() {
 }
 
 QString BotLabelText() {
-  return QStringLiteral(" ") + QString::number(BotCounts[size_t(BotIndex)]) + QStringLiteral(" Bots");
+  return QStringLiteral(" ") + QString::number(BotCounts[size_t(Launch.BotIndex)]) + QStringLiteral(" Bots");
 }
 
 }  // namespace
 
 void ShowBotIndex(bool moveSlider) {
-  if (BotIndex < 0 || BotIndex >= int(BotCounts.size())) return;
-  if (BotSlider && moveSlider) BotSlider->SetValue(BotIndex);
-  if (BotLabel) BotLabel->SetText(BotLabelText());
-  if (BotPicture) {
-    const ImagePtr& picture = BotPixmaps[size_t(BotIndex)];
-    BotPicture->SetPicture(picture ? picture->ToQImage() : QImage(), plat::PictureMode::Stretch);
+  if (Launch.BotIndex < 0 || Launch.BotIndex >= int(BotCounts.size())) return;
+  if (Controls.BotSlider && moveSlider) Controls.BotSlider->SetValue(Launch.BotIndex);
+  if (Controls.BotLabel) Controls.BotLabel->SetText(BotLabelText());
+  if (Controls.BotPicture) {
+    const ImagePtr& picture = Media.BotPixmaps[size_t(Launch.BotIndex)];
+    Controls.BotPicture->SetPicture(picture ? picture->ToQImage() : QImage(), plat::PictureMode::Stretch);
   }
 }
 
@@ -64,24 +64,24 @@ void SetWindowIcon(const QString& programFile, plat::Window* window) {
 }
 
 void FillResolutionBox() {
-  if (!ResolutionBox) return;
+  if (!Controls.ResolutionBox) return;
   const int desktopW = plat::DesktopWidth();
   const int desktopH = plat::DesktopHeight();
   int k = 0;
   for (const plat::DisplayMode& mode : plat::DisplayModes()) {
-    if (k >= int(ResolutionTexts.size())) break;
+    if (k >= int(Launch.ResolutionTexts.size())) break;
     const QString text = QString::number(mode.width) + QLatin1Char('x') + QString::number(mode.height);
     if (mode.height < 720) continue;
     bool listed = false;
-    for (int j = 0; j <= k && !listed; ++j) listed = ResolutionTexts[size_t(j)] == text;
+    for (int j = 0; j <= k && !listed; ++j) listed = Launch.ResolutionTexts[size_t(j)] == text;
     if (listed) continue;
-    ResolutionBox->AddItem(text);
+    Controls.ResolutionBox->AddItem(text);
     if (mode.width == desktopW && mode.height == desktopH) {
-      ResolutionBox->SelectItem(k);
-      GameWidth = mode.width;
-      GameHeight = mode.height;
+      Controls.ResolutionBox->SelectItem(k);
+      Launch.GameWidth = mode.width;
+      Launch.GameHeight = mode.height;
     }
-    ResolutionTexts[size_t(k)] = text;
+    Launch.ResolutionTexts[size_t(k)] = text;
     ++k;
   }
 }
@@ -91,46 +91,46 @@ void BuildMainWindow() {
   using plat::Layout;
   WindowParts& p = Parts();
 
-  const int outerW = ViewWidth + SideBarWidth + 6;
-  const int outerH = ViewHeight + 50;
+  const int outerW = Settings.ViewWidth + SideBarWidth + 6;
+  const int outerH = Settings.ViewHeight + 50;
   // The work area's size centres the window; its origin is not added.
   const int left = plat::WorkAreaWidth() / 2 - outerW / 2;
   const int top = plat::WorkAreaHeight() / 2 - outerH / 2;
-  p.window = plat::CreateMainWindow(ApplicationTitle, left, top, outerW, outerH);
-  MainWindow = p.window.get();
-  SetWindowIcon(plat::ProgramFilePath(), MainWindow);
+  p.window = plat::CreateMainWindow(Settings.ApplicationTitle, left, top, outerW, outerH);
+  Controls.MainWindow = p.window.get();
+  SetWindowIcon(plat::ProgramFilePath(), Controls.MainWindow);
 
   plat::Window& w = *p.window;
   const int cw = w.Width();
   const int t = w.Height() + 1 - 128;  // LogAreaTop
 
   p.logArea = plat::CreateTextArea(w, ControlRect{0, t, cw, 128}, Layout::Default);
-  LogArea = p.logArea.get();
+  Controls.LogArea = p.logArea.get();
 
-  BotIndex = 3;
+  Launch.BotIndex = 3;
   p.botSlider = plat::CreateSlider(w, ControlRect{cw - 256, 68, 192, 28}, Layout::Default);
-  BotSlider = p.botSlider.get();
+  Controls.BotSlider = p.botSlider.get();
   p.botLabel = plat::CreateLabel(w, ControlRect{cw - 56, 72, 56, 24}, BotLabelText(), Layout::Default);
-  BotLabel = p.botLabel.get();
-  BotSlider->SetRange(0, 7);
+  Controls.BotLabel = p.botLabel.get();
+  Controls.BotSlider->SetRange(0, 7);
 
   p.botPicture = plat::CreatePanel(w, ControlRect{cw - 256, 0, 256, 64}, Layout::AllEdges);
-  BotPicture = p.botPicture.get();
+  Controls.BotPicture = p.botPicture.get();
   ShowBotIndex();
 
   p.fullscreen =
       plat::CreateRadioButton(w, ControlRect{cw - 246, t - 85, 128, 24}, QStringLiteral("Fullscreen"), Layout::Default);
-  FullscreenButton = p.fullscreen.get();
+  Controls.FullscreenButton = p.fullscreen.get();
   p.windowed =
       plat::CreateRadioButton(w, ControlRect{cw - 118, t - 85, 128, 24}, QStringLiteral("Windowed"), Layout::Default);
-  WindowedButton = p.windowed.get();
-  if (GameFullscreen == 1)
-    FullscreenButton->SetChecked(true);
+  Controls.WindowedButton = p.windowed.get();
+  if (Launch.GameFullscreen == 1)
+    Controls.FullscreenButton->SetChecked(true);
   else
-    WindowedButton->SetChecked(true);
+    Controls.WindowedButton->SetChecked(true);
 
   p.resolution = plat::CreateComboBox(w, ControlRect{cw - 118, t - 119, 108, 24}, Layout::Default);
-  ResolutionBox = p.resolution.get();
+  Controls.ResolutionBox = p.resolution.get();
   p.resolutionLabel = plat::CreateLabel(w, ControlRect{cw - 246, t - 115, 246, 24},
                                         QStringLiteral("Graphics resolution:"), Layout::Default);
   p.graphicsFrame = plat::CreateGroupFrame(w, ControlRect{cw - 251, t - 140, 246, 85},
@@ -138,19 +138,19 @@ void BuildMainWindow() {
   FillResolutionBox();
 
   p.mapList = plat::CreateListBox(w, ControlRect{cw - 256, 120, 256, t - 268}, Layout::AllEdges);
-  MapListBox = p.mapList.get();
+  Controls.MapListBox = p.mapList.get();
   p.mapListLabel =
       plat::CreateLabel(w, ControlRect{cw - 251, 100, 251, 24}, QStringLiteral("Select map to play:"), Layout::Default);
 
   p.canvas = plat::CreateCanvas(w, ControlRect{0, 0, cw - 256, t}, Layout::AllEdges);
-  MainCanvas = p.canvas.get();
+  Controls.MainCanvas = p.canvas.get();
 
   p.clearCache = plat::CreatePushButton(w, ControlRect{cw - 256, t - 24, 256, 24}, QStringLiteral("Clear Cache Folder"),
                                         Layout::Default);
-  ClearCacheButton = p.clearCache.get();
+  Controls.ClearCacheButton = p.clearCache.get();
   p.newEtkey = plat::CreatePushButton(w, ControlRect{cw - 256, t - 48, 256, 24}, QStringLiteral("Create new etkey"),
                                       Layout::Default);
-  NewEtkeyButton = p.newEtkey.get();
+  Controls.NewEtkeyButton = p.newEtkey.get();
 }
 
 void SetupSettingsAndGUI() {
@@ -160,18 +160,18 @@ void SetupSettingsAndGUI() {
 }
 
 void DestroyMainWindow() {
-  MainWindow = nullptr;
-  MainCanvas = nullptr;
-  MapListBox = nullptr;
-  BotSlider = nullptr;
-  BotLabel = nullptr;
-  BotPicture = nullptr;
-  LogArea = nullptr;
-  ResolutionBox = nullptr;
-  FullscreenButton = nullptr;
-  WindowedButton = nullptr;
-  ClearCacheButton = nullptr;
-  NewEtkeyButton = nullptr;
+  Controls.MainWindow = nullptr;
+  Controls.MainCanvas = nullptr;
+  Controls.MapListBox = nullptr;
+  Controls.BotSlider = nullptr;
+  Controls.BotLabel = nullptr;
+  Controls.BotPicture = nullptr;
+  Controls.LogArea = nullptr;
+  Controls.ResolutionBox = nullptr;
+  Controls.FullscreenButton = nullptr;
+  Controls.WindowedButton = nullptr;
+  Controls.ClearCacheButton = nullptr;
+  Controls.NewEtkeyButton = nullptr;
   WindowParts& p = Parts();
   WindowParts old = std::move(p);
   p = WindowParts{};

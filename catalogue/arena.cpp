@@ -60,7 +60,7 @@ plat::KeyPoll EscPoll(plat::VK_Escape, 50);
 bool EscHeld() { return EscPoll.Poll() != 0; }
 
 void StatusText(const QString& text) {
-  if (MainWindow) MainWindow->SetStatusText(text);
+  if (Controls.MainWindow) Controls.MainWindow->SetStatusText(text);
 }
 
 bool NavFilePresent(const QString& path) {
@@ -87,8 +87,8 @@ void FillFromArena(TMaps& record) {
 }
 
 std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
-  if (!ArchiveReader || !ArchiveReader->IsOpen()) return nullptr;
-  auto bytes = ArchiveReader->Extract(QStringLiteral("scripts/") + name + QStringLiteral(".arena"));
+  if (!Controls.ArchiveReader || !Controls.ArchiveReader->IsOpen()) return nullptr;
+  auto bytes = Controls.ArchiveReader->Extract(QStringLiteral("scripts/") + name + QStringLiteral(".arena"));
   if (!bytes) return nullptr;
   return plat::MemoryStream(std::move(*bytes));
 }
@@ -106,7 +106,8 @@ void ParseScanned(const std::shared_ptr<TMaps>& record) {
   if (arena) {
     LogLine(QStringLiteral("Arenafile loaded from cache: ") + record->mapname + QStringLiteral(".arena"));
   } else {
-    if (ArchiveReader && ArchiveReader->Open(record->mappath + QStringLiteral("\\") + record->fileName))
+    if (Controls.ArchiveReader &&
+        Controls.ArchiveReader->Open(record->mappath + QStringLiteral("\\") + record->fileName))
       arena = ExtractArena(record->mapname);
     if (arena) {
       LogLine(QStringLiteral("Arenafile loaded from PK3, added to cache: ") + record->mapname +
@@ -140,7 +141,7 @@ void ParseScanned(const std::shared_ptr<TMaps>& record) {
     }
     FillFromArena(*record);
   }
-  if (ArchiveReader) ArchiveReader->Close();
+  if (Controls.ArchiveReader) Controls.ArchiveReader->Close();
   LoadMapFilter(record->pk3name);
 }
 
@@ -186,7 +187,7 @@ QString ReadArena(plat::Stream* stream, const QString& name, int writeCopy) {
 int AddStandardMap(const QString& name) {
   std::shared_ptr<TMaps> record = TMaps::New();
   CurrentMap = record;
-  record->mappath = EtmainPath;
+  record->mappath = Settings.EtmainPath;
   record->fileName = QStringLiteral("pak0.pk3");
   record->mapname = record->fileName;
   record->mapname.remove(QStringLiteral(".pk3"));
@@ -223,7 +224,8 @@ void ParseMaps() {
   EscPoll.Restart();
   MapList.ForEach([](const std::shared_ptr<TMaps>& record) { ParseScanned(record); });
 
-  const bool open = ArchiveReader && ArchiveReader->Open(EtmainPath + QStringLiteral("/pak0.pk3"));
+  const bool open =
+      Controls.ArchiveReader && Controls.ArchiveReader->Open(Settings.EtmainPath + QStringLiteral("/pak0.pk3"));
   int missing = 6;
   for (const StandardMap& m : kStandardMaps) {
     const QString name = QString::fromLatin1(m.name);
@@ -233,5 +235,5 @@ void ParseMaps() {
       LogLine(QString::fromLatin1(m.missing));
   }
   if (missing == 0) LogLine(QStringLiteral("Standard maps added."));
-  if (ArchiveReader) ArchiveReader->Close();
+  if (Controls.ArchiveReader) Controls.ArchiveReader->Close();
 }

@@ -6,7 +6,7 @@
 int SelectBotCount(int bots) {
   for (int i = 0; i < int(BotCounts.size()); ++i) {
     if (BotCounts[size_t(i)] != bots) continue;
-    BotIndex = i;
+    Launch.BotIndex = i;
     ShowBotIndex();
     return 1;
   }

@@ -77,11 +77,11 @@ void EnsureRowIndex(plat::Database& db) {
 
 void FetchCatalogue(const CatalogueFetchOptions& options) {
   LogLine(QStringLiteral("Error: Local Database not found or is corrupt. Trying to load Brakmoor.db from internet."));
-  if (!PlainHostName(DownloadHost)) return;
+  if (!PlainHostName(Settings.DownloadHost)) return;
   QString host;
   int port = 0;
-  if (!SplitDownloadHost(DownloadHost, options.port, &host, &port)) {
-    LogLine(QStringLiteral("Error! DownloadHost has no valid port: ") + DownloadHost);
+  if (!SplitDownloadHost(Settings.DownloadHost, options.port, &host, &port)) {
+    LogLine(QStringLiteral("Error! DownloadHost has no valid port: ") + Settings.DownloadHost);
     return;
   }
   std::unique_ptr<plat::TcpStream> conn = plat::TcpStream::Connect(host, port, options.connectTimeoutMs, EscTest);
@@ -90,7 +90,7 @@ void FetchCatalogue(const CatalogueFetchOptions& options) {
   conn->SetIoTimeout(std::max(options.headTimeoutMs, options.minRateWindowMs));
   conn->SetDeadline(options.headTimeoutMs);
   const QByteArray request = QByteArrayLiteral("GET /et/Brakmoor.db HTTP/1.1\r\n") +
-                             "Host: " + DownloadHost.toLatin1() + "\r\n" + "User-Agent: Brakmoor\r\n" +
+                             "Host: " + Settings.DownloadHost.toLatin1() + "\r\n" + "User-Agent: Brakmoor\r\n" +
                              "Accept: */*\r\n" + "\r\n";
   if (!conn->WriteAll(request)) return;
 
@@ -168,7 +168,7 @@ void LoadCatalogue(const CatalogueFetchOptions& options) {
   CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * from categories"));
   while (CatalogueQuery->NextRow()) {
     const qint64 n = CatalogueQuery->ColumnInt(0);
-    if (n >= 1 && n <= kCategoryCount) CategoryNames[size_t(n)] = CatalogueQuery->ColumnText(1);
+    if (n >= 1 && n <= kCategoryCount) Selection.CategoryNames[size_t(n)] = CatalogueQuery->ColumnText(1);
   }
 }
 

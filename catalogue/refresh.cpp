@@ -30,9 +30,9 @@ int BotSupportLevel(const TMaps& map) {
 }
 
 void RefreshMapList() {
-  if (MapListBox) {
-    MapListBox->Clear();
-    MapListBox->SetIconStrip(ListIcons);
+  if (Controls.MapListBox) {
+    Controls.MapListBox->Clear();
+    Controls.MapListBox->SetIconStrip(Media.ListIcons);
   }
   ListedCount = 0;
   int selection = 0;
@@ -42,8 +42,9 @@ void RefreshMapList() {
   QString filterKey;
   QString filterText;
   for (int i = 0; i < kCategoryCount; ++i) {
-    filterKey += QChar('0' + (CategoryFilter[size_t(i)] != 0 ? 1 : 0));
-    if (CategoryFilter[size_t(i)] != 0) filterText += CategoryNames[size_t(i) + 1] + QStringLiteral(" + ");
+    filterKey += QChar('0' + (Selection.CategoryFilter[size_t(i)] != 0 ? 1 : 0));
+    if (Selection.CategoryFilter[size_t(i)] != 0)
+      filterText += Selection.CategoryNames[size_t(i) + 1] + QStringLiteral(" + ");
   }
   const int filterBits = BinToInt(filterKey);
 
@@ -65,9 +66,10 @@ void RefreshMapList() {
       return;
     }
     const int level = BotSupportLevel(*record);
-    if (ShowDatabase != 0) prefix = anyFlag ? QStringLiteral("[\u263A] ") : QStringLiteral("[\u25CF] ");
-    if (MapListBox) MapListBox->AddItem(prefix + record->title, level, BotSupportTexts[size_t(level)]);
-    if (record->title == SelectedMap.title) {
+    if (Settings.ShowDatabase != 0) prefix = anyFlag ? QStringLiteral("[\u263A] ") : QStringLiteral("[\u25CF] ");
+    if (Controls.MapListBox)
+      Controls.MapListBox->AddItem(prefix + record->title, level, BotSupportTexts[size_t(level)]);
+    if (record->title == Selection.SelectedMap.title) {
       selection = ListedCount;
       found = true;
     }
@@ -84,13 +86,13 @@ void RefreshMapList() {
   }
 
   if (ListedCount > 0) {
-    if (MapListBox) {
-      MapListBox->SelectItem(selection);
-      MapListBox->Focus();
+    if (Controls.MapListBox) {
+      Controls.MapListBox->SelectItem(selection);
+      Controls.MapListBox->Focus();
     }
     if (!found) SelectMap(0);
   } else {
-    QString folder = MapFolder;
+    QString folder = Settings.MapFolder;
     folder.replace(QChar('\\'), QChar('/'));
     LogLine(QStringLiteral("Error: no maps found with these filter settings! Check ") + folder +
             QStringLiteral(" folder!"));

@@ -74,7 +74,8 @@ int ScanPK3(const QString& folder) {
       record->fileName = name;
       Pk3Count += 1;
       LogLine(QStringLiteral("Found PK3: ") + record->mappath + QStringLiteral("\\") + record->fileName);
-      if (MainWindow) MainWindow->SetStatusText(QString::number(Pk3Count) + QStringLiteral(" PK3s found."));
+      if (Controls.MainWindow)
+        Controls.MainWindow->SetStatusText(QString::number(Pk3Count) + QStringLiteral(" PK3s found."));
       if (Pk3Count % 25 == 1) LoaderFrame();
     }
   }
@@ -87,8 +88,8 @@ void ScanMaps() {
   plat::CreateFolder(here + QStringLiteral("/maps"));
   plat::CreateFolder(here + QStringLiteral("/temp"));
   ScanTime = plat::MilliSecs();
-  if (MapListBox) MapListBox->Clear();
-  ScanPK3(MapFolder);
+  if (Controls.MapListBox) Controls.MapListBox->Clear();
+  ScanPK3(Settings.MapFolder);
   LogLine(QString::number(Pk3Count) + QStringLiteral(" PK3s found.\n"));
   ParseMaps();
   ScanTime = plat::MilliSecs() - ScanTime;
@@ -97,9 +98,9 @@ void ScanMaps() {
   LogLine(QStringLiteral("Result: ") + QString::number(Pk3Count) + QStringLiteral(" PK3 found. ") +
           QString::number(ParsedCount) + QStringLiteral(" parsed in ") + QString::number(ScanTime) +
           QStringLiteral("ms, skipped ") + QString::number(SkippedCount));
-  if (ListedCount > 0 && MapListBox) {
-    MapListBox->SelectItem(0);
-    MapListBox->Focus();
+  if (ListedCount > 0 && Controls.MapListBox) {
+    Controls.MapListBox->SelectItem(0);
+    Controls.MapListBox->Focus();
   }
   plat::FlushKeys();
   plat::FlushMouse();

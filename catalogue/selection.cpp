@@ -49,13 +49,13 @@ FoundPicture FindPicture(const QString& entryBase, const QString& warning, const
   FoundPicture found;
   const QString tga = entryBase + QStringLiteral(".tga");
   const QString jpg = entryBase + QStringLiteral(".jpg");
-  const bool hasTga = ArchiveReader && ArchiveReader->HasEntryNoCase(tga);
+  const bool hasTga = Controls.ArchiveReader && Controls.ArchiveReader->HasEntryNoCase(tga);
   std::optional<QByteArray> tgaBytes;
   if (hasTga) {
-    tgaBytes = ArchiveReader->Extract(tga);
+    tgaBytes = Controls.ArchiveReader->Extract(tga);
     found = FromFile(tgaBytes);
-  } else if (ArchiveReader && ArchiveReader->HasEntryNoCase(jpg)) {
-    found = FromFile(ArchiveReader->Extract(jpg));
+  } else if (Controls.ArchiveReader && Controls.ArchiveReader->HasEntryNoCase(jpg)) {
+    found = FromFile(Controls.ArchiveReader->Extract(jpg));
   }
   if (!found.decoded && tgaBytes) {
     const auto stream = plat::MemoryStream(*tgaBytes);
@@ -64,7 +64,7 @@ FoundPicture FindPicture(const QString& entryBase, const QString& warning, const
   }
   if (!found.decoded) {
     LogLine(warning);
-    return {plat::StoredImage(NopicPixmap), NopicPixmap};
+    return {plat::StoredImage(Media.NopicPixmap), Media.NopicPixmap};
   }
   if (!cacheFile.isEmpty()) found.decoded->SavePNG(cacheFile, 0);
   return found;
@@ -74,9 +74,9 @@ FoundPicture FindPicture(const QString& entryBase, const QString& warning, const
 ImagePtr OpaquePlaceholder() {
   static std::weak_ptr<plat::Image> source;
   static ImagePtr opaque;
-  if (!opaque || source.lock() != NopicPixmap) {
-    opaque = ForceOpaque(NopicPixmap);
-    source = NopicPixmap;
+  if (!opaque || source.lock() != Media.NopicPixmap) {
+    opaque = ForceOpaque(Media.NopicPixmap);
+    source = Media.NopicPixmap;
   }
   return opaque;
 }
@@ -90,7 +90,8 @@ bool IsAncestor(const plat::Entity* ancestor, const plat::Entity* e) {
 // Frees the previous preview. Each entity is freed once: one that lies below another of
 // them goes with that one.
 void ReleasePreview() {
-  plat::Entity* const all[] = {PreviewSolid, PreviewColoured, PreviewMarkers, WorldPivot};
+  plat::Entity* const all[] = {Selection.PreviewSolid, Selection.PreviewColoured, Selection.PreviewMarkers,
+                               Scene.WorldPivot};
   std::vector<plat::Entity*> roots;
   for (plat::Entity* e : all) {
     if (!e) continue;
@@ -102,16 +103,16 @@ void ReleasePreview() {
     if (!below && !seen) roots.push_back(e);
   }
   for (plat::Entity* r : roots) plat::FreeEntity(r);
-  PreviewSolid = nullptr;
-  PreviewColoured = nullptr;
-  PreviewMarkers = nullptr;
-  WorldPivot = nullptr;
-  CurrentBSP.reset();
+  Selection.PreviewSolid = nullptr;
+  Selection.PreviewColoured = nullptr;
+  Selection.PreviewMarkers = nullptr;
+  Scene.WorldPivot = nullptr;
+  Selection.CurrentBSP.reset();
 }
 
 void ShowOnSprite(const ImagePtr& picture, TexturePtr& texture, plat::Sprite* sprite) {
   if (!picture) return;
-  const ImagePtr opaque = picture == NopicPixmap ? OpaquePlaceholder() : ForceOpaque(picture);
+  const ImagePtr opaque = picture == Media.NopicPixmap ? OpaquePlaceholder() : ForceOpaque(picture);
   if (texture) plat::FreeTexture(texture);
   texture = opaque ? TextureFromPixmap(opaque, 51) : nullptr;
   if (sprite && texture) sprite->SetTexture(texture, 0);
@@ -134,13 +135,13 @@ void Select(const std::shared_ptr<TMaps>& record) {
     kept = std::move(found.stored);
     decoded = std::move(found.decoded);
   };
-  if (CacheMode == 0 && cacheable) {
+  if (Settings.CacheMode == 0 && cacheable) {
     take(FromFile(plat::ReadWholeFile(cacheShot)), r.image, shot);
     take(FromFile(plat::ReadWholeFile(cacheMap)), r.commandmap, map);
   }
 
   // A failed open is not checked: every lookup below then finds nothing.
-  if (ArchiveReader) ArchiveReader->Open(r.mappath + QLatin1Char('/') + r.fileName);
+  if (Controls.ArchiveReader) Controls.ArchiveReader->Open(r.mappath + QLatin1Char('/') + r.fileName);
   const QString shots = QStringLiteral("levelshots/") + r.pk3name;
   if (!r.image)
     take(FindPicture(shots, QStringLiteral("Warning! No Levelshot found: ") + r.pk3name, cacheShot), r.image, shot);
@@ -152,32 +153,33 @@ void Select(const std::shared_ptr<TMaps>& record) {
   if (!map) map = r.commandmap.Unpack();
 
   // On the first selection the scene set-up's world node is replaced, not freed.
-  if (CurrentBSP) ReleasePreview();
-  CurrentBSP = std::make_shared<TBSP>();
-  WorldPivot = plat::CreatePivot();
-  CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
-  CurrentBSP->LoadBSP(r.pk3name);
-  if (ArchiveReader) ArchiveReader->Close();
+  if (Selection.CurrentBSP) ReleasePreview();
+  Selection.CurrentBSP = std::make_shared<TBSP>();
+  Scene.WorldPivot = plat::CreatePivot();
+  Selection.CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+  Selection.CurrentBSP->LoadBSP(r.pk3name);
+  if (Controls.ArchiveReader) Controls.ArchiveReader->Close();
 
-  SelectedMap.title = r.title;
-  SelectedMap.archiveFolder = QString(r.mappath).replace(QLatin1Char('/'), QLatin1Char('\\'));
-  SelectedMap.archiveFile = r.pk3name.toLower() + QStringLiteral(".pk3");
-  SelectedMap.mapfile = r.pk3name.toLower();
-  SelectedMap.briefing = r.briefing;
-  SelectedMap.timelimitText = (r.timelimit < 10 ? QStringLiteral("0") : QString()) + QString::number(r.timelimit);
-  SelectedMap.x = r.x;
-  SelectedMap.y = r.y;
-  SelectedMap.isStandard = r.org != 0 ? 1 : 0;
-  if (r.categories) SelectedMap.categories = r.categories;
-  SelectedMap.id = r.id;
-  SelectedMap.image = shot;
-  SelectedMap.commandmap = map;
+  Selection.SelectedMap.title = r.title;
+  Selection.SelectedMap.archiveFolder = QString(r.mappath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+  Selection.SelectedMap.archiveFile = r.pk3name.toLower() + QStringLiteral(".pk3");
+  Selection.SelectedMap.mapfile = r.pk3name.toLower();
+  Selection.SelectedMap.briefing = r.briefing;
+  Selection.SelectedMap.timelimitText =
+      (r.timelimit < 10 ? QStringLiteral("0") : QString()) + QString::number(r.timelimit);
+  Selection.SelectedMap.x = r.x;
+  Selection.SelectedMap.y = r.y;
+  Selection.SelectedMap.isStandard = r.org != 0 ? 1 : 0;
+  if (r.categories) Selection.SelectedMap.categories = r.categories;
+  Selection.SelectedMap.id = r.id;
+  Selection.SelectedMap.image = shot;
+  Selection.SelectedMap.commandmap = map;
 
   if (r.bots == 0) r.bots = 32;
   SelectBotCount(r.bots);
 
-  ShowOnSprite(shot, LevelshotTexture, LevelshotSprite);
-  ShowOnSprite(map, CommandmapTexture, CommandmapSprite);
+  ShowOnSprite(shot, Selection.LevelshotTexture, Scene.LevelshotSprite);
+  ShowOnSprite(map, Selection.CommandmapTexture, Scene.CommandmapSprite);
 }
 
 }  // namespace
@@ -186,8 +188,8 @@ int SelectMap(int index) {
   if (FirstSelection == 1) {
     FirstSelection = 0;
   } else {
-    if (SelectChannel) SelectChannel->Resume();
-    if (SelectSound) SelectChannel = plat::PlaySound(SelectSound);
+    if (Media.SelectChannel) Media.SelectChannel->Resume();
+    if (Media.SelectSound) Media.SelectChannel = plat::PlaySound(Media.SelectSound);
   }
   MapList.ForEach([index](const std::shared_ptr<TMaps>& record) {
     CurrentMap = record;

@@ -85,9 +85,9 @@ void TBSP::ReleaseEntities() {
 }
 
 void ShowPreviewMeshes(const PreviewMeshes& meshes) {
-  PreviewSolid = meshes.solid;
-  PreviewColoured = meshes.coloured;
-  PreviewMarkers = meshes.markers;
+  Selection.PreviewSolid = meshes.solid;
+  Selection.PreviewColoured = meshes.coloured;
+  Selection.PreviewMarkers = meshes.markers;
 }
 
 qint64 TBSP::ArrayBytes() const {
@@ -247,7 +247,8 @@ BspOutcome TBSP::ReadMap(const QString& name) {
   BSP_CalcTime = startTime;
   const QString entry = QStringLiteral("maps/") + name + QStringLiteral(".bsp");
   QByteArray& bytes = EntryBuffer();
-  if (!ArchiveReader || !ArchiveReader->IsOpen() || !ArchiveReader->ExtractInto(entry, bytes)) {
+  if (!Controls.ArchiveReader || !Controls.ArchiveReader->IsOpen() ||
+      !Controls.ArchiveReader->ExtractInto(entry, bytes)) {
     ClearFile();
     ClearBuild();
     LogLine(QStringLiteral("Warning! No map geometry found: ") + entry);
@@ -271,7 +272,7 @@ BspOutcome TBSP::Build(const QString& name, QByteArrayView file, int startTime) 
     return {BspOutcome::Status::Damaged, counts.problem};
   }
   BSP_CalcTime = plat::MilliSecs();
-  const PreviewMeshes meshes = Q3BSP_AssembleModel(WorldPivot);
+  const PreviewMeshes meshes = Q3BSP_AssembleModel(Scene.WorldPivot);
   BSP_CalcTime = plat::MilliSecs() - BSP_CalcTime;
   ShowPreviewMeshes(meshes);
   LogAssembled(name, startTime);

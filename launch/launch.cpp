@@ -79,18 +79,18 @@ bool SameBytes(const QString& a, const QString& b) {
 
 LaunchPlan PlanFromSelection() {
   LaunchPlan plan;
-  plan.archiveFile = SelectedMap.archiveFile;
+  plan.archiveFile = Selection.SelectedMap.archiveFile;
   plan.mapName = plan.archiveFile;
   if (plan.mapName.endsWith(kPk3, Qt::CaseInsensitive)) plan.mapName.chop(kPk3.size());
-  plan.standard = SelectedMap.isStandard != 0;
+  plan.standard = Selection.SelectedMap.isStandard != 0;
   // A trailing '\' would double the separator before the map name.
-  plan.folder = SelectedMap.archiveFolder;
+  plan.folder = Selection.SelectedMap.archiveFolder;
   while (plan.folder.endsWith(QLatin1Char('\\'))) plan.folder.chop(1);
   if (!plan.mapName.isEmpty()) plan.archives = MatchingArchives(ListFolder(plan.folder), plan.mapName);
-  plan.width = GameWidth;
-  plan.height = GameHeight;
-  plan.fullscreen = GameFullscreen;
-  plan.bots = BotCounts[std::clamp(BotIndex, 0, int(BotCounts.size()) - 1)];
+  plan.width = Launch.GameWidth;
+  plan.height = Launch.GameHeight;
+  plan.fullscreen = Launch.GameFullscreen;
+  plan.bots = BotCounts[std::clamp(Launch.BotIndex, 0, int(BotCounts.size()) - 1)];
   return plan;
 }
 
@@ -142,8 +142,8 @@ std::optional<QString> RemoveEarlierCopies(const QStringList& paths) {
 void PlayLaunchVoice() {
   const int voice = plat::Rand(0, int(VoiceSoundNames.size()) - 1);
   if (VoiceChannel) VoiceChannel->Stop();
-  if (VoiceSounds[voice]) {
-    VoiceChannel = plat::CueSound(VoiceSounds[voice]);
+  if (Media.VoiceSounds[voice]) {
+    VoiceChannel = plat::CueSound(Media.VoiceSounds[voice]);
     VoiceChannel->Resume();
   }
 }
@@ -151,18 +151,18 @@ void PlayLaunchVoice() {
 bool WriteLaunchScript(const LaunchScript& script) { return plat::WriteWholeFile(kScriptName, script.text.toLatin1()); }
 
 std::shared_ptr<plat::ChildProcess> StartLaunchScript() {
-  return plat::StartScript(CommandInterpreter, kScriptName, plat::CurrentDir());
+  return plat::StartScript(Settings.CommandInterpreter, kScriptName, plat::CurrentDir());
 }
 
 }  // namespace
 
 LaunchOutcome StartSelectedMap() {
-  if (GameProcess && GameProcess->Running()) {
+  if (Launch.GameProcess && Launch.GameProcess->Running()) {
     plat::Notify(QStringLiteral(
         "A session of Wolfenstein: Enemy Territory is already running.\nClose it first before you start another map!"));
     return LaunchOutcome::GameRunning;
   }
-  if (SelectedMap.archiveFile.isEmpty()) {
+  if (Selection.SelectedMap.archiveFile.isEmpty()) {
     plat::Notify(QStringLiteral("No map is selected yet. Select a map in the list first."));
     return LaunchOutcome::NoMap;
   }
@@ -192,16 +192,16 @@ LaunchOutcome StartSelectedMap() {
     return LaunchOutcome::ScriptNotWritten;
   }
 
-  GameProcess = StartLaunchScript();
-  if (!GameProcess) {
+  Launch.GameProcess = StartLaunchScript();
+  if (!Launch.GameProcess) {
     // Nothing runs, so the window stays as it is.
-    LogLine(CommandInterpreter.trimmed().isEmpty()
+    LogLine(Settings.CommandInterpreter.trimmed().isEmpty()
                 ? QStringLiteral("Error! Brakmoor.cmd not started: no command interpreter is set.")
-                : QStringLiteral("Error! Brakmoor.cmd not started: the command interpreter \"") + CommandInterpreter +
-                      QStringLiteral("\" can't be run."));
+                : QStringLiteral("Error! Brakmoor.cmd not started: the command interpreter \"") +
+                      Settings.CommandInterpreter + QStringLiteral("\" can't be run."));
     return LaunchOutcome::NotStarted;
   }
-  if (Minimize != 0 && MainWindow) MainWindow->Minimize();
+  if (Settings.Minimize != 0 && Controls.MainWindow) Controls.MainWindow->Minimize();
   return LaunchOutcome::Started;
 }
 

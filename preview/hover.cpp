@@ -13,8 +13,8 @@ namespace {
 bool Playing(const ChannelPtr& channel) { return channel && channel->Playing(); }
 
 plat::ProjectedPoint ProjectedCentre(const plat::Sprite* sprite) {
-  if (!SceneCamera || !sprite) return {};
-  return SceneCamera->Project(*sprite);
+  if (!PreviewScene.SceneCamera || !sprite) return {};
+  return PreviewScene.SceneCamera->Project(*sprite);
 }
 
 // A rectangle's border only: texturing off and polygons as lines while it is drawn.
@@ -30,105 +30,110 @@ void Outline(int r, int g, int b, float x, float y, float w, float h) {
 }  // namespace
 
 void TargetMarker() {
-  if (!TargetSprite) return;
-  const int pinX = overlay_math::PinCoordinate(SelectedMap.x);
-  const int pinY = overlay_math::PinCoordinate(SelectedMap.y);
-  const plat::ProjectedPoint centre = ProjectedCentre(TargetSprite);
-  const float pulse = overlay_math::TargetPulse(PulseAngle);
-  const bool inside =
-      plat::PointerOnCanvas() &&
-      overlay_math::InsideTargetArea(centre.x, centre.y, OverlayScaleX, OverlayScaleY, plat::MouseX(), plat::MouseY());
-  if (inside && HoverClaimed == 0) {
-    HoverClaimed = 1;
-    TargetSprite->SetColour(0, 255, 0);
-    if (PreviewEnlarged == 0) {
-      const QString text = QStringLiteral("Launch ") + SelectedMap.title;
+  if (!PreviewScene.TargetSprite) return;
+  const int pinX = overlay_math::PinCoordinate(Selection.SelectedMap.x);
+  const int pinY = overlay_math::PinCoordinate(Selection.SelectedMap.y);
+  const plat::ProjectedPoint centre = ProjectedCentre(PreviewScene.TargetSprite);
+  const float pulse = overlay_math::TargetPulse(Animation.PulseAngle);
+  const bool inside = plat::PointerOnCanvas() &&
+                      overlay_math::InsideTargetArea(centre.x, centre.y, PreviewScene.OverlayScaleX,
+                                                     PreviewScene.OverlayScaleY, plat::MouseX(), plat::MouseY());
+  if (inside && PreviewInteraction.HoverClaimed == 0) {
+    PreviewInteraction.HoverClaimed = 1;
+    PreviewScene.TargetSprite->SetColour(0, 255, 0);
+    if (PreviewInteraction.PreviewEnlarged == 0) {
+      const QString text = QStringLiteral("Launch ") + Selection.SelectedMap.title;
       plat::gl::Disable(plat::gl::Capability::Texture2D);
       plat::SetColour(32, 32, 32);
-      plat::DrawRect(float(pinX + 32) / OverlayScaleX, float(pinY - 18) / OverlayScaleY,
-                     float(1.1 * plat::TextWidth(text)), 32.0f / OverlayScaleX);
+      plat::DrawRect(float(pinX + 32) / PreviewScene.OverlayScaleX, float(pinY - 18) / PreviewScene.OverlayScaleY,
+                     float(1.1 * plat::TextWidth(text)), 32.0f / PreviewScene.OverlayScaleX);
       plat::gl::Enable(plat::gl::Capability::Texture2D);
       plat::SetColour(255, 255, 255);
-      plat::DrawText(text, float(pinX + 40) / OverlayScaleX, float(pinY - 14) / OverlayScaleY);
-      if (!Playing(PickupChannel) && TargetSoundLatch == 0) {
-        PickupChannel = plat::PlaySound(PickupSound);
-        TargetSoundLatch = 1;
+      plat::DrawText(text, float(pinX + 40) / PreviewScene.OverlayScaleX,
+                     float(pinY - 14) / PreviewScene.OverlayScaleY);
+      if (!Playing(PreviewMedia.PickupChannel) && PreviewInteraction.TargetSoundLatch == 0) {
+        PreviewMedia.PickupChannel = plat::PlaySound(PreviewMedia.PickupSound);
+        PreviewInteraction.TargetSoundLatch = 1;
       }
     }
-    if (plat::MouseHits(1) > 0 && LaunchBlocked == 0) LaunchGame();
+    if (plat::MouseHits(1) > 0 && PreviewInteraction.LaunchBlocked == 0) LaunchGame();
   } else {
-    TargetSprite->SetColour(255, 255, 255);
-    TargetSoundLatch = 0;
+    PreviewScene.TargetSprite->SetColour(255, 255, 255);
+    PreviewInteraction.TargetSoundLatch = 0;
   }
-  PlaceSprite(TargetSprite, pinX - 28, pinY - 25, 48, 48, 0, 0, 0, pulse);
+  PlaceSprite(PreviewScene.TargetSprite, pinX - 28, pinY - 25, 48, 48, 0, 0, 0, pulse);
 }
 
 void CommandMapHover() {
-  if (!CommandmapSprite) return;
-  const plat::ProjectedPoint centre = ProjectedCentre(CommandmapSprite);
+  if (!Scene.CommandmapSprite) return;
+  const plat::ProjectedPoint centre = ProjectedCentre(Scene.CommandmapSprite);
   const int cx = int(std::trunc(centre.x));
   const int cy = int(std::trunc(centre.y));
-  const bool inside = plat::PointerOnCanvas() &&
-                      overlay_math::InsideCommandMapArea(cx, cy, CommandmapHalfSize, OverlayScaleX, OverlayScaleY,
-                                                         plat::KitHeight(), plat::MouseX(), plat::MouseY());
-  if (inside && HoverClaimed == 0) {
-    HoverClaimed = 1;
-    if (TargetSprite) TargetSprite->Hide();
-    PlaceSprite(CommandmapSprite, 32, 32, 956, 956, 0, 0, 0, 1.0f);
-    PlaceSprite(CommandmapPinSprite, 489, 38, 32, 32, 0, 0, 0, 1.0f);
-    CommandmapHalfSize = int(std::trunc(512.0f / OverlayScaleX));
-    if (PreviewEnlarged == 0) {
-      Outline(32, 32, 32, 32.0f / OverlayScaleX, 31.0f / OverlayScaleX, 956.0f / OverlayScaleX, 956.0f / OverlayScaleX);
+  const bool inside =
+      plat::PointerOnCanvas() &&
+      overlay_math::InsideCommandMapArea(cx, cy, PreviewInteraction.CommandmapHalfSize, PreviewScene.OverlayScaleX,
+                                         PreviewScene.OverlayScaleY, plat::KitHeight(), plat::MouseX(), plat::MouseY());
+  if (inside && PreviewInteraction.HoverClaimed == 0) {
+    PreviewInteraction.HoverClaimed = 1;
+    if (PreviewScene.TargetSprite) PreviewScene.TargetSprite->Hide();
+    PlaceSprite(Scene.CommandmapSprite, 32, 32, 956, 956, 0, 0, 0, 1.0f);
+    PlaceSprite(PreviewScene.CommandmapPinSprite, 489, 38, 32, 32, 0, 0, 0, 1.0f);
+    PreviewInteraction.CommandmapHalfSize = int(std::trunc(512.0f / PreviewScene.OverlayScaleX));
+    if (PreviewInteraction.PreviewEnlarged == 0) {
+      Outline(32, 32, 32, 32.0f / PreviewScene.OverlayScaleX, 31.0f / PreviewScene.OverlayScaleX,
+              956.0f / PreviewScene.OverlayScaleX, 956.0f / PreviewScene.OverlayScaleX);
     }
-    if (!Playing(FilterChannel) && CommandmapSoundLatch == nullptr) {
-      FilterChannel = plat::PlaySound(FilterSound);
-      CommandmapSoundLatch = CommandmapSprite;
+    if (!Playing(PreviewMedia.FilterChannel) && PreviewInteraction.CommandmapSoundLatch == nullptr) {
+      PreviewMedia.FilterChannel = plat::PlaySound(PreviewMedia.FilterSound);
+      PreviewInteraction.CommandmapSoundLatch = Scene.CommandmapSprite;
     }
-    LaunchBlocked = 1;
+    PreviewInteraction.LaunchBlocked = 1;
   } else {
-    if (TargetSprite) TargetSprite->Show();
-    PlaceSprite(CommandmapSprite, 732, 32, 256, 256, 0, 0, 0, 1.0f);
-    PlaceSprite(CommandmapPinSprite, 843, 38, 32, 32, 0, 0, 0, 1.0f);
-    CommandmapHalfSize = int(std::trunc(128.0f / OverlayScaleX));
-    if (PreviewEnlarged == 0) {
-      Outline(32, 32, 32, 732.0f / OverlayScaleX, 31.0f / OverlayScaleX, 256.0f / OverlayScaleX,
-              256.0f / OverlayScaleX);
+    if (PreviewScene.TargetSprite) PreviewScene.TargetSprite->Show();
+    PlaceSprite(Scene.CommandmapSprite, 732, 32, 256, 256, 0, 0, 0, 1.0f);
+    PlaceSprite(PreviewScene.CommandmapPinSprite, 843, 38, 32, 32, 0, 0, 0, 1.0f);
+    PreviewInteraction.CommandmapHalfSize = int(std::trunc(128.0f / PreviewScene.OverlayScaleX));
+    if (PreviewInteraction.PreviewEnlarged == 0) {
+      Outline(32, 32, 32, 732.0f / PreviewScene.OverlayScaleX, 31.0f / PreviewScene.OverlayScaleX,
+              256.0f / PreviewScene.OverlayScaleX, 256.0f / PreviewScene.OverlayScaleX);
     }
-    CommandmapSoundLatch = nullptr;
-    LaunchBlocked = 0;
+    PreviewInteraction.CommandmapSoundLatch = nullptr;
+    PreviewInteraction.LaunchBlocked = 0;
   }
 }
 
 void PreviewHover() {
-  if (!PreviewTileSprite) return;
-  const plat::ProjectedPoint centre = ProjectedCentre(PreviewTileSprite);
+  if (!PreviewScene.PreviewTileSprite) return;
+  const plat::ProjectedPoint centre = ProjectedCentre(PreviewScene.PreviewTileSprite);
   const int cx = int(std::trunc(centre.x));
   const int cy = int(std::trunc(centre.y));
-  if (!CurrentBSP) return;
-  const bool inside =
-      plat::PointerOnCanvas() && overlay_math::InsidePreviewArea(cx, cy, OverlayScaleX, OverlayScaleY,
-                                                                 plat::KitHeight(), plat::MouseX(), plat::MouseY());
-  if (inside && PreviewEnlarged == 0 && HoverClaimed == 0) {
-    HoverClaimed = 1;
-    if (plat::MouseHits(1) > 0) PreviewEnlarged = 1;
-    Outline(0, 255, 0, 732.0f / OverlayScaleX, 721.0f / OverlayScaleX, 256.0f / OverlayScaleX, 256.0f / OverlayScaleX);
+  if (!Selection.CurrentBSP) return;
+  const bool inside = plat::PointerOnCanvas() &&
+                      overlay_math::InsidePreviewArea(cx, cy, PreviewScene.OverlayScaleX, PreviewScene.OverlayScaleY,
+                                                      plat::KitHeight(), plat::MouseX(), plat::MouseY());
+  if (inside && PreviewInteraction.PreviewEnlarged == 0 && PreviewInteraction.HoverClaimed == 0) {
+    PreviewInteraction.HoverClaimed = 1;
+    if (plat::MouseHits(1) > 0) PreviewInteraction.PreviewEnlarged = 1;
+    Outline(0, 255, 0, 732.0f / PreviewScene.OverlayScaleX, 721.0f / PreviewScene.OverlayScaleX,
+            256.0f / PreviewScene.OverlayScaleX, 256.0f / PreviewScene.OverlayScaleX);
     plat::SetColour(255, 255, 255);
-    plat::DrawText(QStringLiteral("Click to enlarge"), 760.0f / OverlayScaleX, 729.0f / OverlayScaleY);
-    if (!Playing(FilterChannel) && PreviewSoundLatch == nullptr) {
-      FilterChannel = plat::PlaySound(FilterSound);
-      PreviewSoundLatch = PreviewTileSprite;
+    plat::DrawText(QStringLiteral("Click to enlarge"), 760.0f / PreviewScene.OverlayScaleX,
+                   729.0f / PreviewScene.OverlayScaleY);
+    if (!Playing(PreviewMedia.FilterChannel) && PreviewInteraction.PreviewSoundLatch == nullptr) {
+      PreviewMedia.FilterChannel = plat::PlaySound(PreviewMedia.FilterSound);
+      PreviewInteraction.PreviewSoundLatch = PreviewScene.PreviewTileSprite;
     }
   } else {
-    PreviewSoundLatch = nullptr;
+    PreviewInteraction.PreviewSoundLatch = nullptr;
   }
-  if (PreviewEnlarged == 1) {
+  if (PreviewInteraction.PreviewEnlarged == 1) {
     if (plat::MouseHits(1) > 0) {
-      PreviewEnlarged = 0;
-      if (!Playing(FilterChannel)) FilterChannel = plat::PlaySound(FilterSound);
+      PreviewInteraction.PreviewEnlarged = 0;
+      if (!Playing(PreviewMedia.FilterChannel)) PreviewMedia.FilterChannel = plat::PlaySound(PreviewMedia.FilterSound);
     }
     if (plat::MouseHits(2) > 0) {
-      CameraMode = int((static_cast<long long>(CameraMode) + 1) % 3);
-      if (!Playing(FilterChannel)) FilterChannel = plat::PlaySound(FilterSound);
+      Settings.CameraMode = int((static_cast<long long>(Settings.CameraMode) + 1) % 3);
+      if (!Playing(PreviewMedia.FilterChannel)) PreviewMedia.FilterChannel = plat::PlaySound(PreviewMedia.FilterSound);
     }
   }
 }

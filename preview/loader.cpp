@@ -4,16 +4,17 @@
 #include "preview/preview_state.h"
 
 int PreviewLoaderFrame() {
-  if (LoaderActive == 0) return 0;
-  if (PreviewTileSprite) PreviewTileSprite->SetTexture(LoaderTexture, LoaderFrameIndex);
-  LoaderFrameIndex = (LoaderFrameIndex + 1) % 12;
+  if (PreviewInteraction.LoaderActive == 0) return 0;
+  if (PreviewScene.PreviewTileSprite)
+    PreviewScene.PreviewTileSprite->SetTexture(PreviewMedia.LoaderTexture, PreviewInteraction.LoaderFrameIndex);
+  PreviewInteraction.LoaderFrameIndex = (PreviewInteraction.LoaderFrameIndex + 1) % 12;
   // Meshes still being built are never drawn.
-  for (plat::Mesh* mesh : {PreviewSolid, PreviewColoured, PreviewMarkers}) {
+  for (plat::Mesh* mesh : {Selection.PreviewSolid, Selection.PreviewColoured, Selection.PreviewMarkers}) {
     if (mesh) mesh->Hide();
   }
   plat::RenderWorld();
-  if (MainCanvas) {
-    MainCanvas->Present(false);
+  if (Controls.MainCanvas) {
+    Controls.MainCanvas->Present(false);
   } else {
     plat::Flip(false);
   }

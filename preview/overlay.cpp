@@ -8,8 +8,8 @@
 
 int PlaceSprite(plat::Sprite* sprite, int x, int y, int w, int h, float dx, float dy, float dz, float s) {
   if (!sprite) return 0;
-  const int W = overlay_math::ExtentW(plat::KitWidth(), OverlayScaleX);
-  const int H = overlay_math::ExtentH(plat::KitHeight(), OverlayScaleY);
+  const int W = overlay_math::ExtentW(plat::KitWidth(), PreviewScene.OverlayScaleX);
+  const int H = overlay_math::ExtentH(plat::KitHeight(), PreviewScene.OverlayScaleY);
   const overlay_math::SpritePlacement p = overlay_math::PlaceSpriteMath(W, H, x, y, w, h, dx, dy, dz, s);
   sprite->SetPosition(p.x, p.y, p.z);
   sprite->SetSpriteScale(p.scaleX, p.scaleY);

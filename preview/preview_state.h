@@ -1,7 +1,8 @@
 #pragma once
-// The preview view's own long-lived state: the scene objects, overlay sprites, media and the
-// per-frame hover and edit flags. Created by Setup3D and LoadResources and kept for the run.
-// Entities are owned by the scene kit's tree (raw pointers); the rest is shared.
+// The preview view's own state: the scene objects, overlay sprites and media that Setup3D and
+// LoadResources build once for the run, and the frame renderer's, the hover and edit and the
+// loader's state, which a run changes. Entities are owned by the scene kit's tree (raw
+// pointers); the rest is shared.
 #include <array>
 
 #include "base/state.h"
@@ -14,69 +15,75 @@ extern const std::array<int, 3> GhostTint;  // red, green, blue
 extern const std::array<int, 3> IconLitColour;
 extern const std::array<int, 3> IconActiveColour;
 extern const std::array<int, 3> IconDimColour;
-// Virtual overlay units per canvas pixel, set by Setup3D.
-extern float OverlayScaleX;
-extern float OverlayScaleY;
 
-// Scene set-up
-extern plat::Camera* SceneCamera;
-extern plat::Light* SceneLight;
-extern plat::Pivot* OverlayPivot;  // child of SceneCamera: parents every overlay sprite
-extern TexturePtr PreviewTexture;  // 512 x 512, mirrored vertically
-extern TexturePtr SplashTexture;
-extern SoundPtr StartSound;
-extern ChannelPtr StartChannel;
+// Built by Setup3D and LoadResources, kept for the run.
+struct TPreviewScene {
+  // Virtual overlay units per canvas pixel.
+  float OverlayScaleX = 0.0f;
+  float OverlayScaleY = 0.0f;
+  plat::Camera* SceneCamera = nullptr;
+  plat::Light* SceneLight = nullptr;
+  plat::Pivot* OverlayPivot = nullptr;  // child of SceneCamera: parents every overlay sprite
+  TexturePtr PreviewTexture;            // 512 x 512, mirrored vertically
+  TexturePtr SplashTexture;
+  plat::Sprite* CampaignMapSprite = nullptr;
+  plat::Sprite* SidePanelSprite = nullptr;
+  plat::Sprite* PreviewTileSprite = nullptr;
+  plat::Sprite* LevelshotPinSprite = nullptr;
+  plat::Sprite* CommandmapPinSprite = nullptr;
+  plat::Sprite* TargetSprite = nullptr;
+  std::array<plat::Sprite*, kCategoryCount> CategorySprites{};
+};
+extern TPreviewScene PreviewScene;
 
-extern plat::Sprite* CampaignMapSprite;
-extern plat::Sprite* SidePanelSprite;
-extern plat::Sprite* PreviewTileSprite;
-extern plat::Sprite* LevelshotPinSprite;
-extern plat::Sprite* CommandmapPinSprite;
-extern plat::Sprite* TargetSprite;
-extern std::array<plat::Sprite*, kCategoryCount> CategorySprites;
+// Loaded by Setup3D and LoadResources, kept for the run.
+struct TPreviewMedia {
+  SoundPtr StartSound;
+  ChannelPtr StartChannel;
+  SoundPtr FilterSound;
+  SoundPtr SwitchSound;
+  SoundPtr ChangeSound;
+  SoundPtr PickupSound;
+  ChannelPtr FilterChannel;
+  ChannelPtr SwitchChannel;
+  ChannelPtr ChangeChannel;
+  ChannelPtr PickupChannel;
+  plat::ImageFontRef TitleFont;
+  plat::ImageFontRef TextFont;
+  TexturePtr LoaderTexture;
+  ImagePtr CampaignMapPixmap;
+  ImagePtr SidePanelPixmap;
+  ImagePtr TargetPixmap;
+  ImagePtr PinPixmap;
+  TexturePtr CategoryIconsTexture;
+};
+extern TPreviewMedia PreviewMedia;
 
-// Media
-extern SoundPtr FilterSound;
-extern SoundPtr SwitchSound;
-extern SoundPtr ChangeSound;
-extern SoundPtr PickupSound;
-extern ChannelPtr FilterChannel;
-extern ChannelPtr SwitchChannel;
-extern ChannelPtr ChangeChannel;
-extern ChannelPtr PickupChannel;
-extern plat::ImageFontRef TitleFont;
-extern plat::ImageFontRef TextFont;
-extern TexturePtr LoaderTexture;
-extern ImagePtr CampaignMapPixmap;
-extern ImagePtr SidePanelPixmap;
-extern ImagePtr TargetPixmap;
-extern ImagePtr PinPixmap;
-extern TexturePtr CategoryIconsTexture;
+// What the user does with the preview: the frame renderer's camera, the per-frame pointer
+// sharing and the hover and edit state, and the loader animation.
+struct TPreviewInteraction {
+  float PreviewZoom = 1.0f;
+  float OrbitAngleX = 0.0f;
+  float OrbitAngleZ = 0.0f;
+  float OrbitSpeedX = 0.25f;
+  float OrbitSpeedZ = 0.25f;
+  float OrbitHeightFactor = 1.0f;
 
-// Frame renderer
-extern float PreviewZoom;
-extern float OrbitAngleX;
-extern float OrbitAngleZ;
-extern float OrbitSpeedX;
-extern float OrbitSpeedZ;
-extern float OrbitHeightFactor;
+  int HoverClaimed = 0;
+  int EditArmed = 0;
+  int LaunchBlocked = 0;
+  int PreviewEnlarged = 0;
+  int TargetSoundLatch = 0;
+  plat::Sprite* CommandmapSoundLatch = nullptr;
+  plat::Sprite* PreviewSoundLatch = nullptr;
+  int CommandmapHalfSize = 0;  // canvas pixels, as the previous frame left it
+  plat::Sprite* LastSoundedIcon = nullptr;
 
-// Per-frame pointer sharing and the hover/edit state
-extern int HoverClaimed;
-extern int EditArmed;
-extern int LaunchBlocked;
-extern int PreviewEnlarged;
-extern int TargetSoundLatch;
-extern plat::Sprite* CommandmapSoundLatch;
-extern plat::Sprite* PreviewSoundLatch;
-extern int CommandmapHalfSize;  // canvas pixels, as the previous frame left it
-extern plat::Sprite* LastSoundedIcon;
+  int LoaderActive = 0;
+  int LoaderFrameIndex = 0;
+};
+extern TPreviewInteraction PreviewInteraction;
 
-// Loader animation
-extern int LoaderActive;
-extern int LoaderFrameIndex;
-
-// Restores the frame renderer's, the hover and edit and the loader's state to their start
-// values. The view that Setup3D and LoadResources build once for the run stays: the scene
-// objects, sprites, media and channels, and the overlay scales.
+// Restores PreviewInteraction to its start values. PreviewScene and PreviewMedia, which Setup3D
+// and LoadResources build once for the run, stay.
 void ResetPreviewState();

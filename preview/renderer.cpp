@@ -32,55 +32,57 @@ void ForgetClicks() {
 void PollPreviewKeys() {
   // Saturated: a Rotation of -2147483648 from the settings file has no 32-bit 1 - Rotation.
   if ((plat::GetAsyncKeyState(plat::VK_Space) & 0x8001) == 0x8001)
-    Rotation = int(std::clamp<long long>(1LL - Rotation, INT_MIN, INT_MAX));
+    Settings.Rotation = int(std::clamp<long long>(1LL - Settings.Rotation, INT_MIN, INT_MAX));
   for (int key = plat::VK_1; key <= plat::VK_1 + 8; ++key) {
-    if (plat::KeyHits(key) > 0) PreviewZoom = float(key - plat::VK_1 + 1);
+    if (plat::KeyHits(key) > 0) PreviewInteraction.PreviewZoom = float(key - plat::VK_1 + 1);
   }
 }
 
 void OverlayPass() {
-  HideIf(WorldPivot);
-  ShowIf(OverlayPivot);
-  HideIf(PreviewMarkers);
-  if (SceneCamera) {
-    SceneCamera->SetViewport(0, 0, plat::KitWidth(), plat::KitHeight());
-    SceneCamera->SetRange(1.0f, 2.0f * float(plat::KitWidth()));
-    SceneCamera->SetZoom(1.0f);
-    SceneCamera->SetPosition(0, 0, 0);
-    SceneCamera->SetRotation(0, 0, 0);
+  HideIf(Scene.WorldPivot);
+  ShowIf(PreviewScene.OverlayPivot);
+  HideIf(Selection.PreviewMarkers);
+  if (PreviewScene.SceneCamera) {
+    PreviewScene.SceneCamera->SetViewport(0, 0, plat::KitWidth(), plat::KitHeight());
+    PreviewScene.SceneCamera->SetRange(1.0f, 2.0f * float(plat::KitWidth()));
+    PreviewScene.SceneCamera->SetZoom(1.0f);
+    PreviewScene.SceneCamera->SetPosition(0, 0, 0);
+    PreviewScene.SceneCamera->SetRotation(0, 0, 0);
   }
   plat::SetWireframe(false);
   plat::RenderWorld();
 }
 
 void PlaceFixedSprites() {
-  PlaceSprite(PreviewTileSprite, 732, 722, 256, 256, 0, 0, 0, 1.0f);
-  PlaceSprite(LevelshotSprite, 32, 32, 256, 256, 0, 0, 0, 1.0f);
-  PlaceSprite(LevelshotPinSprite, 140, 46, 32, 32, 0, 0, 0, 1.0f);
-  PlaceSprite(CampaignMapSprite, 0, 0, 1024, 1024, 0, 0, 0, 1.0f);
-  PlaceSprite(SidePanelSprite, 1024, 0, 512, 1024, 0, 0, 0, 1.0f);
+  PlaceSprite(PreviewScene.PreviewTileSprite, 732, 722, 256, 256, 0, 0, 0, 1.0f);
+  PlaceSprite(Scene.LevelshotSprite, 32, 32, 256, 256, 0, 0, 0, 1.0f);
+  PlaceSprite(PreviewScene.LevelshotPinSprite, 140, 46, 32, 32, 0, 0, 0, 1.0f);
+  PlaceSprite(PreviewScene.CampaignMapSprite, 0, 0, 1024, 1024, 0, 0, 0, 1.0f);
+  PlaceSprite(PreviewScene.SidePanelSprite, 1024, 0, 512, 1024, 0, 0, 0, 1.0f);
 }
 
 }  // namespace
 
 int RenderFrame() {
-  HoverClaimed = 0;
-  EditArmed = 0;
-  if (MainCanvas) MainCanvas->MakeCurrent();
+  PreviewInteraction.HoverClaimed = 0;
+  PreviewInteraction.EditArmed = 0;
+  if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
   PollPreviewKeys();
-  if (Rotation != 0 || plat::MouseDown(2)) {
-    OrbitAngleX = overlay_math::TurnAngle(OrbitAngleX, -OrbitSpeedX);
-    OrbitAngleZ = overlay_math::TurnAngle(OrbitAngleZ, OrbitSpeedZ);
+  if (Settings.Rotation != 0 || plat::MouseDown(2)) {
+    PreviewInteraction.OrbitAngleX =
+        overlay_math::TurnAngle(PreviewInteraction.OrbitAngleX, -PreviewInteraction.OrbitSpeedX);
+    PreviewInteraction.OrbitAngleZ =
+        overlay_math::TurnAngle(PreviewInteraction.OrbitAngleZ, PreviewInteraction.OrbitSpeedZ);
   }
 
-  if (CurrentBSP) {
-    ShowIf(WorldPivot);
-    HideIf(OverlayPivot);
-    ShowIf(PreviewMarkers);
+  if (Selection.CurrentBSP) {
+    ShowIf(Scene.WorldPivot);
+    HideIf(PreviewScene.OverlayPivot);
+    ShowIf(Selection.PreviewMarkers);
     OrbitCamera();
-    if (CameraMode == 0) {
+    if (Settings.CameraMode == 0) {
       RenderColouredMode();
-    } else if (CameraMode == 1) {
+    } else if (Settings.CameraMode == 1) {
       RenderWireframeMode();
     } else {
       RenderGhostMode();
@@ -90,7 +92,7 @@ int RenderFrame() {
     plat::RenderWorld();
   }
 
-  if (PreviewEnlarged == 0) OverlayPass();
+  if (PreviewInteraction.PreviewEnlarged == 0) OverlayPass();
   PlaceFixedSprites();
 
   Begin2D();
@@ -106,33 +108,35 @@ int RenderFrame() {
 }
 
 int OrbitCamera() {
-  if (!SceneCamera) return 0;
-  SceneCamera->SetViewport(0, 0, 512, 512);
-  if (PreviewEnlarged == 1) SceneCamera->SetViewport(0, 0, plat::KitWidth(), plat::KitHeight());
-  if (!CurrentBSP) return 0;
-  const TBSP& bsp = *CurrentBSP;
+  if (!PreviewScene.SceneCamera) return 0;
+  PreviewScene.SceneCamera->SetViewport(0, 0, 512, 512);
+  if (PreviewInteraction.PreviewEnlarged == 1)
+    PreviewScene.SceneCamera->SetViewport(0, 0, plat::KitWidth(), plat::KitHeight());
+  if (!Selection.CurrentBSP) return 0;
+  const TBSP& bsp = *Selection.CurrentBSP;
   const overlay_math::OrbitPose pose = overlay_math::OrbitCameraPose(
-      bsp.BSP_MapSizeX, bsp.BSP_MapSizeY, bsp.BSP_Z1, bsp.BSP_Z2, OrbitAngleX, OrbitAngleZ, OrbitHeightFactor);
-  SceneCamera->SetPosition(pose.x, pose.y, pose.z, true);
+      bsp.BSP_MapSizeX, bsp.BSP_MapSizeY, bsp.BSP_Z1, bsp.BSP_Z2, PreviewInteraction.OrbitAngleX,
+      PreviewInteraction.OrbitAngleZ, PreviewInteraction.OrbitHeightFactor);
+  PreviewScene.SceneCamera->SetPosition(pose.x, pose.y, pose.z, true);
   float distance = std::sqrt(pose.x * pose.x + pose.y * pose.y + pose.z * pose.z);
-  if (WorldPivot) {
-    SceneCamera->PointAt(*WorldPivot, 0.0f);
-    distance = plat::EntityDistance(*SceneCamera, *WorldPivot);
+  if (Scene.WorldPivot) {
+    PreviewScene.SceneCamera->PointAt(*Scene.WorldPivot, 0.0f);
+    distance = plat::EntityDistance(*PreviewScene.SceneCamera, *Scene.WorldPivot);
   }
-  SceneCamera->SetRange(overlay_math::OrbitNear(distance), overlay_math::OrbitFar(distance));
-  SceneCamera->SetZoom(PreviewZoom);
+  PreviewScene.SceneCamera->SetRange(overlay_math::OrbitNear(distance), overlay_math::OrbitFar(distance));
+  PreviewScene.SceneCamera->SetZoom(PreviewInteraction.PreviewZoom);
   return 0;
 }
 
 int RenderColouredMode() {
-  if (SceneCamera) SceneCamera->SetClearColour(0, 0, 0);
-  if (PreviewColoured) {
-    PreviewColoured->Show();
-    PreviewColoured->SetAlpha(1.0f);
+  if (PreviewScene.SceneCamera) PreviewScene.SceneCamera->SetClearColour(0, 0, 0);
+  if (Selection.PreviewColoured) {
+    Selection.PreviewColoured->Show();
+    Selection.PreviewColoured->SetAlpha(1.0f);
   }
-  if (PreviewSolid) {
-    PreviewSolid->Hide();
-    PreviewSolid->SetAlpha(1.0f);
+  if (Selection.PreviewSolid) {
+    Selection.PreviewSolid->Hide();
+    Selection.PreviewSolid->SetAlpha(1.0f);
   }
   plat::SetWireframe(false);
   plat::RenderWorld();
@@ -140,51 +144,51 @@ int RenderColouredMode() {
 }
 
 int RenderWireframeMode() {
-  if (SceneCamera) SceneCamera->SetClearColour(0, 0, 0);
-  ShowIf(PreviewColoured);
-  HideIf(PreviewSolid);
+  if (PreviewScene.SceneCamera) PreviewScene.SceneCamera->SetClearColour(0, 0, 0);
+  ShowIf(Selection.PreviewColoured);
+  HideIf(Selection.PreviewSolid);
   plat::SetWireframe(true);
   plat::RenderWorld();
   return 0;
 }
 
 int RenderGhostMode() {
-  if (SceneCamera) SceneCamera->SetClearColour(0, 0, 0);
-  if (PreviewSolid) {
-    if (PreviewColoured) {
-      PreviewColoured->Hide();
-      PreviewColoured->SetAlpha(0.1f);
+  if (PreviewScene.SceneCamera) PreviewScene.SceneCamera->SetClearColour(0, 0, 0);
+  if (Selection.PreviewSolid) {
+    if (Selection.PreviewColoured) {
+      Selection.PreviewColoured->Hide();
+      Selection.PreviewColoured->SetAlpha(0.1f);
     }
-    PreviewSolid->SetColour(float(GhostTint[0]), float(GhostTint[1]), float(GhostTint[2]));
-    PreviewSolid->SetBlend(plat::BLEND_ALPHA);
-    PreviewSolid->Show();
-    PreviewSolid->SetAlpha(0.1f);
+    Selection.PreviewSolid->SetColour(float(GhostTint[0]), float(GhostTint[1]), float(GhostTint[2]));
+    Selection.PreviewSolid->SetBlend(plat::BLEND_ALPHA);
+    Selection.PreviewSolid->Show();
+    Selection.PreviewSolid->SetAlpha(0.1f);
   }
-  HideIf(PreviewColoured);
-  ShowIf(PreviewSolid);
+  HideIf(Selection.PreviewColoured);
+  ShowIf(Selection.PreviewSolid);
   // The translucent, tinted solid over black, then its outlines over it, clearing only
   // depth between; the kit draws the translucent solid once for both, leaves the wireframe on.
-  if (SceneCamera) SceneCamera->SetClearMode(true, false);
+  if (PreviewScene.SceneCamera) PreviewScene.SceneCamera->SetClearMode(true, false);
   plat::RenderWorldFilledThenOutlined();
-  if (SceneCamera) SceneCamera->SetClearMode(true, true);
+  if (PreviewScene.SceneCamera) PreviewScene.SceneCamera->SetClearMode(true, true);
   return 0;
 }
 
 int CapturePreview() {
-  if (PreviewEnlarged != 0) return 0;
-  if (PreviewTexture) plat::CopyBackBufferToTexture(PreviewTexture, 0);
-  if (PreviewTileSprite) PreviewTileSprite->SetTexture(PreviewTexture, 0);
+  if (PreviewInteraction.PreviewEnlarged != 0) return 0;
+  if (PreviewScene.PreviewTexture) plat::CopyBackBufferToTexture(PreviewScene.PreviewTexture, 0);
+  if (PreviewScene.PreviewTileSprite) PreviewScene.PreviewTileSprite->SetTexture(PreviewScene.PreviewTexture, 0);
   return 0;
 }
 
 int EnsurePlaceholders() {
-  if (!LevelshotTexture && NopicPixmap) {
-    LevelshotTexture = TextureFromPixmap(NopicPixmap, 1);
-    if (LevelshotSprite) LevelshotSprite->SetTexture(LevelshotTexture, 0);
+  if (!Selection.LevelshotTexture && Media.NopicPixmap) {
+    Selection.LevelshotTexture = TextureFromPixmap(Media.NopicPixmap, 1);
+    if (Scene.LevelshotSprite) Scene.LevelshotSprite->SetTexture(Selection.LevelshotTexture, 0);
   }
-  if (!CommandmapTexture && NopicPixmap) {
-    CommandmapTexture = TextureFromPixmap(NopicPixmap, 1);
-    if (CommandmapSprite) CommandmapSprite->SetTexture(CommandmapTexture, 0);
+  if (!Selection.CommandmapTexture && Media.NopicPixmap) {
+    Selection.CommandmapTexture = TextureFromPixmap(Media.NopicPixmap, 1);
+    if (Scene.CommandmapSprite) Scene.CommandmapSprite->SetTexture(Selection.CommandmapTexture, 0);
   }
   return 0;
 }

@@ -18,88 +18,89 @@ QString ImageFile(const QString& name) { return QStringLiteral("media/image/") +
 QString SoundFile(const QString& name) { return QStringLiteral("media/sound/") + name; }
 
 void MakeCanvasCurrent() {
-  if (MainCanvas) MainCanvas->MakeCurrent();
+  if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
 }
 
 void Present(bool waitVBlank) {
-  if (MainCanvas) {
-    MainCanvas->Present(waitVBlank);
+  if (Controls.MainCanvas) {
+    Controls.MainCanvas->Present(waitVBlank);
   } else {
     plat::Flip(waitVBlank);
   }
 }
 
 void RedrawCanvas() {
-  if (MainCanvas) MainCanvas->Redraw();
+  if (Controls.MainCanvas) Controls.MainCanvas->Redraw();
 }
 
 }  // namespace
 
 int Setup3D() {
-  const int width = MainCanvas ? MainCanvas->Width() : 0;
-  const int height = MainCanvas ? MainCanvas->Height() : 0;
+  const int width = Controls.MainCanvas ? Controls.MainCanvas->Width() : 0;
+  const int height = Controls.MainCanvas ? Controls.MainCanvas->Height() : 0;
   plat::SetGraphicsSize(width, height);
   plat::ClearTextureFilters();
   plat::SetAntiAlias(0);
   // The renderer reads the capabilities of the current context: make sure it is the canvas's.
   MakeCanvasCurrent();
   plat::InitRenderer();
-  OverlayScaleX = overlay_math::ScaleX(plat::KitWidth());
-  OverlayScaleY = overlay_math::ScaleY(plat::KitHeight());
+  PreviewScene.OverlayScaleX = overlay_math::ScaleX(plat::KitWidth());
+  PreviewScene.OverlayScaleY = overlay_math::ScaleY(plat::KitHeight());
   MakeCanvasCurrent();
 
-  OverlayPivot = plat::CreatePivot();
-  WorldPivot = plat::CreatePivot();
-  WorldPivot->SetPosition(0, 0, 0);
-  SceneCamera = plat::CreateCamera();
-  SceneCamera->SetRange(1.0f, 2.0f * float(plat::KitWidth()));
-  SceneLight = plat::CreateLight(1);
-  SceneLight->SetRotation(45, 45, 45);
+  PreviewScene.OverlayPivot = plat::CreatePivot();
+  Scene.WorldPivot = plat::CreatePivot();
+  Scene.WorldPivot->SetPosition(0, 0, 0);
+  PreviewScene.SceneCamera = plat::CreateCamera();
+  PreviewScene.SceneCamera->SetRange(1.0f, 2.0f * float(plat::KitWidth()));
+  PreviewScene.SceneLight = plat::CreateLight(1);
+  PreviewScene.SceneLight->SetRotation(45, 45, 45);
   plat::SetAmbientLight(80, 96, 128);
 
-  PreviewTileSprite = plat::CreateSprite(OverlayPivot);
-  LevelshotSprite = plat::CreateSprite(OverlayPivot);
-  CommandmapSprite = plat::CreateSprite(OverlayPivot);
-  CampaignMapSprite = plat::CreateSprite(OverlayPivot);
-  SidePanelSprite = plat::CreateSprite(OverlayPivot);
-  LevelshotPinSprite = plat::CreateSprite(OverlayPivot);
-  CommandmapPinSprite = plat::CreateSprite(OverlayPivot);
-  TargetSprite = plat::CreateSprite(OverlayPivot);
+  PreviewScene.PreviewTileSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
+  Scene.LevelshotSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
+  Scene.CommandmapSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
+  PreviewScene.CampaignMapSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
+  PreviewScene.SidePanelSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
+  PreviewScene.LevelshotPinSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
+  PreviewScene.CommandmapPinSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
+  PreviewScene.TargetSprite = plat::CreateSprite(PreviewScene.OverlayPivot);
 
-  PreviewTileSprite->SetOrder(-1);
-  LevelshotSprite->SetOrder(-1);
-  LevelshotPinSprite->SetOrder(-1);
-  CommandmapPinSprite->SetOrder(-2);
-  CommandmapSprite->SetOrder(-2);
-  TargetSprite->SetOrder(-10);
-  CampaignMapSprite->SetOrder(1);
-  SidePanelSprite->SetOrder(1);
+  PreviewScene.PreviewTileSprite->SetOrder(-1);
+  Scene.LevelshotSprite->SetOrder(-1);
+  PreviewScene.LevelshotPinSprite->SetOrder(-1);
+  PreviewScene.CommandmapPinSprite->SetOrder(-2);
+  Scene.CommandmapSprite->SetOrder(-2);
+  PreviewScene.TargetSprite->SetOrder(-10);
+  PreviewScene.CampaignMapSprite->SetOrder(1);
+  PreviewScene.SidePanelSprite->SetOrder(1);
 
-  if (PreviewTexture) plat::FreeTexture(PreviewTexture);
-  PreviewTexture = plat::CreateTexture(512, 512, plat::TX_COLOUR, 1);
-  if (PreviewTexture) PreviewTexture->SetScale(1.0f, -1.0f);
+  if (PreviewScene.PreviewTexture) plat::FreeTexture(PreviewScene.PreviewTexture);
+  PreviewScene.PreviewTexture = plat::CreateTexture(512, 512, plat::TX_COLOUR, 1);
+  if (PreviewScene.PreviewTexture) PreviewScene.PreviewTexture->SetScale(1.0f, -1.0f);
   // Until the first capture the tile shows the empty texture, not an untextured (white) square.
-  PreviewTileSprite->SetTexture(PreviewTexture, 0);
+  PreviewScene.PreviewTileSprite->SetTexture(PreviewScene.PreviewTexture, 0);
 
-  OverlayPivot->SetParent(SceneCamera, true);
+  PreviewScene.OverlayPivot->SetParent(PreviewScene.SceneCamera, true);
 
-  SplashTexture = plat::LoadTexture(ImageFile(QStringLiteral("brakmoor.jpg")), plat::TX_CLAMP_U | plat::TX_CLAMP_V);
-  CampaignMapSprite->SetTexture(SplashTexture, 0);
-  PlaceSprite(CampaignMapSprite, 0, 0, 1536, 1024, 0, 0, 0, 1.0f);
+  PreviewScene.SplashTexture =
+      plat::LoadTexture(ImageFile(QStringLiteral("brakmoor.jpg")), plat::TX_CLAMP_U | plat::TX_CLAMP_V);
+  PreviewScene.CampaignMapSprite->SetTexture(PreviewScene.SplashTexture, 0);
+  PlaceSprite(PreviewScene.CampaignMapSprite, 0, 0, 1536, 1024, 0, 0, 0, 1.0f);
   MakeCanvasCurrent();
-  CampaignMapSprite->SetFx(plat::FX_FULLBRIGHT);
-  CampaignMapSprite->SetAlpha(0.0f);
+  PreviewScene.CampaignMapSprite->SetFx(plat::FX_FULLBRIGHT);
+  PreviewScene.CampaignMapSprite->SetAlpha(0.0f);
 
-  StartSound = plat::LoadSound(SoundFile(QStringLiteral("skill_up.ogg")));
-  StartChannel = plat::CueSound(StartSound);
-  StartChannel->SetVolume(1.0f);
-  StartChannel->Resume();
+  PreviewMedia.StartSound = plat::LoadSound(SoundFile(QStringLiteral("skill_up.ogg")));
+  PreviewMedia.StartChannel = plat::CueSound(PreviewMedia.StartSound);
+  PreviewMedia.StartChannel->SetVolume(1.0f);
+  PreviewMedia.StartChannel->Resume();
 
   LogLine(QStringLiteral("Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 has been started.\nAtta way, baby!\n"));
-  if (LogArea) LogArea->Redraw();
+  if (Controls.LogArea) Controls.LogArea->Redraw();
 
   for (int frame = 0; frame < 2; ++frame) {
-    CampaignMapSprite->SetAlpha(1.0f);
+    PreviewScene.CampaignMapSprite->SetAlpha(1.0f);
     plat::RenderWorld();
     plat::SwitchTo2D();
     plat::SwitchFrom2D();
@@ -114,50 +115,54 @@ namespace {
 
 void LoadVoiceSounds() {
   for (std::size_t i = 0; i < VoiceSoundNames.size(); ++i)
-    VoiceSounds[i] = plat::LoadSound(SoundFile(VoiceSoundNames[i]));
+    Media.VoiceSounds[i] = plat::LoadSound(SoundFile(VoiceSoundNames[i]));
 }
 
 void LoadInterfaceSounds() {
-  SelectSound = plat::LoadSound(SoundFile(QStringLiteral("select.ogg")));
-  FilterSound = plat::LoadSound(SoundFile(QStringLiteral("filter.ogg")));
-  SwitchSound = plat::LoadSound(SoundFile(QStringLiteral("switch_01.ogg")));
-  ChangeSound = plat::LoadSound(SoundFile(QStringLiteral("change.ogg")));
-  PickupSound = plat::LoadSound(SoundFile(QStringLiteral("w_pkup.ogg")));
+  Media.SelectSound = plat::LoadSound(SoundFile(QStringLiteral("select.ogg")));
+  PreviewMedia.FilterSound = plat::LoadSound(SoundFile(QStringLiteral("filter.ogg")));
+  PreviewMedia.SwitchSound = plat::LoadSound(SoundFile(QStringLiteral("switch_01.ogg")));
+  PreviewMedia.ChangeSound = plat::LoadSound(SoundFile(QStringLiteral("change.ogg")));
+  PreviewMedia.PickupSound = plat::LoadSound(SoundFile(QStringLiteral("w_pkup.ogg")));
 }
 
 // Each sound waits paused on a channel of its own; the pickup channel keeps the audio layer's
 // volume.
 void CueChannels() {
-  SelectChannel = plat::CueSound(SelectSound);
-  FilterChannel = plat::CueSound(FilterSound);
-  SwitchChannel = plat::CueSound(SwitchSound);
-  ChangeChannel = plat::CueSound(ChangeSound);
-  PickupChannel = plat::CueSound(PickupSound);
-  for (const ChannelPtr& channel : {SelectChannel, FilterChannel, SwitchChannel, ChangeChannel}) {
+  Media.SelectChannel = plat::CueSound(Media.SelectSound);
+  PreviewMedia.FilterChannel = plat::CueSound(PreviewMedia.FilterSound);
+  PreviewMedia.SwitchChannel = plat::CueSound(PreviewMedia.SwitchSound);
+  PreviewMedia.ChangeChannel = plat::CueSound(PreviewMedia.ChangeSound);
+  PreviewMedia.PickupChannel = plat::CueSound(PreviewMedia.PickupSound);
+  for (const ChannelPtr& channel :
+       {Media.SelectChannel, PreviewMedia.FilterChannel, PreviewMedia.SwitchChannel, PreviewMedia.ChangeChannel}) {
     channel->SetVolume(1.0f);
   }
 }
 
 void LoadFonts() {
-  TitleFont = plat::LoadImageFont(kFontFile, overlay_math::TitleFontSize(OverlayScaleX), plat::FONT_SMOOTH);
-  TextFont = plat::LoadImageFont(kFontFile, overlay_math::TextFontSize(OverlayScaleX), plat::FONT_SMOOTH);
+  PreviewMedia.TitleFont =
+      plat::LoadImageFont(kFontFile, overlay_math::TitleFontSize(PreviewScene.OverlayScaleX), plat::FONT_SMOOTH);
+  PreviewMedia.TextFont =
+      plat::LoadImageFont(kFontFile, overlay_math::TextFontSize(PreviewScene.OverlayScaleX), plat::FONT_SMOOTH);
 }
 
 void LoadLoaderTexture() {
-  LoaderTexture = plat::LoadAnimTexture(ImageFile(QStringLiteral("loader.png")), plat::TX_COLOUR, 256, 256, 0, 12);
+  PreviewMedia.LoaderTexture =
+      plat::LoadAnimTexture(ImageFile(QStringLiteral("loader.png")), plat::TX_COLOUR, 256, 256, 0, 12);
 }
 
 void LoadPixmaps() {
-  CampaignMapPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_map.jpg")));
-  SidePanelPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_side.jpg")));
-  TargetPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("target.png")));
-  PinPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("pin_shot.png")));
-  NopicPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("nopic.jpg")));
+  PreviewMedia.CampaignMapPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_map.jpg")));
+  PreviewMedia.SidePanelPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_side.jpg")));
+  PreviewMedia.TargetPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("target.png")));
+  PreviewMedia.PinPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("pin_shot.png")));
+  Media.NopicPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("nopic.jpg")));
 }
 
 void LoadListIcons() {
   if (const ImagePtr strip = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("listicons.png")))) {
-    ListIcons = plat::LoadIconStrip(strip->ToQImage());
+    Media.ListIcons = plat::LoadIconStrip(strip->ToQImage());
   }
 }
 
@@ -166,26 +171,26 @@ void PutOverlayTextures() {
   const auto textureOn = [](plat::Sprite* sprite, const ImagePtr& pixmap, int flags) {
     if (sprite) sprite->SetTexture(TextureFromPixmap(pixmap, flags), 0);
   };
-  textureOn(CampaignMapSprite, CampaignMapPixmap, plat::TX_COLOUR);
-  textureOn(SidePanelSprite, SidePanelPixmap, plat::TX_COLOUR);
-  textureOn(LevelshotPinSprite, PinPixmap, plat::TX_ALPHA);
-  textureOn(CommandmapPinSprite, PinPixmap, plat::TX_ALPHA);
-  textureOn(TargetSprite, TargetPixmap, plat::TX_ALPHA);
+  textureOn(PreviewScene.CampaignMapSprite, PreviewMedia.CampaignMapPixmap, plat::TX_COLOUR);
+  textureOn(PreviewScene.SidePanelSprite, PreviewMedia.SidePanelPixmap, plat::TX_COLOUR);
+  textureOn(PreviewScene.LevelshotPinSprite, PreviewMedia.PinPixmap, plat::TX_ALPHA);
+  textureOn(PreviewScene.CommandmapPinSprite, PreviewMedia.PinPixmap, plat::TX_ALPHA);
+  textureOn(PreviewScene.TargetSprite, PreviewMedia.TargetPixmap, plat::TX_ALPHA);
 }
 
 void LoadBotPictures() {
-  for (std::size_t i = 0; i < BotPixmaps.size(); ++i) {
-    BotPixmaps[i] = plat::LoadEmbeddedImage(ImageFile(QString::number(BotCounts[i]) + QStringLiteral(".png")));
+  for (std::size_t i = 0; i < Media.BotPixmaps.size(); ++i) {
+    Media.BotPixmaps[i] = plat::LoadEmbeddedImage(ImageFile(QString::number(BotCounts[i]) + QStringLiteral(".png")));
   }
   ShowBotIndex();
 }
 
 // Texture coordinates count in pixels of the strip.
 void LoadCategoryIconsTexture() {
-  CategoryIconsTexture = plat::LoadTexture(ImageFile(QStringLiteral("icons.png")), plat::TX_COLOUR);
-  if (CategoryIconsTexture) {
-    CategoryIconsTexture->SetScale(5120.0f, 256.0f);
-    CategoryIconsTexture->SetOffset(0.5f, 0.5f);
+  PreviewMedia.CategoryIconsTexture = plat::LoadTexture(ImageFile(QStringLiteral("icons.png")), plat::TX_COLOUR);
+  if (PreviewMedia.CategoryIconsTexture) {
+    PreviewMedia.CategoryIconsTexture->SetScale(5120.0f, 256.0f);
+    PreviewMedia.CategoryIconsTexture->SetOffset(0.5f, 0.5f);
   }
 }
 
@@ -193,13 +198,13 @@ void MakeCategorySprites() {
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 5; ++column) {
       const int i = 5 * row + column;
-      plat::Sprite* icon = plat::CreateSprite(OverlayPivot);
-      CategorySprites[i] = icon;
+      plat::Sprite* icon = plat::CreateSprite(PreviewScene.OverlayPivot);
+      PreviewScene.CategorySprites[i] = icon;
       icon->SetViewMode(plat::SPRITE_FREE);
       icon->SetOrder(-100);
       icon->SetFx(plat::FX_FULLBRIGHT);
       icon->SetColour(64, 64, 64);
-      icon->SetTexture(CategoryIconsTexture, 0);
+      icon->SetTexture(PreviewMedia.CategoryIconsTexture, 0);
       icon->SetBlend(plat::BLEND_ADD);
       PlaceSprite(icon, 1200 + 56 * column, 710 + 54 * row, 40, 40, 0, 0, 0, 1.0f);
       if (plat::Surface* surface = icon->GetSurface(1)) {

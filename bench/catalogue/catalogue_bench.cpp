@@ -77,16 +77,16 @@ plat::ZipReader Reader;
 
 void FreshState() {
   // A start-up logs into an empty log area.
-  if (LogArea) LogArea->SetText(QString());
+  if (Controls.LogArea) Controls.LogArea->SetText(QString());
   MapList.Clear();
   CurrentMap.reset();
   Pk3Count = ParsedCount = SkippedCount = ListedCount = 0;
-  CategoryFilter.fill(0);
-  ArchiveReader = &Reader;
-  MapFolder = "maps";
-  EtmainPath = Game().Folder().Path() + "/etmain";
+  Selection.CategoryFilter.fill(0);
+  Controls.ArchiveReader = &Reader;
+  Settings.MapFolder = "maps";
+  Settings.EtmainPath = Game().Folder().Path() + "/etmain";
   // A title that is listed keeps the refresh from selecting (and loading) a map.
-  SelectedMap.title = "Generated Map 0";
+  Selection.SelectedMap.title = "Generated Map 0";
 }
 
 void OpenCatalogue() {
@@ -125,7 +125,7 @@ void BM_ScanMapsEmptyCache(benchmark::State& state) {
   }
   if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
-  state.counters["window"] = MainWindow ? 1 : 0;
+  state.counters["window"] = Controls.MainWindow ? 1 : 0;
 }
 
 void BM_ScanMapsFullCache(benchmark::State& state) {
@@ -140,7 +140,7 @@ void BM_ScanMapsFullCache(benchmark::State& state) {
   }
   if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
-  state.counters["window"] = MainWindow ? 1 : 0;
+  state.counters["window"] = Controls.MainWindow ? 1 : 0;
 }
 
 void BM_RefreshMapList(benchmark::State& state) {
@@ -152,7 +152,7 @@ void BM_RefreshMapList(benchmark::State& state) {
   for (auto _ : state) Timed(state, totalMs, [] { RefreshMapList(); });
   if (ListedCount != kMaps) state.SkipWithError("not every map was listed");
   PerMap(state, totalMs);
-  state.counters["window"] = MainWindow ? 1 : 0;
+  state.counters["window"] = Controls.MainWindow ? 1 : 0;
 }
 
 // A catalogue of `rows` rows named map0000001 and up, made in the current folder in one statement.
@@ -219,8 +219,8 @@ BENCHMARK(BM_RowLookupLargeVsSmall)->Unit(benchmark::kMillisecond)->UseManualTim
 int main(int argc, char** argv) {
   if (std::getenv("DISPLAY")) {
     // The window of a 1920 x 1080 desktop.
-    ViewWidth = 1199;
-    ViewHeight = 927;
+    Settings.ViewWidth = 1199;
+    Settings.ViewHeight = 927;
     BuildMainWindow();
   }
   benchmark::Initialize(&argc, argv);

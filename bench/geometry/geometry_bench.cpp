@@ -25,10 +25,10 @@ namespace {
 const QString kPak = QStringLiteral("/usr/share/games/openarena/baseoa/pak6-patch088.pk3");
 
 void FreePreview() {
-  plat::FreeEntity(WorldPivot);
-  WorldPivot = nullptr;
-  PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
-  CurrentBSP.reset();
+  plat::FreeEntity(Scene.WorldPivot);
+  Scene.WorldPivot = nullptr;
+  Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = nullptr;
+  Selection.CurrentBSP.reset();
 }
 
 // The map whose .bsp entry is largest, and its bytes.
@@ -90,23 +90,23 @@ void LoadFromArchive(benchmark::State& state, const QString& pk3, const QString&
     state.SkipWithError("archive missing");
     return;
   }
-  ArchiveReader = &reader;
+  Controls.ArchiveReader = &reader;
   int tris = 0;
   double assemblyMs = 0;
   qint64 arrayBytes = 0;
   for (auto _ : state) {
-    CurrentBSP = TBSP::New();
-    WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
-    CurrentBSP->LoadBSP(name);
+    Selection.CurrentBSP = TBSP::New();
+    Scene.WorldPivot = plat::CreatePivot();
+    Selection.CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+    Selection.CurrentBSP->LoadBSP(name);
     state.PauseTiming();
-    tris = CurrentBSP->BSP_Tris;
-    assemblyMs += CurrentBSP->BSP_CalcTime;
-    arrayBytes = CurrentBSP->ArrayBytes();
+    tris = Selection.CurrentBSP->BSP_Tris;
+    assemblyMs += Selection.CurrentBSP->BSP_CalcTime;
+    arrayBytes = Selection.CurrentBSP->ArrayBytes();
     FreePreview();
     state.ResumeTiming();
   }
-  ArchiveReader = nullptr;
+  Controls.ArchiveReader = nullptr;
   Report(state, tris, assemblyMs, arrayBytes, name);
 }
 
@@ -115,14 +115,14 @@ void LoadFromMemory(benchmark::State& state, const QByteArray& bytes, const QStr
   double assemblyMs = 0;
   qint64 arrayBytes = 0;
   for (auto _ : state) {
-    CurrentBSP = TBSP::New();
-    WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
-    CurrentBSP->ReadMapData(name, bytes);
+    Selection.CurrentBSP = TBSP::New();
+    Scene.WorldPivot = plat::CreatePivot();
+    Selection.CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+    Selection.CurrentBSP->ReadMapData(name, bytes);
     state.PauseTiming();
-    tris = CurrentBSP->BSP_Tris;
-    assemblyMs += CurrentBSP->BSP_CalcTime;
-    arrayBytes = CurrentBSP->ArrayBytes();
+    tris = Selection.CurrentBSP->BSP_Tris;
+    assemblyMs += Selection.CurrentBSP->BSP_CalcTime;
+    arrayBytes = Selection.CurrentBSP->ArrayBytes();
     FreePreview();
     state.ResumeTiming();
   }
@@ -151,7 +151,7 @@ void LoadHostile(benchmark::State& state, const QByteArray& entities, const QStr
     state.SkipWithError("archive missing");
     return;
   }
-  ArchiveReader = &reader;
+  Controls.ArchiveReader = &reader;
   double peak = 0;
   int entityCount = 0;
   for (auto _ : state) {
@@ -159,17 +159,17 @@ void LoadHostile(benchmark::State& state, const QByteArray& entities, const QStr
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const double before = StatusKiB("VmRSS");
     state.ResumeTiming();
-    CurrentBSP = TBSP::New();
-    WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
-    CurrentBSP->LoadBSP(name);
+    Selection.CurrentBSP = TBSP::New();
+    Scene.WorldPivot = plat::CreatePivot();
+    Selection.CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+    Selection.CurrentBSP->LoadBSP(name);
     state.PauseTiming();
     peak = std::max(peak, (StatusKiB("VmHWM") - before) / 1024);
-    entityCount = CurrentBSP->BSP_EntityCount;
+    entityCount = Selection.CurrentBSP->BSP_EntityCount;
     FreePreview();
     state.ResumeTiming();
   }
-  ArchiveReader = nullptr;
+  Controls.ArchiveReader = nullptr;
   state.counters["peak_MB"] = peak;
   state.counters["entities"] = entityCount;
   state.counters["lump_MB"] = double(entities.size()) / double(1 << 20);

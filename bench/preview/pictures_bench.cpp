@@ -131,7 +131,7 @@ void BM_HundredSelections(benchmark::State& state) {
   constexpr int kMaps = 100;
   testing_support::TempFolder game(true);
   static plat::ZipReader reader;
-  ArchiveReader = &reader;
+  Controls.ArchiveReader = &reader;
   qint64 archives = 0;
   game.Write("maps/.keep", {});
   for (int i = 0; i < kMaps; ++i) {

@@ -16,13 +16,14 @@ bool Ready() {
   static const bool ready = [] {
     if (!preview_testing::OpenPreviewCanvas()) return false;
     preview_testing::BuildGridPreview(12000, 9000, kTriangles);
-    SelectedMap.title = QStringLiteral("Benchmark Map");
-    SelectedMap.archiveFile = QStringLiteral("benchmark.pk3");
-    SelectedMap.briefing = QStringLiteral("A rolling landscape of three hundred thousand triangles.\nNothing else.");
-    SelectedMap.timelimitText = QStringLiteral("20");
-    SelectedMap.x = 400;
-    SelectedMap.y = 400;
-    Rotation = 1;
+    Selection.SelectedMap.title = QStringLiteral("Benchmark Map");
+    Selection.SelectedMap.archiveFile = QStringLiteral("benchmark.pk3");
+    Selection.SelectedMap.briefing =
+        QStringLiteral("A rolling landscape of three hundred thousand triangles.\nNothing else.");
+    Selection.SelectedMap.timelimitText = QStringLiteral("20");
+    Selection.SelectedMap.x = 400;
+    Selection.SelectedMap.y = 400;
+    Settings.Rotation = 1;
     return true;
   }();
   return ready;
@@ -35,16 +36,16 @@ void BM_RenderFrame(benchmark::State& state) {
     state.SkipWithError("no OpenGL canvas (run under xvfb-run)");
     return;
   }
-  CameraMode = int(state.range(0));
-  PreviewEnlarged = int(state.range(1));
+  Settings.CameraMode = int(state.range(0));
+  PreviewInteraction.PreviewEnlarged = int(state.range(1));
   RenderFrame();  // warm: vertex buffers uploaded
   preview_testing::FinishGl();
   for (auto _ : state) {
     RenderFrame();
     preview_testing::FinishGl();
   }
-  state.counters["triangles"] = double(CurrentBSP ? CurrentBSP->BSP_Tris : 0);
-  PreviewEnlarged = 0;
+  state.counters["triangles"] = double(Selection.CurrentBSP ? Selection.CurrentBSP->BSP_Tris : 0);
+  PreviewInteraction.PreviewEnlarged = 0;
 }
 
 // The same frame without a map: the overlay pass, the plain preview render and the 2D pass,

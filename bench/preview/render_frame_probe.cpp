@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   if (!preview_testing::OpenPreviewCanvas()) return 1;
   preview_testing::BuildGridPreview(12000, 9000, 300000);
-  Rotation = 0;
-  CameraMode = std::atoi(argv[1]);
+  Settings.Rotation = 0;
+  Settings.CameraMode = std::atoi(argv[1]);
   const int frames = std::atoi(argv[2]);
   RenderFrame();
   preview_testing::FinishGl();
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &w1);
   const double wall = double(w1.tv_sec - w0.tv_sec) + (w1.tv_nsec - w0.tv_nsec) * 1e-9;
   if (frames > 0)
-    std::printf("mode %d: %.2f ms per frame, %.2f ms of it main-thread CPU\n", CameraMode, wall * 1000 / frames,
-                (t1 - t0) * 1000 / frames);
+    std::printf("mode %d: %.2f ms per frame, %.2f ms of it main-thread CPU\n", Settings.CameraMode,
+                wall * 1000 / frames, (t1 - t0) * 1000 / frames);
   if (argc > 3) preview_testing::ReadBackBuffer().save(QString::fromLocal8Bit(argv[3]));
   preview_testing::ClosePreviewCanvas();
   return 0;

@@ -48,9 +48,9 @@ class Dispatch : public ::testing::Test {
     ResetCatalogueState();
     ResetPreviewState();
     CreateModuleState(plat::DesktopWidth(), plat::DesktopHeight());
-    ApplicationTitle = QString::fromLatin1(kApplicationTitle);
-    ViewWidth = 1024;
-    ViewHeight = 810;
+    Settings.ApplicationTitle = QString::fromLatin1(kApplicationTitle);
+    Settings.ViewWidth = 1024;
+    Settings.ViewHeight = 810;
     BuildMainWindow();
     plat::SetDialogResponder([this](const plat::DialogRequest& r) {
       dialogs_.push_back(r);
@@ -79,7 +79,7 @@ class Dispatch : public ::testing::Test {
     EventLoopPass();
   }
   void ActiveLauncher() {
-    const quintptr handle = MainWindow->NativeHandle();
+    const quintptr handle = Controls.MainWindow->NativeHandle();
     plat::SetActiveWindowOverride([handle] { return handle; });
   }
   int Asked(const QString& text) const {
@@ -97,43 +97,43 @@ const QString kCacheText = "Cache folder will be cleared!\nAre you sure?";
 
 TEST_F(Dispatch, BotSliderSetsIndexLabelAndPicture) {
   for (int i = 0; i < 8; ++i) {
-    BotPixmaps[size_t(i)] = plat::Image::Create(4, 1, plat::PF_RGBA8888);
-    BotPixmaps[size_t(i)]->WritePixel(0, 0, 0xff000000u | uint32_t(i * 30));
+    Media.BotPixmaps[size_t(i)] = plat::Image::Create(4, 1, plat::PF_RGBA8888);
+    Media.BotPixmaps[size_t(i)]->WritePixel(0, 0, 0xff000000u | uint32_t(i * 30));
   }
   const struct {
     int value;
     const char* label;
   } rows[] = {{0, " 8 Bots"}, {7, " 64 Bots"}, {3, " 32 Bots"}};
   for (const auto& r : rows) {
-    Pass({EventKind::ControlAction, BotSlider, r.value});
-    EXPECT_EQ(BotIndex, r.value);
-    EXPECT_EQ(BotLabel->Text(), r.label);
-    ASSERT_TRUE(BotPicture->HasPicture());
-    EXPECT_EQ(qBlue(BotPicture->Picture().pixel(0, 0)), r.value * 30);
+    Pass({EventKind::ControlAction, Controls.BotSlider, r.value});
+    EXPECT_EQ(Launch.BotIndex, r.value);
+    EXPECT_EQ(Controls.BotLabel->Text(), r.label);
+    ASSERT_TRUE(Controls.BotPicture->HasPicture());
+    EXPECT_EQ(qBlue(Controls.BotPicture->Picture().pixel(0, 0)), r.value * 30);
   }
-  BotPixmaps.fill(nullptr);
-  Pass({EventKind::ControlAction, BotSlider, 1});
-  EXPECT_FALSE(BotPicture->HasPicture());
+  Media.BotPixmaps.fill(nullptr);
+  Pass({EventKind::ControlAction, Controls.BotSlider, 1});
+  EXPECT_FALSE(Controls.BotPicture->HasPicture());
 }
 
 TEST_F(Dispatch, ResolutionBoxSetsTheGameSize) {
-  ResolutionTexts[0] = "1280x720";
-  ResolutionTexts[1] = "1024x768";
-  ResolutionTexts[2] = "1366x768";
-  while (ResolutionBox->Count() < 3) ResolutionBox->AddItem("item");
+  Launch.ResolutionTexts[0] = "1280x720";
+  Launch.ResolutionTexts[1] = "1024x768";
+  Launch.ResolutionTexts[2] = "1366x768";
+  while (Controls.ResolutionBox->Count() < 3) Controls.ResolutionBox->AddItem("item");
   for (const auto& [index, w, h] : {std::tuple{1, 1024, 768}, std::tuple{2, 1366, 768}, std::tuple{0, 1280, 720}}) {
-    ResolutionBox->SelectItem(index);
-    Pass({EventKind::ControlAction, ResolutionBox, index});
-    EXPECT_EQ(GameWidth, w);
-    EXPECT_EQ(GameHeight, h);
+    Controls.ResolutionBox->SelectItem(index);
+    Pass({EventKind::ControlAction, Controls.ResolutionBox, index});
+    EXPECT_EQ(Launch.GameWidth, w);
+    EXPECT_EQ(Launch.GameHeight, h);
   }
 }
 
 TEST_F(Dispatch, ScreenModeButtons) {
-  Pass({EventKind::ControlAction, WindowedButton, 1});
-  EXPECT_EQ(GameFullscreen, 0);
-  Pass({EventKind::ControlAction, FullscreenButton, 1});
-  EXPECT_EQ(GameFullscreen, 1);
+  Pass({EventKind::ControlAction, Controls.WindowedButton, 1});
+  EXPECT_EQ(Launch.GameFullscreen, 0);
+  Pass({EventKind::ControlAction, Controls.FullscreenButton, 1});
+  EXPECT_EQ(Launch.GameFullscreen, 1);
 }
 
 TEST_F(Dispatch, ClearCacheAsksFirst) {
@@ -141,7 +141,7 @@ TEST_F(Dispatch, ClearCacheAsksFirst) {
     dialogs_.clear();
     answer_ = answer;
     ASSERT_TRUE(game_.Write("temp/oasis.arena", "x"));
-    Pass({EventKind::ControlAction, ClearCacheButton, 0});
+    Pass({EventKind::ControlAction, Controls.ClearCacheButton, 0});
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].kind, plat::DialogKind::Proceed);
     EXPECT_EQ(dialogs_[0].text, kCacheText);
@@ -152,115 +152,115 @@ TEST_F(Dispatch, ClearCacheAsksFirst) {
 
 TEST_F(Dispatch, UnknownSourcesAndKindsChangeNothing) {
   int other = 0;
-  PulseAngle = 0;
-  const int bots = BotIndex;
-  const int fullscreen = GameFullscreen;
+  Animation.PulseAngle = 0;
+  const int bots = Launch.BotIndex;
+  const int fullscreen = Launch.GameFullscreen;
   Pass({EventKind::ControlAction, &other, 5});
-  Pass({EventKind::ControlSelect, BotSlider, 2});
+  Pass({EventKind::ControlSelect, Controls.BotSlider, 2});
   Pass({EventKind::KeyDown, nullptr, 27});
   Pass({EventKind::Other, nullptr, 0});
   Pass({EventKind::TimerTick, &other, 0});
-  EXPECT_EQ(BotIndex, bots);
-  EXPECT_EQ(GameFullscreen, fullscreen);
-  EXPECT_EQ(PulseAngle, 0.0f);
+  EXPECT_EQ(Launch.BotIndex, bots);
+  EXPECT_EQ(Launch.GameFullscreen, fullscreen);
+  EXPECT_EQ(Animation.PulseAngle, 0.0f);
   EXPECT_TRUE(dialogs_.empty());
 }
 
 TEST_F(Dispatch, TicksAdvanceTheAnglesAndRequestAPaint) {
-  PulseAngle = WobbleAngle = 0;
-  ResetSpinAngle = 360;
+  Animation.PulseAngle = Animation.WobbleAngle = 0;
+  Animation.ResetSpinAngle = 360;
   for (int tick = 1; tick <= 56; ++tick) {
-    Pass({EventKind::TimerTick, FrameTimer, 0});
+    Pass({EventKind::TimerTick, Controls.FrameTimer, 0});
     if (tick == 55) {
-      EXPECT_GT(ResetSpinAngle, 0.0f);
+      EXPECT_GT(Animation.ResetSpinAngle, 0.0f);
     }
   }
-  EXPECT_EQ(ResetSpinAngle, 0.0f);
+  EXPECT_EQ(Animation.ResetSpinAngle, 0.0f);
   // Both kept within one turn: 448 and 280 degrees.
-  EXPECT_EQ(PulseAngle, 56 * 8.0f - 360.0f);
-  EXPECT_EQ(WobbleAngle, 56 * 5.0f);
-  Pass({EventKind::TimerTick, FrameTimer, 0});
-  EXPECT_EQ(ResetSpinAngle, 0.0f);
+  EXPECT_EQ(Animation.PulseAngle, 56 * 8.0f - 360.0f);
+  EXPECT_EQ(Animation.WobbleAngle, 56 * 5.0f);
+  Pass({EventKind::TimerTick, Controls.FrameTimer, 0});
+  EXPECT_EQ(Animation.ResetSpinAngle, 0.0f);
   // The redraw request comes back as a paint of the canvas.
   bool paint = false;
   for (Event e = plat::PollEvent(); e.kind != EventKind::None; e = plat::PollEvent())
-    paint |= e.kind == EventKind::ControlPaint && e.source == static_cast<const void*>(MainCanvas);
+    paint |= e.kind == EventKind::ControlPaint && e.source == static_cast<const void*>(Controls.MainCanvas);
   EXPECT_TRUE(paint);
 }
 
 TEST_F(Dispatch, TickGivesTheFocusBackFromTheCanvas) {
-  MainCanvas->Focus();
+  Controls.MainCanvas->Focus();
   Settle();
-  ASSERT_TRUE(MainCanvas->HasFocus());
-  Pass({EventKind::TimerTick, FrameTimer, 0});
+  ASSERT_TRUE(Controls.MainCanvas->HasFocus());
+  Pass({EventKind::TimerTick, Controls.FrameTimer, 0});
   Settle();
-  EXPECT_TRUE(MapListBox->HasFocus());
+  EXPECT_TRUE(Controls.MapListBox->HasFocus());
   // Elsewhere the focus stays where it is.
-  ClearCacheButton->Focus();
+  Controls.ClearCacheButton->Focus();
   Settle();
-  Pass({EventKind::TimerTick, FrameTimer, 0});
+  Pass({EventKind::TimerTick, Controls.FrameTimer, 0});
   Settle();
-  EXPECT_TRUE(ClearCacheButton->HasFocus());
+  EXPECT_TRUE(Controls.ClearCacheButton->HasFocus());
 }
 
 TEST_F(Dispatch, ResumeFocusesTheMapList) {
-  ClearCacheButton->Focus();
+  Controls.ClearCacheButton->Focus();
   Settle();
   Pass({EventKind::AppResume, nullptr, 0});
   Settle();
-  EXPECT_TRUE(MapListBox->HasFocus());
+  EXPECT_TRUE(Controls.MapListBox->HasFocus());
 }
 
 TEST_F(Dispatch, SuspendDeletesTheScriptWithoutWaiting) {
   for (const int sleep : {0, 1}) {
-    SleepET = sleep;
-    GameProcess.reset();
+    Settings.SleepET = sleep;
+    Launch.GameProcess.reset();
     ASSERT_TRUE(game_.Write("Brakmoor.cmd", "ET.exe"));
-    MainWindow->Minimize();
+    Controls.MainWindow->Minimize();
     Pass({EventKind::AppSuspend, nullptr, 0});
     EXPECT_FALSE(plat::FileExists(game_.File("Brakmoor.cmd")));
-    EXPECT_TRUE(MainWindow->IsMinimized()) << "no restore without a game";
-    MainWindow->Restore();
+    EXPECT_TRUE(Controls.MainWindow->IsMinimized()) << "no restore without a game";
+    Controls.MainWindow->Restore();
   }
   Pass({EventKind::AppSuspend, nullptr, 0});  // no script: nothing to delete, no error
 }
 
 TEST_F(Dispatch, SuspendWaitsForTheRunningGameThenRestores) {
-  SleepET = 1;
-  GameProcess = plat::StartDetached({"sleep", "0.4"}, game_.Path());
-  ASSERT_TRUE(GameProcess);
+  Settings.SleepET = 1;
+  Launch.GameProcess = plat::StartDetached({"sleep", "0.4"}, game_.Path());
+  ASSERT_TRUE(Launch.GameProcess);
   ASSERT_TRUE(game_.Write("Brakmoor.cmd", "ET.exe"));
-  MainWindow->Minimize();
+  Controls.MainWindow->Minimize();
   QElapsedTimer t;
   t.start();
   Pass({EventKind::AppSuspend, nullptr, 0});
   EXPECT_GE(t.elapsed(), 300);
-  EXPECT_FALSE(GameProcess->Running());
-  EXPECT_FALSE(MainWindow->IsMinimized());
+  EXPECT_FALSE(Launch.GameProcess->Running());
+  EXPECT_FALSE(Controls.MainWindow->IsMinimized());
   EXPECT_FALSE(plat::FileExists(game_.File("Brakmoor.cmd")));
 
   // A game that has ended already: one pause, then the restore.
-  MainWindow->Minimize();
+  Controls.MainWindow->Minimize();
   t.restart();
   Pass({EventKind::AppSuspend, nullptr, 0});
   EXPECT_LT(t.elapsed(), 200);
-  EXPECT_FALSE(MainWindow->IsMinimized());
-  GameProcess.reset();
-  SleepET = 0;
+  EXPECT_FALSE(Controls.MainWindow->IsMinimized());
+  Launch.GameProcess.reset();
+  Settings.SleepET = 0;
 }
 
 TEST_F(Dispatch, CloseAndTerminateAskToExit) {
   for (const EventKind kind : {EventKind::WindowClose, EventKind::AppTerminate}) {
     dialogs_.clear();
     answer_ = 0;
-    Pass({kind, MainWindow, 0});
+    Pass({kind, Controls.MainWindow, 0});
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].kind, plat::DialogKind::Confirm);
     EXPECT_EQ(dialogs_[0].text, kExitText);
     EXPECT_EQ(dialogs_[0].icon, plat::DialogIcon::Information);
     answer_ = 1;
     try {
-      Pass({kind, MainWindow, 0});
+      Pass({kind, Controls.MainWindow, 0});
       ADD_FAILURE() << "the process did not end";
     } catch (const plat::ProcessExit& e) {
       EXPECT_EQ(e.code, 0);
@@ -293,7 +293,8 @@ TEST_F(Dispatch, EscIsPolledOnlyWhileTheLauncherIsActive) {
 
 TEST_F(Dispatch, EnterIsAskedOnlyWhileTheListHasTheFocus) {
   ActiveLauncher();
-  for (plat::Control* focus : std::initializer_list<plat::Control*>{MainCanvas, ClearCacheButton, ResolutionBox}) {
+  for (plat::Control* focus :
+       std::initializer_list<plat::Control*>{Controls.MainCanvas, Controls.ClearCacheButton, Controls.ResolutionBox}) {
     focus->Focus();
     Settle();
     plat::ScriptKeyPress(plat::VK_Enter);
@@ -301,7 +302,7 @@ TEST_F(Dispatch, EnterIsAskedOnlyWhileTheListHasTheFocus) {
     // Not even asked: the press is still there.
     EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Enter), 0x0001);
   }
-  MapListBox->Focus();
+  Controls.MapListBox->Focus();
   Settle();
   plat::ScriptKeyPress(plat::VK_Enter);
   Pass({EventKind::Other, nullptr, 0});
@@ -310,7 +311,7 @@ TEST_F(Dispatch, EnterIsAskedOnlyWhileTheListHasTheFocus) {
 
 TEST_F(Dispatch, EnterIsPolledAfterACancelledExit) {
   ActiveLauncher();
-  MapListBox->Focus();
+  Controls.MapListBox->Focus();
   Settle();
   answer_ = 0;
   plat::ScriptKeyPress(plat::VK_Escape);
@@ -322,12 +323,12 @@ TEST_F(Dispatch, EnterIsPolledAfterACancelledExit) {
 
 TEST_F(Dispatch, ListActivationAndEnterStartTheGame) {
   // With no map selected the launch refuses with a message: proof that it ran.
-  SelectedMap = TSelectedMap{};
-  Pass({EventKind::ControlAction, MapListBox, 0});
+  Selection.SelectedMap = TSelectedMap{};
+  Pass({EventKind::ControlAction, Controls.MapListBox, 0});
   const size_t afterActivation = dialogs_.size();
   EXPECT_GE(afterActivation, 1u);
   ActiveLauncher();
-  MapListBox->Focus();
+  Controls.MapListBox->Focus();
   Settle();
   plat::ScriptKeyPress(plat::VK_Enter);
   Pass({EventKind::Other, nullptr, 0});
@@ -342,11 +343,11 @@ TEST_F(Dispatch, SelectionDropsTheCachedImagesOnlyInCacheMode0) {
     m->image = plat::Image::Create(2, 2, plat::PF_RGB888);
     m->commandmap = plat::Image::Create(2, 2, plat::PF_RGB888);
   }
-  CacheMode = 1;
-  Pass({EventKind::ControlSelect, MapListBox, 1});
+  Settings.CacheMode = 1;
+  Pass({EventKind::ControlSelect, Controls.MapListBox, 1});
   EXPECT_TRUE(a->image && b->commandmap);
-  CacheMode = 0;
-  Pass({EventKind::ControlSelect, MapListBox, -1});
+  Settings.CacheMode = 0;
+  Pass({EventKind::ControlSelect, Controls.MapListBox, -1});
   EXPECT_FALSE(a->image || a->commandmap || b->image || b->commandmap);
   MapList.Clear();
 }
@@ -369,14 +370,14 @@ double ScreenShareOf(QRgb colour) {
 
 TEST_F(Dispatch, PaintPresentsTheCanvas) {
   Settle();
-  MainCanvas->MakeCurrent();
-  plat::SetGraphicsSize(MainCanvas->Width(), MainCanvas->Height());
+  Controls.MainCanvas->MakeCurrent();
+  plat::SetGraphicsSize(Controls.MainCanvas->Width(), Controls.MainCanvas->Height());
   ASSERT_TRUE(plat::InitRenderer());
   plat::Camera* camera = plat::CreateCamera();
   const struct { int r, g, b; } colours[] = {{20, 200, 60}, {200, 40, 120}};
   for (const auto& c : colours) {
     camera->SetClearColour(c.r, c.g, c.b);
-    Pass({EventKind::ControlPaint, MainCanvas, 0});
+    Pass({EventKind::ControlPaint, Controls.MainCanvas, 0});
     Settle(100);
     EXPECT_GT(ScreenShareOf(qRgb(c.r, c.g, c.b)), 0.5) << "the frame cleared to " << c.r << "," << c.g << "," << c.b;
   }

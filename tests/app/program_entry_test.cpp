@@ -37,13 +37,13 @@ TEST(ProgramEntry, RunsOnceAndEndsThroughTheExitConfirmation) {
   }
   EXPECT_EQ(code, 0);
   EXPECT_EQ(exitQuestions, 2);
-  EXPECT_EQ(ApplicationTitle, "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]");
-  EXPECT_EQ(plat::ApplicationTitleText(), ApplicationTitle);
-  ASSERT_NE(MainWindow, nullptr);
-  EXPECT_EQ(MainWindow->Text(), ApplicationTitle);
+  EXPECT_EQ(Settings.ApplicationTitle, "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]");
+  EXPECT_EQ(plat::ApplicationTitleText(), Settings.ApplicationTitle);
+  ASSERT_NE(Controls.MainWindow, nullptr);
+  EXPECT_EQ(Controls.MainWindow->Text(), Settings.ApplicationTitle);
   EXPECT_EQ(game.Read("Brakmoor.ini").size(), 123);
-  EXPECT_EQ(MapFolder, "maps");
-  EXPECT_EQ(BotIndex, 3);
+  EXPECT_EQ(Settings.MapFolder, "maps");
+  EXPECT_EQ(Launch.BotIndex, 3);
 
   // A second entry does nothing.
   EXPECT_EQ(ProgramEntry(), 0);

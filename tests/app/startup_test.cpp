@@ -30,24 +30,24 @@ TEST(ModuleState, StartValues) {
   testing_support::TempFolder game(true);
   plat::StartGui();
   CreateModuleState(1920, 1080);
-  EXPECT_EQ(ViewWidth, 1199);
-  EXPECT_EQ(ViewHeight, 927);
-  EXPECT_EQ(EtmainPath, plat::CurrentDir() + "/etmain");
-  EXPECT_EQ(MapFolder, plat::CurrentDir() + "/maps");
-  EXPECT_TRUE(EtmainPath.startsWith('/'));
-  EXPECT_EQ(GameWidth, 1920);
-  EXPECT_EQ(GameHeight, 1080);
-  ASSERT_NE(ArchiveReader, nullptr);
-  EXPECT_FALSE(ArchiveReader->IsOpen());
-  ASSERT_NE(FrameTimer, nullptr);
-  EXPECT_EQ(FrameTimer->PeriodMs(), 16);
+  EXPECT_EQ(Settings.ViewWidth, 1199);
+  EXPECT_EQ(Settings.ViewHeight, 927);
+  EXPECT_EQ(Settings.EtmainPath, plat::CurrentDir() + "/etmain");
+  EXPECT_EQ(Settings.MapFolder, plat::CurrentDir() + "/maps");
+  EXPECT_TRUE(Settings.EtmainPath.startsWith('/'));
+  EXPECT_EQ(Launch.GameWidth, 1920);
+  EXPECT_EQ(Launch.GameHeight, 1080);
+  ASSERT_NE(Controls.ArchiveReader, nullptr);
+  EXPECT_FALSE(Controls.ArchiveReader->IsOpen());
+  ASSERT_NE(Controls.FrameTimer, nullptr);
+  EXPECT_EQ(Controls.FrameTimer->PeriodMs(), 16);
   EXPECT_EQ(BotCounts, (std::array<int, 8>{8, 16, 24, 32, 40, 48, 56, 64}));
   EXPECT_EQ(BotSupportTexts[3], "Extended Bot Support: Waypoints, Script and Goals");
   EXPECT_EQ(VoiceSoundNames[6], "57e.ogg");
-  EXPECT_EQ(SelectedMap.categories->size(), 21u);
-  EXPECT_EQ(SelectedMap.id, -1);
-  EXPECT_EQ(GameFullscreen, 1);
-  EXPECT_EQ(CurrentBSP, nullptr);  // a map's records come with its TBSP, at its selection
+  EXPECT_EQ(Selection.SelectedMap.categories->size(), 21u);
+  EXPECT_EQ(Selection.SelectedMap.id, -1);
+  EXPECT_EQ(Launch.GameFullscreen, 1);
+  EXPECT_EQ(Selection.CurrentBSP, nullptr);  // a map's records come with its TBSP, at its selection
 }
 
 TEST(EmbeddedMedia, EveryFileOpensByItsNameWithItsLength) {

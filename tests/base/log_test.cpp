@@ -10,19 +10,19 @@ namespace {
 
 TEST(LogLine, LinesAreSeparatedByOneBreakAndTheStatusBarShowsTheLast) {
   plat::StartGui();
-  ViewWidth = 1024;
-  ViewHeight = 810;
+  Settings.ViewWidth = 1024;
+  Settings.ViewHeight = 810;
   BuildMainWindow();
   LogLine("A");
-  EXPECT_EQ(LogArea->Text(), "A");
-  EXPECT_EQ(MainWindow->StatusText(), "A");
+  EXPECT_EQ(Controls.LogArea->Text(), "A");
+  EXPECT_EQ(Controls.MainWindow->StatusText(), "A");
   LogLine("B");
-  EXPECT_EQ(LogArea->Text(), "A\nB");
-  EXPECT_EQ(MainWindow->StatusText(), "B");
+  EXPECT_EQ(Controls.LogArea->Text(), "A\nB");
+  EXPECT_EQ(Controls.MainWindow->StatusText(), "B");
   LogLine("  Error: <b>kept</b> as it is  ");
   LogLine("");
-  EXPECT_EQ(LogArea->Text(), "A\nB\n  Error: <b>kept</b> as it is  \n");
-  EXPECT_EQ(MainWindow->StatusText(), "");
+  EXPECT_EQ(Controls.LogArea->Text(), "A\nB\n  Error: <b>kept</b> as it is  \n");
+  EXPECT_EQ(Controls.MainWindow->StatusText(), "");
   DestroyMainWindow();
   // Without a window the line goes nowhere, and nothing breaks.
   LogLine("after");

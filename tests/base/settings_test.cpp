@@ -55,10 +55,11 @@ void PrintTo(const SettingsCase& row, std::ostream* os) { *os << row.name; }
 // Start values, then values that no settings file gives, so that every write shows.
 void Reset() {
   ResetBaseState();
-  ViewWidth = 1199;
-  ViewHeight = 927;
-  MapFolder = "/absolute/default/maps";
-  Rotation = CameraMode = CacheMode = SleepET = ShowDatabase = Minimize = -99;
+  Settings.ViewWidth = 1199;
+  Settings.ViewHeight = 927;
+  Settings.MapFolder = "/absolute/default/maps";
+  Settings.Rotation = Settings.CameraMode = Settings.CacheMode = Settings.SleepET = Settings.ShowDatabase =
+      Settings.Minimize = -99;
 }
 
 class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
@@ -69,15 +70,15 @@ TEST_P(SettingsFile, SetsTheValues) {
   if (c.file) ASSERT_TRUE(game.Write("Brakmoor.ini", *c.file));
   Reset();
   ReadSettings();
-  EXPECT_EQ(ViewWidth, c.expected.viewWidth);
-  EXPECT_EQ(ViewHeight, c.expected.viewHeight);
-  EXPECT_EQ(MapFolder, c.expected.mapFolder);
-  EXPECT_EQ(Rotation, c.expected.rotation);
-  EXPECT_EQ(CameraMode, c.expected.cameraMode);
-  EXPECT_EQ(CacheMode, c.expected.cacheMode);
-  EXPECT_EQ(SleepET, c.expected.sleepET);
-  EXPECT_EQ(ShowDatabase, c.expected.showDatabase);
-  EXPECT_EQ(Minimize, c.expected.minimize);
+  EXPECT_EQ(Settings.ViewWidth, c.expected.viewWidth);
+  EXPECT_EQ(Settings.ViewHeight, c.expected.viewHeight);
+  EXPECT_EQ(Settings.MapFolder, c.expected.mapFolder);
+  EXPECT_EQ(Settings.Rotation, c.expected.rotation);
+  EXPECT_EQ(Settings.CameraMode, c.expected.cameraMode);
+  EXPECT_EQ(Settings.CacheMode, c.expected.cacheMode);
+  EXPECT_EQ(Settings.SleepET, c.expected.sleepET);
+  EXPECT_EQ(Settings.ShowDatabase, c.expected.showDatabase);
+  EXPECT_EQ(Settings.Minimize, c.expected.minimize);
   // The file is written only when it was missing, and then exactly so.
   EXPECT_EQ(game.Read("Brakmoor.ini"), c.file ? *c.file : kCreatedFile);
 }
@@ -174,11 +175,11 @@ TEST(SettingsFile, ReadOnlyFileIsKeptAndTheDefaultsApply) {
   ReadSettings();
   EXPECT_EQ(game.Read("Brakmoor.ini"), mine);
   // Without a stream to read, the values are those of the file the program would create.
-  EXPECT_EQ(Rotation, 1);
-  EXPECT_EQ(CameraMode, 2);
-  EXPECT_EQ(CacheMode, 1);
-  EXPECT_EQ(MapFolder, "maps");
-  EXPECT_EQ(ViewWidth, 1199);
+  EXPECT_EQ(Settings.Rotation, 1);
+  EXPECT_EQ(Settings.CameraMode, 2);
+  EXPECT_EQ(Settings.CacheMode, 1);
+  EXPECT_EQ(Settings.MapFolder, "maps");
+  EXPECT_EQ(Settings.ViewWidth, 1199);
 }
 
 TEST(SettingsFile, GetIsCaseInsensitiveAndEmptyWhenMissing) {
@@ -188,8 +189,8 @@ TEST(SettingsFile, GetIsCaseInsensitiveAndEmptyWhenMissing) {
   EXPECT_EQ(TConfig::Get("CAMERAMODE"), "2");
   EXPECT_EQ(TConfig::Get("cameramode"), "2");
   EXPECT_EQ(TConfig::Get("Rotation"), "");
-  EXPECT_EQ(ConfigValues.value("cameramode"), "2");
-  EXPECT_NE(SettingsReader, nullptr);
+  EXPECT_EQ(Settings.ConfigValues.value("cameramode"), "2");
+  EXPECT_NE(Settings.SettingsReader, nullptr);
 }
 
 // The two settings of our own: read when present, never written.
@@ -215,8 +216,8 @@ TEST_F(OwnSettings, DefaultsWhenMissing) {
   testing_support::TempFolder game(true);
   WithWineOnPath(true);
   ReadSettings();
-  EXPECT_EQ(DownloadHost, "localhost");
-  EXPECT_EQ(CommandInterpreter, "wine cmd /c");
+  EXPECT_EQ(Settings.DownloadHost, "localhost");
+  EXPECT_EQ(Settings.CommandInterpreter, "wine cmd /c");
   EXPECT_EQ(game.Read("Brakmoor.ini"), kCreatedFile);
 }
 
@@ -224,7 +225,7 @@ TEST_F(OwnSettings, NoWineMeansNoInterpreter) {
   testing_support::TempFolder game(true);
   WithWineOnPath(false);
   ReadSettings();
-  EXPECT_EQ(CommandInterpreter, "");
+  EXPECT_EQ(Settings.CommandInterpreter, "");
 }
 
 TEST_F(OwnSettings, ReadFromTheFile) {
@@ -232,8 +233,8 @@ TEST_F(OwnSettings, ReadFromTheFile) {
   WithWineOnPath(true);
   ASSERT_TRUE(game.Write("Brakmoor.ini", "downloadhost=maps.example.org \r\nCommandInterpreter=sh -c\r\n"));
   ReadSettings();
-  EXPECT_EQ(DownloadHost, "maps.example.org");
-  EXPECT_EQ(CommandInterpreter, "sh -c");
+  EXPECT_EQ(Settings.DownloadHost, "maps.example.org");
+  EXPECT_EQ(Settings.CommandInterpreter, "sh -c");
 }
 
 TEST_F(OwnSettings, EmptyInterpreterRunsNothingEvenWithWine) {
@@ -241,7 +242,7 @@ TEST_F(OwnSettings, EmptyInterpreterRunsNothingEvenWithWine) {
   WithWineOnPath(true);
   ASSERT_TRUE(game.Write("Brakmoor.ini", "CommandInterpreter=\r\n"));
   ReadSettings();
-  EXPECT_EQ(CommandInterpreter, "");
+  EXPECT_EQ(Settings.CommandInterpreter, "");
 }
 
 TEST_F(OwnSettings, HostThatIsNoHostNameFallsBack) {
@@ -249,7 +250,7 @@ TEST_F(OwnSettings, HostThatIsNoHostNameFallsBack) {
     testing_support::TempFolder game(true);
     ASSERT_TRUE(game.Write("Brakmoor.ini", bad));
     ReadSettings();
-    EXPECT_EQ(DownloadHost, "localhost") << bad;
+    EXPECT_EQ(Settings.DownloadHost, "localhost") << bad;
   }
 }
 

@@ -30,31 +30,37 @@ QString Join(const auto& values) {
 
 // Every value the reset restores, as text, so that a difference names the variable.
 QStringList Snapshot() {
-  const TSelectedMap& m = SelectedMap;
+  const TSelectedMap& m = Selection.SelectedMap;
   return {
-      QStringLiteral("ViewWidth=%1 ViewHeight=%2").arg(ViewWidth).arg(ViewHeight),
-      QStringLiteral("EtmainPath=") + EtmainPath,
-      QStringLiteral("MapFolder=") + MapFolder,
+      QStringLiteral("ViewWidth=%1 ViewHeight=%2").arg(Settings.ViewWidth).arg(Settings.ViewHeight),
+      QStringLiteral("EtmainPath=") + Settings.EtmainPath,
+      QStringLiteral("MapFolder=") + Settings.MapFolder,
       QStringLiteral("Game=%1x%2 fullscreen %3 process %4")
-          .arg(GameWidth)
-          .arg(GameHeight)
-          .arg(GameFullscreen)
-          .arg(GameProcess != nullptr),
-      QStringLiteral("ResolutionTexts=") + Join(ResolutionTexts),
-      QStringLiteral("CategoryNames=") + Join(CategoryNames),
-      QStringLiteral("CategoryFilter=") + Join(CategoryFilter),
-      QStringLiteral("ApplicationTitle=") + ApplicationTitle,
-      QStringLiteral("BotIndex=%1").arg(BotIndex),
-      QStringLiteral("angles=%1 %2 %3").arg(PulseAngle).arg(WobbleAngle).arg(ResetSpinAngle),
+          .arg(Launch.GameWidth)
+          .arg(Launch.GameHeight)
+          .arg(Launch.GameFullscreen)
+          .arg(Launch.GameProcess != nullptr),
+      QStringLiteral("ResolutionTexts=") + Join(Launch.ResolutionTexts),
+      QStringLiteral("CategoryNames=") + Join(Selection.CategoryNames),
+      QStringLiteral("CategoryFilter=") + Join(Selection.CategoryFilter),
+      QStringLiteral("ApplicationTitle=") + Settings.ApplicationTitle,
+      QStringLiteral("BotIndex=%1").arg(Launch.BotIndex),
+      QStringLiteral("angles=%1 %2 %3")
+          .arg(Animation.PulseAngle)
+          .arg(Animation.WobbleAngle)
+          .arg(Animation.ResetSpinAngle),
       QStringLiteral("settings=%1 %2 %3 %4 %5 %6")
-          .arg(Rotation)
-          .arg(CameraMode)
-          .arg(CacheMode)
-          .arg(SleepET)
-          .arg(ShowDatabase)
-          .arg(Minimize),
-      QStringLiteral("DownloadHost=") + DownloadHost,
-      QStringLiteral("CommandInterpreter=") + CommandInterpreter,
+          .arg(Settings.Rotation)
+          .arg(Settings.CameraMode)
+          .arg(Settings.CacheMode)
+          .arg(Settings.SleepET)
+          .arg(Settings.ShowDatabase)
+          .arg(Settings.Minimize),
+      QStringLiteral("ConfigValues=%1 reader %2")
+          .arg(Settings.ConfigValues.size())
+          .arg(Settings.SettingsReader != nullptr),
+      QStringLiteral("DownloadHost=") + Settings.DownloadHost,
+      QStringLiteral("CommandInterpreter=") + Settings.CommandInterpreter,
       QStringList{m.title, m.archiveFolder, m.archiveFile, m.mapfile, m.briefing, m.timelimitText}.join('|'),
       QStringLiteral("SelectedMap=%1 %2 %3 %4 images %5 %6")
           .arg(m.x)
@@ -65,10 +71,12 @@ QStringList Snapshot() {
           .arg(m.commandmap != nullptr),
       QStringLiteral("categories=") + (m.categories ? Join(*m.categories) : QStringLiteral("none")),
       QStringLiteral("meshes=%1 %2 %3")
-          .arg(PreviewSolid != nullptr)
-          .arg(PreviewColoured != nullptr)
-          .arg(PreviewMarkers != nullptr),
-      QStringLiteral("textures=%1 %2").arg(LevelshotTexture != nullptr).arg(CommandmapTexture != nullptr),
+          .arg(Selection.PreviewSolid != nullptr)
+          .arg(Selection.PreviewColoured != nullptr)
+          .arg(Selection.PreviewMarkers != nullptr),
+      QStringLiteral("textures=%1 %2")
+          .arg(Selection.LevelshotTexture != nullptr)
+          .arg(Selection.CommandmapTexture != nullptr),
   };
 }
 
@@ -76,56 +84,62 @@ TEST(BaseState, ResetRestoresTheStartValuesAndKeepsTheView) {
   // Nothing in this process has written the state yet: these are the start values.
   const QStringList start = Snapshot();
 
-  ViewWidth = ViewHeight = GameWidth = GameHeight = 777;
-  EtmainPath = MapFolder = ApplicationTitle = DownloadHost = CommandInterpreter = QStringLiteral("changed");
-  ResolutionTexts[998] = CategoryNames[kCategoryCount] = QStringLiteral("changed");
-  CategoryFilter[kCategoryCount - 1] = 1;
-  BotIndex = 7;
-  GameFullscreen = 0;
-  GameProcess = SharedPlaceholder<plat::ChildProcess>();
-  PulseAngle = WobbleAngle = ResetSpinAngle = 12.5f;
-  Rotation = CameraMode = CacheMode = SleepET = ShowDatabase = Minimize = 5;
-  SelectedMap.title = SelectedMap.archiveFolder = SelectedMap.archiveFile = QStringLiteral("changed");
-  SelectedMap.mapfile = SelectedMap.briefing = SelectedMap.timelimitText = QStringLiteral("changed");
-  SelectedMap.x = SelectedMap.y = SelectedMap.isStandard = SelectedMap.id = 3;
-  SelectedMap.image = SelectedMap.commandmap = plat::Image::Create(1, 1, plat::PF_RGB888);
+  Settings.ViewWidth = Settings.ViewHeight = Launch.GameWidth = Launch.GameHeight = 777;
+  Settings.EtmainPath = Settings.MapFolder = Settings.ApplicationTitle = Settings.DownloadHost =
+      Settings.CommandInterpreter = QStringLiteral("changed");
+  Launch.ResolutionTexts[998] = Selection.CategoryNames[kCategoryCount] = QStringLiteral("changed");
+  Selection.CategoryFilter[kCategoryCount - 1] = 1;
+  Launch.BotIndex = 7;
+  Launch.GameFullscreen = 0;
+  Launch.GameProcess = SharedPlaceholder<plat::ChildProcess>();
+  Animation.PulseAngle = Animation.WobbleAngle = Animation.ResetSpinAngle = 12.5f;
+  Settings.Rotation = Settings.CameraMode = Settings.CacheMode = Settings.SleepET = Settings.ShowDatabase =
+      Settings.Minimize = 5;
+  Settings.ConfigValues.insert(QStringLiteral("rotation"), QStringLiteral("5"));
+  Settings.SettingsReader = Placeholder<TConfig>();
+  Selection.SelectedMap.title = Selection.SelectedMap.archiveFolder = Selection.SelectedMap.archiveFile =
+      QStringLiteral("changed");
+  Selection.SelectedMap.mapfile = Selection.SelectedMap.briefing = Selection.SelectedMap.timelimitText =
+      QStringLiteral("changed");
+  Selection.SelectedMap.x = Selection.SelectedMap.y = Selection.SelectedMap.isStandard = Selection.SelectedMap.id = 3;
+  Selection.SelectedMap.image = Selection.SelectedMap.commandmap = plat::Image::Create(1, 1, plat::PF_RGB888);
   // The selected map shares its flags with its record: the reset must not clear them.
   const CategoryFlags recordFlags = std::make_shared<std::vector<int>>(kCategoryCount + 2, 1);
-  SelectedMap.categories = recordFlags;
-  PreviewSolid = PreviewColoured = PreviewMarkers = Placeholder<plat::Mesh>();
-  LevelshotTexture = CommandmapTexture = SharedPlaceholder<plat::Texture>();
+  Selection.SelectedMap.categories = recordFlags;
+  Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = Placeholder<plat::Mesh>();
+  Selection.LevelshotTexture = Selection.CommandmapTexture = SharedPlaceholder<plat::Texture>();
 
   // What start-up builds once stays.
-  MainWindow = Placeholder<plat::Window>();
-  BotSlider = Placeholder<plat::Slider>();
-  ArchiveReader = Placeholder<plat::ZipReader>();
-  WorldPivot = Placeholder<plat::Pivot>();
-  LevelshotSprite = Placeholder<plat::Sprite>();
-  BotPixmaps[0] = NopicPixmap = plat::Image::Create(1, 1, plat::PF_RGB888);
+  Controls.MainWindow = Placeholder<plat::Window>();
+  Controls.BotSlider = Placeholder<plat::Slider>();
+  Controls.ArchiveReader = Placeholder<plat::ZipReader>();
+  Scene.WorldPivot = Placeholder<plat::Pivot>();
+  Scene.LevelshotSprite = Placeholder<plat::Sprite>();
+  Media.BotPixmaps[0] = Media.NopicPixmap = plat::Image::Create(1, 1, plat::PF_RGB888);
   int hooked = 0;
   LoaderFrameHook = [&] { ++hooked; };
 
   ASSERT_NE(Snapshot(), start);
   ResetBaseState();
   EXPECT_EQ(Snapshot(), start);
-  EXPECT_NE(SelectedMap.categories, recordFlags);
+  EXPECT_NE(Selection.SelectedMap.categories, recordFlags);
   EXPECT_EQ(*recordFlags, std::vector<int>(kCategoryCount + 2, 1));
 
-  EXPECT_EQ(MainWindow, Placeholder<plat::Window>());
-  EXPECT_EQ(BotSlider, Placeholder<plat::Slider>());
-  EXPECT_EQ(ArchiveReader, Placeholder<plat::ZipReader>());
-  EXPECT_EQ(WorldPivot, Placeholder<plat::Pivot>());
-  EXPECT_EQ(LevelshotSprite, Placeholder<plat::Sprite>());
-  EXPECT_TRUE(BotPixmaps[0] && NopicPixmap);
+  EXPECT_EQ(Controls.MainWindow, Placeholder<plat::Window>());
+  EXPECT_EQ(Controls.BotSlider, Placeholder<plat::Slider>());
+  EXPECT_EQ(Controls.ArchiveReader, Placeholder<plat::ZipReader>());
+  EXPECT_EQ(Scene.WorldPivot, Placeholder<plat::Pivot>());
+  EXPECT_EQ(Scene.LevelshotSprite, Placeholder<plat::Sprite>());
+  EXPECT_TRUE(Media.BotPixmaps[0] && Media.NopicPixmap);
   LoaderFrame();
   EXPECT_EQ(hooked, 1);
 
-  MainWindow = nullptr;
-  BotSlider = nullptr;
-  ArchiveReader = nullptr;
-  WorldPivot = nullptr;
-  LevelshotSprite = nullptr;
-  BotPixmaps[0] = NopicPixmap = nullptr;
+  Controls.MainWindow = nullptr;
+  Controls.BotSlider = nullptr;
+  Controls.ArchiveReader = nullptr;
+  Scene.WorldPivot = nullptr;
+  Scene.LevelshotSprite = nullptr;
+  Media.BotPixmaps[0] = Media.NopicPixmap = nullptr;
   LoaderFrameHook = nullptr;
 }
 

@@ -64,7 +64,7 @@ TEST(ZipHasFile, ComparesStoredNamesExactly) {
   const QString path = dir.File("oasis.pk3");
   ASSERT_TRUE(testing_support::WriteZip(path, {{"scripts/oasis.arena", "a"}, {"Scripts/Radar.arena", "b"}}));
   plat::ZipReader reader;
-  ArchiveReader = &reader;
+  Controls.ArchiveReader = &reader;
   EXPECT_EQ(ZipHasFile("scripts/oasis.arena"), 0);  // no archive open
   ASSERT_TRUE(reader.Open(path));
   EXPECT_EQ(ZipHasFile("scripts/oasis.arena"), 1);
@@ -78,7 +78,7 @@ TEST(ZipHasFile, ComparesStoredNamesExactly) {
   ASSERT_TRUE(testing_support::WriteZip(dir.File("empty.pk3"), {}));
   reader.Open(dir.File("empty.pk3"));
   EXPECT_EQ(ZipHasFile(""), 0);
-  ArchiveReader = nullptr;
+  Controls.ArchiveReader = nullptr;
 }
 
 TEST(UncalledHelpers, DoWhatTheySay) {

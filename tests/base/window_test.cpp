@@ -20,11 +20,11 @@ class LauncherWindow : public ::testing::Test {
   void SetUp() override {
     plat::StartGui();
     ResetBaseState();
-    ApplicationTitle = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]";
-    ViewWidth = 1199;
-    ViewHeight = 927;
-    GameWidth = plat::DesktopWidth();
-    GameHeight = plat::DesktopHeight();
+    Settings.ApplicationTitle = "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 [powered by Quillex]";
+    Settings.ViewWidth = 1199;
+    Settings.ViewHeight = 927;
+    Launch.GameWidth = plat::DesktopWidth();
+    Launch.GameHeight = plat::DesktopHeight();
   }
   void TearDown() override {
     DestroyMainWindow();
@@ -42,63 +42,63 @@ void ExpectRect(const plat::Control* c, int left, int top, int width, int height
 
 TEST_F(LauncherWindow, OuterSizeAndPositionFollowTheContentSize) {
   BuildMainWindow();
-  ASSERT_NE(MainWindow, nullptr);
-  EXPECT_EQ(MainWindow->Text(), ApplicationTitle);
+  ASSERT_NE(Controls.MainWindow, nullptr);
+  EXPECT_EQ(Controls.MainWindow->Text(), Settings.ApplicationTitle);
   // The outer size is the whole window as the toolkit reports it: frame, title bar and
   // status bar included (no frame without a window manager).
-  EXPECT_EQ(MainWindow->OuterWidth(), 1199 + 256 + 6);
-  EXPECT_EQ(MainWindow->OuterHeight(), 927 + 50);
-  EXPECT_EQ(MainWindow->Left(), plat::WorkAreaWidth() / 2 - 1461 / 2);
-  EXPECT_EQ(MainWindow->Top(), plat::WorkAreaHeight() / 2 - 977 / 2);
+  EXPECT_EQ(Controls.MainWindow->OuterWidth(), 1199 + 256 + 6);
+  EXPECT_EQ(Controls.MainWindow->OuterHeight(), 927 + 50);
+  EXPECT_EQ(Controls.MainWindow->Left(), plat::WorkAreaWidth() / 2 - 1461 / 2);
+  EXPECT_EQ(Controls.MainWindow->Top(), plat::WorkAreaHeight() / 2 - 977 / 2);
 }
 
 TEST_F(LauncherWindow, ControlsSitAtTheirRectangles) {
   BuildMainWindow();
-  const int cw = MainWindow->Width();
-  const int t = MainWindow->Height() + 1 - 128;
-  ExpectRect(LogArea, 0, t, cw, 128, "LogArea");
-  ExpectRect(BotSlider, cw - 256, 68, 192, 28, "BotSlider");
-  ExpectRect(BotLabel, cw - 56, 72, 56, 24, "BotLabel");
-  ExpectRect(BotPicture, cw - 256, 0, 256, 64, "BotPicture");
-  ExpectRect(FullscreenButton, cw - 246, t - 85, 128, 24, "FullscreenButton");
-  ExpectRect(WindowedButton, cw - 118, t - 85, 128, 24, "WindowedButton");
-  ExpectRect(ResolutionBox, cw - 118, t - 119, 108, 24, "ResolutionBox");
-  ExpectRect(MapListBox, cw - 256, 120, 256, t - 268, "MapListBox");
-  ExpectRect(MainCanvas, 0, 0, cw - 256, t, "MainCanvas");
-  ExpectRect(ClearCacheButton, cw - 256, t - 24, 256, 24, "ClearCacheButton");
-  ExpectRect(NewEtkeyButton, cw - 256, t - 48, 256, 24, "NewEtkeyButton");
+  const int cw = Controls.MainWindow->Width();
+  const int t = Controls.MainWindow->Height() + 1 - 128;
+  ExpectRect(Controls.LogArea, 0, t, cw, 128, "LogArea");
+  ExpectRect(Controls.BotSlider, cw - 256, 68, 192, 28, "BotSlider");
+  ExpectRect(Controls.BotLabel, cw - 56, 72, 56, 24, "BotLabel");
+  ExpectRect(Controls.BotPicture, cw - 256, 0, 256, 64, "BotPicture");
+  ExpectRect(Controls.FullscreenButton, cw - 246, t - 85, 128, 24, "FullscreenButton");
+  ExpectRect(Controls.WindowedButton, cw - 118, t - 85, 128, 24, "WindowedButton");
+  ExpectRect(Controls.ResolutionBox, cw - 118, t - 119, 108, 24, "ResolutionBox");
+  ExpectRect(Controls.MapListBox, cw - 256, 120, 256, t - 268, "MapListBox");
+  ExpectRect(Controls.MainCanvas, 0, 0, cw - 256, t, "MainCanvas");
+  ExpectRect(Controls.ClearCacheButton, cw - 256, t - 24, 256, 24, "ClearCacheButton");
+  ExpectRect(Controls.NewEtkeyButton, cw - 256, t - 48, 256, 24, "NewEtkeyButton");
 }
 
 TEST_F(LauncherWindow, StartStateOfTheControls) {
   BuildMainWindow();
-  EXPECT_EQ(BotIndex, 3);
-  EXPECT_EQ(BotSlider->Value(), 3);
-  EXPECT_EQ(BotLabel->Text(), " 32 Bots");
-  EXPECT_FALSE(BotPicture->HasPicture());
-  EXPECT_TRUE(FullscreenButton->IsChecked());
-  EXPECT_FALSE(WindowedButton->IsChecked());
-  EXPECT_EQ(FullscreenButton->Text(), "Fullscreen");
-  EXPECT_EQ(WindowedButton->Text(), "Windowed");
-  EXPECT_EQ(ClearCacheButton->Text(), "Clear Cache Folder");
-  EXPECT_EQ(NewEtkeyButton->Text(), "Create new etkey");
-  EXPECT_EQ(MapListBox->Count(), 0);
-  EXPECT_EQ(LogArea->Text(), "");
-  EXPECT_EQ(MainWindow->StatusText(), "");
+  EXPECT_EQ(Launch.BotIndex, 3);
+  EXPECT_EQ(Controls.BotSlider->Value(), 3);
+  EXPECT_EQ(Controls.BotLabel->Text(), " 32 Bots");
+  EXPECT_FALSE(Controls.BotPicture->HasPicture());
+  EXPECT_TRUE(Controls.FullscreenButton->IsChecked());
+  EXPECT_FALSE(Controls.WindowedButton->IsChecked());
+  EXPECT_EQ(Controls.FullscreenButton->Text(), "Fullscreen");
+  EXPECT_EQ(Controls.WindowedButton->Text(), "Windowed");
+  EXPECT_EQ(Controls.ClearCacheButton->Text(), "Clear Cache Folder");
+  EXPECT_EQ(Controls.NewEtkeyButton->Text(), "Create new etkey");
+  EXPECT_EQ(Controls.MapListBox->Count(), 0);
+  EXPECT_EQ(Controls.LogArea->Text(), "");
+  EXPECT_EQ(Controls.MainWindow->StatusText(), "");
 }
 
 TEST_F(LauncherWindow, WindowedWhenTheGameRunsInAWindow) {
-  GameFullscreen = 0;
+  Launch.GameFullscreen = 0;
   BuildMainWindow();
-  EXPECT_FALSE(FullscreenButton->IsChecked());
-  EXPECT_TRUE(WindowedButton->IsChecked());
+  EXPECT_FALSE(Controls.FullscreenButton->IsChecked());
+  EXPECT_TRUE(Controls.WindowedButton->IsChecked());
 }
 
 TEST_F(LauncherWindow, TheSliderRangeIsTheBotCountTable) {
   BuildMainWindow();
-  BotSlider->SetValue(99);
-  EXPECT_EQ(BotSlider->Value(), 7);
-  BotSlider->SetValue(-5);
-  EXPECT_EQ(BotSlider->Value(), 0);
+  Controls.BotSlider->SetValue(99);
+  EXPECT_EQ(Controls.BotSlider->Value(), 7);
+  Controls.BotSlider->SetValue(-5);
+  EXPECT_EQ(Controls.BotSlider->Value(), 0);
 }
 
 TEST_F(LauncherWindow, ResolutionBoxListsEachTallEnoughSizeOnce) {
@@ -108,36 +108,36 @@ TEST_F(LauncherWindow, ResolutionBoxListsEachTallEnoughSizeOnce) {
   plat::SetDisplayModesOverride(&modes);
   BuildMainWindow();
   const QString desktop = QString("%1x%2").arg(dw).arg(dh);
-  ASSERT_EQ(ResolutionBox->Count(), 3);
-  EXPECT_EQ(ResolutionBox->ItemText(0), "1280x720");
-  EXPECT_EQ(ResolutionBox->ItemText(1), "1024x768");
-  EXPECT_EQ(ResolutionBox->ItemText(2), desktop);
-  EXPECT_EQ(ResolutionBox->SelectedIndex(), 2);
-  EXPECT_EQ(ResolutionTexts[0], "1280x720");
-  EXPECT_EQ(ResolutionTexts[1], "1024x768");
-  EXPECT_EQ(ResolutionTexts[2], desktop);
-  EXPECT_EQ(ResolutionTexts[3], "");
-  EXPECT_EQ(GameWidth, dw);
-  EXPECT_EQ(GameHeight, dh);
+  ASSERT_EQ(Controls.ResolutionBox->Count(), 3);
+  EXPECT_EQ(Controls.ResolutionBox->ItemText(0), "1280x720");
+  EXPECT_EQ(Controls.ResolutionBox->ItemText(1), "1024x768");
+  EXPECT_EQ(Controls.ResolutionBox->ItemText(2), desktop);
+  EXPECT_EQ(Controls.ResolutionBox->SelectedIndex(), 2);
+  EXPECT_EQ(Launch.ResolutionTexts[0], "1280x720");
+  EXPECT_EQ(Launch.ResolutionTexts[1], "1024x768");
+  EXPECT_EQ(Launch.ResolutionTexts[2], desktop);
+  EXPECT_EQ(Launch.ResolutionTexts[3], "");
+  EXPECT_EQ(Launch.GameWidth, dw);
+  EXPECT_EQ(Launch.GameHeight, dh);
 }
 
 TEST_F(LauncherWindow, WithoutTheDesktopsSizeNothingIsSelected) {
   const QVector<plat::DisplayMode> modes{{1024, 768, 32, 60}, {1280, 1024, 32, 60}};
   plat::SetDisplayModesOverride(&modes);
-  GameWidth = 1111;
-  GameHeight = 777;
+  Launch.GameWidth = 1111;
+  Launch.GameHeight = 777;
   BuildMainWindow();
-  EXPECT_EQ(ResolutionBox->Count(), 2);
-  EXPECT_EQ(ResolutionBox->SelectedIndex(), -1);
-  EXPECT_EQ(GameWidth, 1111);
-  EXPECT_EQ(GameHeight, 777);
+  EXPECT_EQ(Controls.ResolutionBox->Count(), 2);
+  EXPECT_EQ(Controls.ResolutionBox->SelectedIndex(), -1);
+  EXPECT_EQ(Launch.GameWidth, 1111);
+  EXPECT_EQ(Launch.GameHeight, 777);
 }
 
 TEST_F(LauncherWindow, EmptyModeListLeavesTheBoxEmpty) {
   const QVector<plat::DisplayMode> none;
   plat::SetDisplayModesOverride(&none);
   BuildMainWindow();
-  EXPECT_EQ(ResolutionBox->Count(), 0);
+  EXPECT_EQ(Controls.ResolutionBox->Count(), 0);
 }
 
 TEST_F(LauncherWindow, AtMost999Sizes) {
@@ -145,14 +145,14 @@ TEST_F(LauncherWindow, AtMost999Sizes) {
   for (int i = 0; i < 1200; ++i) many.push_back({1000 + i, 720, 32, 60});
   plat::SetDisplayModesOverride(&many);
   BuildMainWindow();
-  EXPECT_EQ(ResolutionBox->Count(), 999);
-  EXPECT_EQ(ResolutionTexts[998], "1998x720");
+  EXPECT_EQ(Controls.ResolutionBox->Count(), 999);
+  EXPECT_EQ(Launch.ResolutionTexts[998], "1998x720");
 }
 
 TEST_F(LauncherWindow, TheRealDisplayListsTheDesktop) {
   BuildMainWindow();
-  ASSERT_GE(ResolutionBox->SelectedIndex(), 0);
-  EXPECT_EQ(ResolutionBox->ItemText(ResolutionBox->SelectedIndex()),
+  ASSERT_GE(Controls.ResolutionBox->SelectedIndex(), 0);
+  EXPECT_EQ(Controls.ResolutionBox->ItemText(Controls.ResolutionBox->SelectedIndex()),
             QString("%1x%2").arg(plat::DesktopWidth()).arg(plat::DesktopHeight()));
 }
 
@@ -163,43 +163,44 @@ TEST_F(LauncherWindow, TheDesktopIsMeasuredInDevicePixelsAndTheWindowFitsOnIt) {
   EXPECT_EQ(plat::DesktopWidth(), dw);
   EXPECT_EQ(plat::DesktopHeight(), dh);
   // The default content size, from the desktop's width.
-  ViewWidth = int(std::trunc(double(dw) / double(1.6f)));
-  ViewHeight = int(std::trunc(double(ViewWidth) / 1.5 + 128.0));
-  GameWidth = plat::DesktopWidth();
-  GameHeight = plat::DesktopHeight();
+  Settings.ViewWidth = int(std::trunc(double(dw) / double(1.6f)));
+  Settings.ViewHeight = int(std::trunc(double(Settings.ViewWidth) / 1.5 + 128.0));
+  Launch.GameWidth = plat::DesktopWidth();
+  Launch.GameHeight = plat::DesktopHeight();
   BuildMainWindow();
-  ASSERT_GE(ResolutionBox->SelectedIndex(), 0) << "the desktop's mode is selected";
-  EXPECT_EQ(ResolutionBox->ItemText(ResolutionBox->SelectedIndex()), QString("%1x%2").arg(dw).arg(dh));
-  EXPECT_EQ(GameWidth, dw);
-  EXPECT_EQ(GameHeight, dh);
-  EXPECT_EQ(MainWindow->OuterWidth(), ViewWidth + 256 + 6);
-  EXPECT_EQ(MainWindow->OuterHeight(), ViewHeight + 50);
-  EXPECT_GE(MainWindow->Left(), 0);
-  EXPECT_GE(MainWindow->Top(), 0);
-  EXPECT_LE(MainWindow->Left() + MainWindow->OuterWidth(), dw);
-  EXPECT_LE(MainWindow->Top() + MainWindow->OuterHeight(), dh);
+  ASSERT_GE(Controls.ResolutionBox->SelectedIndex(), 0) << "the desktop's mode is selected";
+  EXPECT_EQ(Controls.ResolutionBox->ItemText(Controls.ResolutionBox->SelectedIndex()),
+            QString("%1x%2").arg(dw).arg(dh));
+  EXPECT_EQ(Launch.GameWidth, dw);
+  EXPECT_EQ(Launch.GameHeight, dh);
+  EXPECT_EQ(Controls.MainWindow->OuterWidth(), Settings.ViewWidth + 256 + 6);
+  EXPECT_EQ(Controls.MainWindow->OuterHeight(), Settings.ViewHeight + 50);
+  EXPECT_GE(Controls.MainWindow->Left(), 0);
+  EXPECT_GE(Controls.MainWindow->Top(), 0);
+  EXPECT_LE(Controls.MainWindow->Left() + Controls.MainWindow->OuterWidth(), dw);
+  EXPECT_LE(Controls.MainWindow->Top() + Controls.MainWindow->OuterHeight(), dh);
 }
 
 TEST_F(LauncherWindow, AResolutionLargerThanTheDesktopIsAutoWithALogLine) {
   testing_support::TempFolder game(true);
   ASSERT_TRUE(game.Write("Brakmoor.ini", "Resolution=99999x99999\r\n"));
   SetupSettingsAndGUI();
-  EXPECT_EQ(ViewWidth, 1199);
-  EXPECT_EQ(ViewHeight, 927);
-  EXPECT_EQ(MainWindow->OuterWidth(), 1199 + 256 + 6);
-  EXPECT_EQ(MainWindow->OuterHeight(), 927 + 50);
-  EXPECT_TRUE(LogArea->Text().contains("Warning! Resolution 99999x99999 is larger than the desktop ("))
-      << LogArea->Text().toStdString();
+  EXPECT_EQ(Settings.ViewWidth, 1199);
+  EXPECT_EQ(Settings.ViewHeight, 927);
+  EXPECT_EQ(Controls.MainWindow->OuterWidth(), 1199 + 256 + 6);
+  EXPECT_EQ(Controls.MainWindow->OuterHeight(), 927 + 50);
+  EXPECT_TRUE(Controls.LogArea->Text().contains("Warning! Resolution 99999x99999 is larger than the desktop ("))
+      << Controls.LogArea->Text().toStdString();
 }
 
 TEST_F(LauncherWindow, ALargerContentSizeThanTheScreenIsPlacedAsComputed) {
-  ViewWidth = 1920;
-  ViewHeight = 1408;
+  Settings.ViewWidth = 1920;
+  Settings.ViewHeight = 1408;
   BuildMainWindow();
-  EXPECT_EQ(MainWindow->OuterWidth(), 2182);
-  EXPECT_EQ(MainWindow->OuterHeight(), 1458);
-  EXPECT_EQ(MainWindow->Left(), plat::WorkAreaWidth() / 2 - 2182 / 2);
-  EXPECT_EQ(MainWindow->Top(), plat::WorkAreaHeight() / 2 - 1458 / 2);
+  EXPECT_EQ(Controls.MainWindow->OuterWidth(), 2182);
+  EXPECT_EQ(Controls.MainWindow->OuterHeight(), 1458);
+  EXPECT_EQ(Controls.MainWindow->Left(), plat::WorkAreaWidth() / 2 - 2182 / 2);
+  EXPECT_EQ(Controls.MainWindow->Top(), plat::WorkAreaHeight() / 2 - 1458 / 2);
 }
 
 }  // namespace

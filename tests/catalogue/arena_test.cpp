@@ -102,7 +102,7 @@ TEST(ArenaKeysAnyBytes, LongValuesAreCut) {
 class ParseTest : public CatalogueTest {
  protected:
   void Parse() {
-    ScanPK3(MapFolder);
+    ScanPK3(Settings.MapFolder);
     ParseMaps();
   }
   std::shared_ptr<TMaps> Find(const QString& pk3name) const {
@@ -116,8 +116,8 @@ class ParseTest : public CatalogueTest {
       if (!withoutBsp.contains(n)) entries.push_back({"maps/" + n + ".bsp", "IBSP"});
       if (!withoutArena.contains(n)) entries.push_back({"scripts/" + n + ".arena", ArenaText("std " + n)});
     }
-    QDir().mkpath(EtmainPath);
-    ASSERT_TRUE(testing_support::WriteZip(EtmainPath + "/pak0.pk3", entries));
+    QDir().mkpath(Settings.EtmainPath);
+    ASSERT_TRUE(testing_support::WriteZip(Settings.EtmainPath + "/pak0.pk3", entries));
   }
   const QStringList kStandard = {"oasis", "goldrush", "battery", "radar", "railgun", "fueldump"};
 };
@@ -151,7 +151,7 @@ TEST_F(ParseTest, FillsRecordAndWritesCacheCopy) {
   EXPECT_TRUE(LogHas("Arenafile loaded from PK3, added to cache: supply.arena"));
   EXPECT_EQ(ParsedCount, 1);
   EXPECT_EQ(SkippedCount, 0);
-  EXPECT_FALSE(ArchiveReader->IsOpen());
+  EXPECT_FALSE(Controls.ArchiveReader->IsOpen());
 }
 
 TEST_F(ParseTest, CacheCopyIsReadOnTheNextStart) {
@@ -246,7 +246,7 @@ TEST_F(ParseTest, FifoAndFolderNamedPk3AreNoArchives) {
 
 TEST_F(ParseTest, EveryPk3InTheNameGoes) {
   WriteMap("a.pk3b.pk3", "ab", ArenaText("Twice"));
-  MapFolder = game->Path() + "/maps";  // an absolute folder, joined with '\\' like any other
+  Settings.MapFolder = game->Path() + "/maps";  // an absolute folder, joined with '\\' like any other
   Parse();
   ASSERT_EQ(MapList.Count(), 1);
   EXPECT_EQ(MapList.First()->mapname, "ab");
@@ -255,12 +255,12 @@ TEST_F(ParseTest, EveryPk3InTheNameGoes) {
 
 TEST_F(ParseTest, ProgressStatusAndLoaderFrames) {
   QStringList statusAtFrames;
-  LoaderFrameHook = [&] { statusAtFrames << MainWindow->StatusText(); };
+  LoaderFrameHook = [&] { statusAtFrames << Controls.MainWindow->StatusText(); };
   WriteMap("a.pk3", "a", ArenaText("A"));
   WriteArchive("b.pk3", {{"x", "y"}});
   WriteMap("c.pk3", "c", ArenaText("C"));
   WriteMap("d.pk3", "d", ArenaText("D"));
-  ScanPK3(MapFolder);
+  ScanPK3(Settings.MapFolder);
   statusAtFrames.clear();
   // Put the records in a known order.
   std::vector<std::shared_ptr<TMaps>> order = MapList.Records();
@@ -293,7 +293,7 @@ TEST_F(ParseTest, NavigationFiles) {
 
 TEST_F(ParseTest, EscEndsTheProgram) {
   WriteMap("a.pk3", "a", ArenaText("A"));
-  ScanPK3(MapFolder);
+  ScanPK3(Settings.MapFolder);
   plat::ScriptKeyPress(plat::VK_Escape);
   try {
     ParseMaps();
@@ -306,7 +306,7 @@ TEST_F(ParseTest, EscEndsTheProgram) {
 
 TEST_F(ParseTest, EscDownInTheMiddleEndsTheParseAtTheNextMap) {
   for (int i = 0; i < 40; ++i) WriteMap(QString("m%1.pk3").arg(i), QString("m%1").arg(i), ArenaText("M"));
-  ScanPK3(MapFolder);
+  ScanPK3(Settings.MapFolder);
   LoaderFrameHook = [&] {
     if (ParsedCount != 11) return;
     plat::ScriptKeyDown(plat::VK_Escape, true);
@@ -331,7 +331,7 @@ TEST_F(ParseTest, AllStandardMaps) {
   for (const auto& r : MapList.Records()) {
     EXPECT_EQ(r->pk3name, kStandard[i]);
     EXPECT_EQ(r->title, "\tET: Std " + kStandard[i]);
-    EXPECT_EQ(r->mappath, EtmainPath);
+    EXPECT_EQ(r->mappath, Settings.EtmainPath);
     EXPECT_EQ(r->fileName, "pak0.pk3");
     EXPECT_EQ(r->mapname, "pak0");
     EXPECT_EQ(r->org, 1);
@@ -342,7 +342,7 @@ TEST_F(ParseTest, AllStandardMaps) {
   }
   EXPECT_EQ(LogLines().back(), "Standard maps added.");
   EXPECT_EQ(ParsedCount, 6);
-  EXPECT_FALSE(ArchiveReader->IsOpen());
+  EXPECT_FALSE(Controls.ArchiveReader->IsOpen());
 }
 
 TEST_F(ParseTest, StandardMapWithoutBspOrArena) {
@@ -364,8 +364,8 @@ TEST_F(ParseTest, StandardMapWithoutBspOrArena) {
 }
 
 TEST_F(ParseTest, StandardMapsNeedTheExactBspName) {
-  QDir().mkpath(EtmainPath);
-  ASSERT_TRUE(testing_support::WriteZip(EtmainPath + "/pak0.pk3",
+  QDir().mkpath(Settings.EtmainPath);
+  ASSERT_TRUE(testing_support::WriteZip(Settings.EtmainPath + "/pak0.pk3",
                                         {{"Maps/Oasis.bsp", "IBSP"}, {"scripts/oasis.arena", ArenaText("Oasis")}}));
   ParseMaps();
   EXPECT_TRUE(LogHas("Error: Can't add standard map oasis!"));

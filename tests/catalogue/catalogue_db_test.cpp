@@ -89,8 +89,8 @@ TEST_F(CatalogueDbTest, DownloadsMissingCatalogue) {
   EXPECT_EQ(game->Read("Brakmoor.db"), body);
   EXPECT_FALSE(plat::FileExists("Brakmoor.db.part"));
   ASSERT_TRUE(CatalogueDb);
-  EXPECT_EQ(CategoryNames[1], "Small");
-  EXPECT_EQ(CategoryNames[2], "Large");
+  EXPECT_EQ(Selection.CategoryNames[1], "Small");
+  EXPECT_EQ(Selection.CategoryNames[2], "Large");
   auto r = Record("Supply");
   LoadMapFilter(r->pk3name);
   EXPECT_EQ(r->bots, 24);
@@ -153,7 +153,7 @@ TEST_F(CatalogueDbTest, ThreeBlanksBeforeTheLengthStillCount) {
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
   EXPECT_EQ(game->Read("Brakmoor.db"), body) << "exactly the length, nothing behind it";
-  EXPECT_EQ(CategoryNames[2], "Large");
+  EXPECT_EQ(Selection.CategoryNames[2], "Large");
 }
 
 struct NotACatalogueCase {
@@ -203,7 +203,7 @@ TEST_F(CatalogueDbTest, DownloadedCatalogueReplacesAnEmptyOne) {
   HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
-  EXPECT_EQ(CategoryNames[1], "Small");
+  EXPECT_EQ(Selection.CategoryNames[1], "Small");
 }
 
 TEST_F(CatalogueDbTest, CatalogueInWalModeIsTaken) {
@@ -215,7 +215,7 @@ TEST_F(CatalogueDbTest, CatalogueInWalModeIsTaken) {
   HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
-  EXPECT_EQ(CategoryNames[3], "Wal");
+  EXPECT_EQ(Selection.CategoryNames[3], "Wal");
   for (const char* side : {"Brakmoor.db.part", "Brakmoor.db.part-wal", "Brakmoor.db.part-shm"})
     EXPECT_FALSE(plat::FileExists(side)) << side;
 }
@@ -305,10 +305,10 @@ TEST_F(CatalogueDbTest, HostWithPortIsUsedWithThatPort) {
     SCOPED_TRACE(host.toStdString());
     plat::DeleteFile("Brakmoor.db");
     ClearLog();
-    DownloadHost = host.arg(server.Port());
+    Settings.DownloadHost = host.arg(server.Port());
     LoadCatalogue(Options(HttpTestServer::UnusedPort()));
     EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
-    EXPECT_TRUE(server.Request().contains("\r\nHost: " + DownloadHost.toLatin1() + "\r\n"))
+    EXPECT_TRUE(server.Request().contains("\r\nHost: " + Settings.DownloadHost.toLatin1() + "\r\n"))
         << server.Request().constData();
   }
   EXPECT_EQ(server.Connections(), 2);
@@ -322,7 +322,7 @@ TEST_F(CatalogueDbTest, HostWithABadPortIsRefusedWithALine) {
         QString("127.0.0.1:-" + port), QString("127.0.0.1:+" + port), QString("[127.0.0.1"), QString("[127.0.0.1]x")}) {
     SCOPED_TRACE(host.toStdString());
     ClearLog();
-    DownloadHost = host;
+    Settings.DownloadHost = host;
     LoadCatalogue(Options(server.Port()));
     EXPECT_EQ(LogLines(),
               (QStringList{kFetchLine, "Error! DownloadHost has no valid port: " + host, "Database loaded."}));
@@ -419,14 +419,14 @@ TEST_F(CatalogueDbTest, SilentServerAndNoServerEndQuickly) {
   LoadCatalogue(Options(HttpTestServer::UnusedPort()));
   EXPECT_EQ(LogLines(), (QStringList{kFetchLine, "Database loaded."}));
   ClearLog();
-  DownloadHost = "no-such-host.invalid";
+  Settings.DownloadHost = "no-such-host.invalid";
   LoadCatalogue(Options(80));
   EXPECT_EQ(LogLines(), (QStringList{kFetchLine, "Database loaded."}));
 }
 
 TEST_F(CatalogueDbTest, HostWithLineBreakIsNotSent) {
   HttpTestServer server({Ok(kBody500, "Content-Length: 500")});
-  DownloadHost = "127.0.0.1\r\nX-Injected: 1";
+  Settings.DownloadHost = "127.0.0.1\r\nX-Injected: 1";
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(server.Connections(), 0);
   EXPECT_EQ(LogLines(), (QStringList{kFetchLine, "Database loaded."}));
@@ -459,7 +459,7 @@ TEST_F(CatalogueDbTest, ReadOnlyCatalogueIsFetchedButKept) {
   EXPECT_EQ(LogLines(), (QStringList{kFetchLine, kRequested, kCantWrite, "Database loaded."}));
   EXPECT_EQ(game->Read("Brakmoor.db"), old);
   EXPECT_FALSE(plat::FileExists("Brakmoor.db.part"));
-  EXPECT_EQ(CategoryNames[1], "Small") << "the read-only catalogue is still read";
+  EXPECT_EQ(Selection.CategoryNames[1], "Small") << "the read-only catalogue is still read";
 }
 
 TEST_F(CatalogueDbTest, CatalogueThatIsAFolder) {
@@ -482,11 +482,11 @@ TEST_F(CatalogueDbTest, CategoryNames) {
                                "INSERT INTO categories VALUES ('7', 'Text seven')",
                            });
   LoadCatalogue(Options(HttpTestServer::UnusedPort()));
-  EXPECT_EQ(CategoryNames[0], "");
-  EXPECT_EQ(CategoryNames[1], "One");
-  EXPECT_EQ(CategoryNames[4], "Second") << "a later row replaces an earlier one";
-  EXPECT_EQ(CategoryNames[7], "Text seven");
-  EXPECT_EQ(CategoryNames[20], "Twenty");
+  EXPECT_EQ(Selection.CategoryNames[0], "");
+  EXPECT_EQ(Selection.CategoryNames[1], "One");
+  EXPECT_EQ(Selection.CategoryNames[4], "Second") << "a later row replaces an earlier one";
+  EXPECT_EQ(Selection.CategoryNames[7], "Text seven");
+  EXPECT_EQ(Selection.CategoryNames[20], "Twenty");
 }
 
 struct RowCase {
@@ -543,7 +543,7 @@ TEST_F(CatalogueDbTest, TableLackingColumns) {
                   "CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT, categories TEXT)",
                   "INSERT INTO pk3 VALUES (NULL, 'm', '2,3')"});
   LoadCatalogue(Options(HttpTestServer::UnusedPort()));
-  EXPECT_EQ(CategoryNames[3], "") << "a missing name column reads as empty";
+  EXPECT_EQ(Selection.CategoryNames[3], "") << "a missing name column reads as empty";
   auto r = Record("m");
   LoadMapFilter("m");
   EXPECT_EQ(Flags(*r), (std::vector<int>{2, 3}));
@@ -574,7 +574,7 @@ TEST_F(CatalogueDbTest, TriggersInTheFileDoNotRun) {
   update->BindText(3, "m");
   update->NextRow();
   EXPECT_TRUE(CatalogueDb->Commit());
-  CategoryNames.fill(QString());
+  Selection.CategoryNames.fill(QString());
   auto names = CatalogueDb->Prepare("SELECT * from categories");
   ASSERT_TRUE(names->NextRow());
   EXPECT_EQ(names->ColumnText(1), "One");

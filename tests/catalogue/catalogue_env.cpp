@@ -30,9 +30,9 @@ plat::ZipReader TheReader;
 void FreshState() {
   ResetBaseState();
   ResetCatalogueState();
-  BotIndex = 3;
-  DownloadHost = QStringLiteral("127.0.0.1");
-  ArchiveReader = &TheReader;
+  Launch.BotIndex = 3;
+  Settings.DownloadHost = QStringLiteral("127.0.0.1");
+  Controls.ArchiveReader = &TheReader;
   TheReader.Close();
   LoaderFrameHook = nullptr;
 }
@@ -47,12 +47,12 @@ void EnsureWindow() {
     TheLabel = plat::CreateLabel(*TheWindow, {610, 440, 280, 20}, QString(), plat::Layout::Default).release();
     ThePicture = plat::CreatePanel(*TheWindow, {610, 470, 256, 64}, plat::Layout::Default).release();
   }
-  MainWindow = TheWindow;
-  LogArea = TheLog;
-  MapListBox = TheList;
-  BotSlider = TheSlider;
-  BotLabel = TheLabel;
-  BotPicture = ThePicture;
+  Controls.MainWindow = TheWindow;
+  Controls.LogArea = TheLog;
+  Controls.MapListBox = TheList;
+  Controls.BotSlider = TheSlider;
+  Controls.BotLabel = TheLabel;
+  Controls.BotPicture = ThePicture;
   TheList->Clear();
   ClearLog();
 }
@@ -83,8 +83,8 @@ void CatalogueTest::SetUp() {
   plat::GetAsyncKeyState(plat::VK_Escape);  // forget presses made before the test
   game = std::make_unique<testing_support::TempFolder>(true);
   FreshState();
-  EtmainPath = game->Path() + QStringLiteral("/etmain");
-  MapFolder = QStringLiteral("maps");
+  Settings.EtmainPath = game->Path() + QStringLiteral("/etmain");
+  Settings.MapFolder = QStringLiteral("maps");
   EnsureWindow();
   LoaderFrameHook = [this] { ++loaderFrames; };
 }

@@ -20,7 +20,7 @@ class RefreshTest : public CatalogueTest {
  protected:
   void SetUp() override {
     CatalogueTest::SetUp();
-    ListIcons = plat::LoadIconStrip(QImage(48, 12, QImage::Format_RGBA8888));
+    Media.ListIcons = plat::LoadIconStrip(QImage(48, 12, QImage::Format_RGBA8888));
     WriteCatalogue({"CREATE TABLE categories (id INTEGER, name TEXT)",
                     "CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT, categories TEXT, bots TEXT)",
                     "INSERT INTO categories VALUES (2, 'Two'), (5, 'Five'), (9, 'Nine')"});
@@ -28,8 +28,8 @@ class RefreshTest : public CatalogueTest {
     ClearLog();
   }
   void TearDown() override {
-    ListIcons.reset();
-    BotPixmaps.fill(nullptr);
+    Media.ListIcons.reset();
+    Media.BotPixmaps.fill(nullptr);
     CatalogueTest::TearDown();
   }
   std::shared_ptr<TMaps> Map(const QString& pk3name, const QString& title, const QString& categories = {},
@@ -50,7 +50,7 @@ class RefreshTest : public CatalogueTest {
   }
   static QStringList Items() {
     QStringList out;
-    for (int i = 0; i < MapListBox->Count(); ++i) out << MapListBox->ItemText(i);
+    for (int i = 0; i < Controls.MapListBox->Count(); ++i) out << Controls.MapListBox->ItemText(i);
     return out;
   }
 };
@@ -63,21 +63,21 @@ TEST_F(RefreshTest, NoFilterListsAllWithLevels) {
   Map("nowp", "No waypoints", {}, {"", "S", "G"});
   Map("oasis", "Custom oasis");  // an archive with a standard map's name
   Map("Oasis", "Not standard");  // the names are compared exactly
-  SelectedMap.title = "Plain";
+  Selection.SelectedMap.title = "Plain";
   RefreshMapList();
 
   ASSERT_EQ(Items(),
             (QStringList{"Plain", "Waypoints", "Scripted", "Full", "No waypoints", "Custom oasis", "Not standard"}));
   const int levels[] = {0, 1, 2, 3, 0, 3, 0};
   for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ(MapListBox->ItemIcon(i), levels[i]) << i;
-    EXPECT_EQ(MapListBox->ItemTooltip(i), BotSupportTexts[size_t(levels[i])]) << i;
+    EXPECT_EQ(Controls.MapListBox->ItemIcon(i), levels[i]) << i;
+    EXPECT_EQ(Controls.MapListBox->ItemTooltip(i), BotSupportTexts[size_t(levels[i])]) << i;
   }
   int i = 0;
   for (const auto& r : MapList.Records()) EXPECT_EQ(r->id, i++);
   EXPECT_EQ(ListedCount, 7);
   EXPECT_EQ(LogLines(), QStringList{kNoFilter});
-  EXPECT_EQ(MapListBox->SelectedIndex(), 0);
+  EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 0);
   EXPECT_EQ(CurrentMap, MapList.Last()) << "the walk leaves the last record current";
 }
 
@@ -86,14 +86,14 @@ TEST_F(RefreshTest, FilterNeedsEveryFlaggedCategory) {
   Map("two", "Only two", "2");
   Map("five", "Only five", "5");
   Map("twofive", "Two five", "5,2");
-  SelectedMap.title = "Two five";
-  CategoryFilter[1] = 1;  // category 2
-  CategoryFilter[4] = 1;  // category 5
+  Selection.SelectedMap.title = "Two five";
+  Selection.CategoryFilter[1] = 1;  // category 2
+  Selection.CategoryFilter[4] = 1;  // category 5
   RefreshMapList();
 
   EXPECT_EQ(Items(), (QStringList{"All", "Two five"}));
   EXPECT_EQ(LogLines(), QStringList{"Filter active: Two + Five (2 maps found)"});
-  EXPECT_EQ(MapListBox->SelectedIndex(), 1) << "the selected map is selected again where it now stands";
+  EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 1) << "the selected map is selected again where it now stands";
   // List index n reaches only the map listed at n; an emptied selection (-1) reaches none.
   std::map<int, QString> byId;
   for (const auto& r : MapList.Records()) {
@@ -107,8 +107,8 @@ TEST_F(RefreshTest, FilterNeedsEveryFlaggedCategory) {
 
 TEST_F(RefreshTest, EveryRefreshReadsTheRowsAgain) {
   auto r = Map("m", "M", "2");
-  SelectedMap.title = "M";
-  CategoryFilter[8] = 1;  // category 9
+  Selection.SelectedMap.title = "M";
+  Selection.CategoryFilter[8] = 1;  // category 9
   RefreshMapList();
   EXPECT_TRUE(Items().isEmpty());
   auto q = CatalogueDb->Prepare("UPDATE pk3 SET categories = ? WHERE mapfile = ?");
@@ -123,18 +123,18 @@ TEST_F(RefreshTest, EveryRefreshReadsTheRowsAgain) {
 
 TEST_F(RefreshTest, NothingListedLeavesSelectionAlone) {
   Map("a", "A", "2");
-  SelectedMap.title = "A";
-  SelectedMap.id = 0;
-  MapFolder = "C:\\Games\\ET\\maps";
-  CategoryFilter[4] = 1;
-  CategoryFilter[8] = 1;
+  Selection.SelectedMap.title = "A";
+  Selection.SelectedMap.id = 0;
+  Settings.MapFolder = "C:\\Games\\ET\\maps";
+  Selection.CategoryFilter[4] = 1;
+  Selection.CategoryFilter[8] = 1;
   RefreshMapList();
   EXPECT_EQ(LogLines(),
             (QStringList{"Filter active: Five + Nine (0 maps found)",
                          "Error: no maps found with these filter settings! Check C:/Games/ET/maps folder!"}));
-  EXPECT_EQ(MapListBox->Count(), 0);
+  EXPECT_EQ(Controls.MapListBox->Count(), 0);
   EXPECT_EQ(ListedCount, 0);
-  EXPECT_EQ(SelectedMap.title, "A");
+  EXPECT_EQ(Selection.SelectedMap.title, "A");
   EXPECT_EQ(MapList.First()->id, kUnlistedId);
 }
 
@@ -142,22 +142,22 @@ TEST_F(RefreshTest, DatabaseMarkers) {
   Map("with", "With", "9");
   Map("without", "Without", "");
   Map("norow", "No row");
-  SelectedMap.title = "With";
-  ShowDatabase = 1;
+  Selection.SelectedMap.title = "With";
+  Settings.ShowDatabase = 1;
   RefreshMapList();
   EXPECT_EQ(Items(), (QStringList{QString::fromUtf8("[☺] With"), QString::fromUtf8("[●] Without"),
                                   QString::fromUtf8("[●] No row")}));
-  EXPECT_EQ(MapListBox->SelectedIndex(), 0) << "the title is compared without the marker";
+  EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 0) << "the title is compared without the marker";
 }
 
 TEST_F(RefreshTest, LastOfEqualTitlesIsSelected) {
   Map("a", "Same");
   Map("b", "Other");
   Map("c", "Same");
-  SelectedMap.title = "Same";
+  Selection.SelectedMap.title = "Same";
   RefreshMapList();
-  EXPECT_EQ(MapListBox->SelectedIndex(), 2);
-  EXPECT_TRUE(MapListBox->HasFocus());
+  EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 2);
+  EXPECT_TRUE(Controls.MapListBox->HasFocus());
 }
 
 TEST_F(RefreshTest, WithoutCatalogueFlagsStay) {
@@ -165,9 +165,9 @@ TEST_F(RefreshTest, WithoutCatalogueFlagsStay) {
   auto r = Map("a", "A");
   (*r->categories)[3] = 1;
   r->bots = 8;
-  SelectedMap.title = "A";
-  CategoryNames.fill(QString());
-  CategoryFilter[2] = 1;
+  Selection.SelectedMap.title = "A";
+  Selection.CategoryNames.fill(QString());
+  Selection.CategoryFilter[2] = 1;
   RefreshMapList();
   EXPECT_EQ(Items(), QStringList{"A"});
   EXPECT_EQ(r->bots, 32);
@@ -177,35 +177,35 @@ TEST_F(RefreshTest, WithoutCatalogueFlagsStay) {
 TEST_F(RefreshTest, SelectionNotListedSelectsFirstEntry) {
   Map("a", "A", "2");
   Map("b", "B", "2,5");
-  SelectedMap.title = "Gone";
+  Selection.SelectedMap.title = "Gone";
   RefreshMapList();
-  EXPECT_EQ(MapListBox->SelectedIndex(), 0);
-  EXPECT_EQ(SelectedMap.title, "A") << "map selection ran for entry 0";
+  EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 0);
+  EXPECT_EQ(Selection.SelectedMap.title, "A") << "map selection ran for entry 0";
 }
 
 TEST_F(RefreshTest, SelectBotCount) {
-  BotPixmaps[7] = plat::Image::Create(256, 64, plat::PF_RGBA8888);
-  BotPixmaps[7]->WritePixel(3, 4, 0xff102030);
-  BotIndex = 3;
-  BotSlider->SetValue(3);
-  BotLabel->SetText(" 32 Bots");
+  Media.BotPixmaps[7] = plat::Image::Create(256, 64, plat::PF_RGBA8888);
+  Media.BotPixmaps[7]->WritePixel(3, 4, 0xff102030);
+  Launch.BotIndex = 3;
+  Controls.BotSlider->SetValue(3);
+  Controls.BotLabel->SetText(" 32 Bots");
   EXPECT_EQ(SelectBotCount(20), 0);
-  EXPECT_EQ(BotIndex, 3);
-  EXPECT_EQ(BotSlider->Value(), 3);
-  EXPECT_EQ(BotLabel->Text(), " 32 Bots");
-  EXPECT_FALSE(BotPicture->HasPicture());
+  EXPECT_EQ(Launch.BotIndex, 3);
+  EXPECT_EQ(Controls.BotSlider->Value(), 3);
+  EXPECT_EQ(Controls.BotLabel->Text(), " 32 Bots");
+  EXPECT_FALSE(Controls.BotPicture->HasPicture());
 
   EXPECT_EQ(SelectBotCount(64), 1);
-  EXPECT_EQ(BotIndex, 7);
-  EXPECT_EQ(BotSlider->Value(), 7);
-  EXPECT_EQ(BotLabel->Text(), " 64 Bots");
-  ASSERT_TRUE(BotPicture->HasPicture());
-  EXPECT_EQ(BotPicture->Picture().pixel(3, 4), 0xff102030u);
+  EXPECT_EQ(Launch.BotIndex, 7);
+  EXPECT_EQ(Controls.BotSlider->Value(), 7);
+  EXPECT_EQ(Controls.BotLabel->Text(), " 64 Bots");
+  ASSERT_TRUE(Controls.BotPicture->HasPicture());
+  EXPECT_EQ(Controls.BotPicture->Picture().pixel(3, 4), 0xff102030u);
 
   EXPECT_EQ(SelectBotCount(8), 1);
-  EXPECT_EQ(BotIndex, 0);
-  EXPECT_EQ(BotLabel->Text(), " 8 Bots");
-  EXPECT_FALSE(BotPicture->HasPicture()) << "an empty picture slot shows no picture";
+  EXPECT_EQ(Launch.BotIndex, 0);
+  EXPECT_EQ(Controls.BotLabel->Text(), " 8 Bots");
+  EXPECT_FALSE(Controls.BotPicture->HasPicture()) << "an empty picture slot shows no picture";
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST_F(ScanTest, NestedFoldersInWalkOrder) {
   ASSERT_TRUE(QDir().mkpath(game->File("maps/folder.pk3/inner")));
   Touch("folder.pk3/inner/g.pk3");
 
-  EXPECT_EQ(ScanPK3(MapFolder), 1);
+  EXPECT_EQ(ScanPK3(Settings.MapFolder), 1);
   QStringList expected;
-  ReferenceWalk(MapFolder, expected);
+  ReferenceWalk(Settings.MapFolder, expected);
   EXPECT_EQ(Found(), expected);
   QStringList sorted = Found();
   sorted.sort();
@@ -69,7 +69,7 @@ TEST_F(ScanTest, NestedFoldersInWalkOrder) {
 
   EXPECT_EQ(Pk3Count, 9);
   for (const QString& f : found) EXPECT_TRUE(LogHas("Found PK3: " + f)) << f.toStdString();
-  EXPECT_EQ(MainWindow->StatusText(), "9 PK3s found.");
+  EXPECT_EQ(Controls.MainWindow->StatusText(), "9 PK3s found.");
   for (const auto& r : MapList.Records()) {
     EXPECT_TRUE(r->pk3name.isEmpty()) << "the walk sets only the folder and the name";
   }
@@ -79,8 +79,8 @@ TEST_F(ScanTest, MissingFolderAndAbsolutePath) {
   EXPECT_EQ(ScanPK3("no-such-folder"), 0);
   EXPECT_EQ(Pk3Count, 0);
   Touch("deep/a.pk3");
-  MapFolder = game->Path() + "/maps";
-  EXPECT_EQ(ScanPK3(MapFolder), 1);
+  Settings.MapFolder = game->Path() + "/maps";
+  EXPECT_EQ(ScanPK3(Settings.MapFolder), 1);
   EXPECT_EQ(Found(), QStringList{QString(game->Path() + "/maps/deep").replace('/', '\\') + "\\a.pk3"});
 }
 
@@ -88,12 +88,12 @@ TEST_F(ScanTest, LoaderFrameEvery25Archives) {
   std::vector<int> at;
   LoaderFrameHook = [&] { at.push_back(Pk3Count); };
   for (int i = 0; i < 25; ++i) Touch(QString("m%1.pk3").arg(i));
-  ScanPK3(MapFolder);
+  ScanPK3(Settings.MapFolder);
   EXPECT_EQ(at, std::vector<int>{1});
   for (int i = 25; i < 51; ++i) Touch(QString("sub/m%1.pk3").arg(i));
   ResetCatalogueState();
   at.clear();
-  ScanPK3(MapFolder);
+  ScanPK3(Settings.MapFolder);
   EXPECT_EQ(at, (std::vector<int>{1, 26, 51}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(ScanTest, EscEndsTheWalk) {
            [] { plat::ScriptKeyDown(plat::VK_Escape, true); }, [] { plat::ScriptKeyPress(plat::VK_Escape); }}) {
     press();
     try {
-      ScanPK3(MapFolder);
+      ScanPK3(Settings.MapFolder);
       ADD_FAILURE() << "Esc did not end the program";
     } catch (const plat::ProcessExit& e) {
       EXPECT_EQ(e.code, 0);
@@ -112,7 +112,7 @@ TEST_F(ScanTest, EscEndsTheWalk) {
   }
   // After an exit caught mid-walk the next walk starts afresh.
   MapList.Clear();
-  EXPECT_EQ(ScanPK3(MapFolder), 1);
+  EXPECT_EQ(ScanPK3(Settings.MapFolder), 1);
   EXPECT_EQ(MapList.Count(), 1);
 }
 
@@ -127,7 +127,7 @@ TEST_F(ScanTest, EscDownInTheMiddleEndsTheWalkAtTheNextEntry) {
     QThread::msleep(60);
   };
   try {
-    ScanPK3(MapFolder);
+    ScanPK3(Settings.MapFolder);
     ADD_FAILURE() << "Esc did not end the program";
   } catch (const plat::ProcessExit& e) {
     EXPECT_EQ(e.code, 0);
@@ -142,7 +142,7 @@ TEST_F(ScanTest, LinksBackDoNotLoop) {
   Touch("sub/b.pk3");
   ASSERT_EQ(symlink("..", QFile::encodeName(game->File("maps/sub/up")).constData()), 0);
   ASSERT_EQ(symlink(".", QFile::encodeName(game->File("maps/self")).constData()), 0);
-  EXPECT_EQ(ScanPK3(MapFolder), 1);
+  EXPECT_EQ(ScanPK3(Settings.MapFolder), 1);
   EXPECT_EQ(MapList.Count(), 2);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ScanTest, NameWithBackslashIsPassedOver) {
   Touch("we\\ird.pk3");
   ASSERT_TRUE(QDir().mkpath(game->File("maps/we")));
   Touch("we/ird.pk3");
-  ScanPK3(MapFolder);
+  ScanPK3(Settings.MapFolder);
   EXPECT_EQ(Found(), QStringList{"maps\\we\\ird.pk3"});
   EXPECT_TRUE(LogHas("Warning! PK3 name contains a backslash, skipped: we\\ird.pk3 in maps"))
       << LogLines().join('|').toStdString();
@@ -160,22 +160,22 @@ TEST_F(ScanTest, NameWithBackslashIsPassedOver) {
   MapList.Clear();
   Pk3Count = 0;
   ClearLog();
-  ScanPK3(MapFolder);
+  ScanPK3(Settings.MapFolder);
   EXPECT_EQ(Found(), QStringList{"maps\\we\\ird.pk3"});
   EXPECT_EQ(LogCount("Warning! PK3 name contains a backslash, skipped: we\\ird.pk3 in maps"), 1);
   EXPECT_EQ(Pk3Count, 1);
 }
 
 TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
-  QDir().mkpath(EtmainPath);
+  QDir().mkpath(Settings.EtmainPath);
   std::vector<testing_support::ZipEntry> pak;
   for (const char* n : {"oasis", "goldrush", "battery", "radar", "railgun", "fueldump"})
     pak.push_back({QString("maps/") + n + ".bsp", "IBSP"}),
         pak.push_back({QString("scripts/") + n + ".arena", ArenaText(n)});
-  ASSERT_TRUE(testing_support::WriteZip(EtmainPath + "/pak0.pk3", pak));
+  ASSERT_TRUE(testing_support::WriteZip(Settings.EtmainPath + "/pak0.pk3", pak));
   plat::ScriptKeyPress(plat::VK_Enter);
   plat::ScriptMouseClick(1);
-  SelectedMap.title = "\tET: Oasis";  // listed: the refresh keeps it and loads no map
+  Selection.SelectedMap.title = "\tET: Oasis";  // listed: the refresh keeps it and loads no map
 
   ScanMaps();
 
@@ -188,22 +188,22 @@ TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
   EXPECT_TRUE(
       QRegularExpression("^Result: 0 PK3 found\\. 6 parsed in \\d+ms, skipped 0$").match(lines.back()).hasMatch())
       << lines.back().toStdString();
-  ASSERT_EQ(MapListBox->Count(), 6);
-  EXPECT_EQ(MapListBox->ItemText(0), "\tET: Battery") << "sorted by title";
-  EXPECT_EQ(MapListBox->ItemText(5), "\tET: Railgun");
-  EXPECT_EQ(MapListBox->SelectedIndex(), 0) << "the scan selects entry 0 again";
+  ASSERT_EQ(Controls.MapListBox->Count(), 6);
+  EXPECT_EQ(Controls.MapListBox->ItemText(0), "\tET: Battery") << "sorted by title";
+  EXPECT_EQ(Controls.MapListBox->ItemText(5), "\tET: Railgun");
+  EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 0) << "the scan selects entry 0 again";
   EXPECT_EQ(ListedCount, 6);
   EXPECT_EQ(plat::KeyHits(plat::VK_Enter), 0) << "input gathered meanwhile is discarded";
   EXPECT_EQ(plat::MouseHits(1), 0);
 }
 
 TEST_F(ScanTest, NothingListedMovesNothing) {
-  MapListBox->AddItem("old", -1, "");
+  Controls.MapListBox->AddItem("old", -1, "");
   plat::ScriptKeyPress(plat::VK_Enter);
   ScanMaps();
   EXPECT_EQ(ListedCount, 0);
-  EXPECT_EQ(MapListBox->Count(), 0);
-  EXPECT_EQ(MapListBox->SelectedIndex(), -1);
+  EXPECT_EQ(Controls.MapListBox->Count(), 0);
+  EXPECT_EQ(Controls.MapListBox->SelectedIndex(), -1);
   EXPECT_TRUE(LogHas("0 PK3s found."));
   EXPECT_TRUE(LogHas("Error: no maps found with these filter settings! Check maps folder!"));
   EXPECT_EQ(plat::KeyHits(plat::VK_Enter), 0);
@@ -218,7 +218,7 @@ TEST_F(ScanTest, ScanSortsAndCountsTime) {
   WriteMap("a.pk3", "a", ArenaText("Alpha"));
   WriteMap("c.pk3", "c", ArenaText("ALPHA"));
   WriteArchive("broken.pk3", {{"readme", "x"}});
-  SelectedMap.title = "Beta";
+  Selection.SelectedMap.title = "Beta";
   ScanMaps();
   plat::SetClockOverride({});
   EXPECT_GT(ScanTime, 0);

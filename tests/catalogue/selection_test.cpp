@@ -129,24 +129,24 @@ class SelectionTest : public CatalogueTest {
     if (!window) {
       window = plat::MakeTestWindowWithCanvas(64, 64, &canvas).release();
       plat::InitRenderer();
-      LevelshotSprite = plat::CreateSprite();
-      CommandmapSprite = plat::CreateSprite();
+      Scene.LevelshotSprite = plat::CreateSprite();
+      Scene.CommandmapSprite = plat::CreateSprite();
     }
     canvas->MakeCurrent();
-    NopicPixmap = plat::Image::Create(4, 4, plat::PF_RGB888);
+    Media.NopicPixmap = plat::Image::Create(4, 4, plat::PF_RGB888);
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) NopicPixmap->WritePixel(x, y, kBlue);
-    CacheMode = 1;
+      for (int x = 0; x < 4; ++x) Media.NopicPixmap->WritePixel(x, y, kBlue);
+    Settings.CacheMode = 1;
     FirstSelection = 0;
     QDir().mkpath(game->File("temp"));
   }
   void TearDown() override {
-    if (CurrentBSP) {
-      for (plat::Entity* e : {static_cast<plat::Entity*>(WorldPivot)}) plat::FreeEntity(e);
-      WorldPivot = nullptr;
+    if (Selection.CurrentBSP) {
+      for (plat::Entity* e : {static_cast<plat::Entity*>(Scene.WorldPivot)}) plat::FreeEntity(e);
+      Scene.WorldPivot = nullptr;
     }
-    SelectSound.reset();
-    SelectChannel.reset();
+    Media.SelectSound.reset();
+    Media.SelectChannel.reset();
     CatalogueTest::TearDown();
   }
 
@@ -219,8 +219,8 @@ TEST_F(SelectionTest, PicturesComeFromTheArchiveInTheirOrderOfPreference) {
     ASSERT_TRUE(r->commandmap);
     EXPECT_TRUE(Near(Pixel(r->image, 1, 1), row.colour)) << std::hex << Pixel(r->image, 1, 1);
     EXPECT_TRUE(Near(Pixel(r->commandmap, 1, 1), row.colour)) << std::hex << Pixel(r->commandmap, 1, 1);
-    ASSERT_TRUE(LevelshotTexture);
-    const plat::ImageRef shown = render_testing::TextureImage(*LevelshotTexture);
+    ASSERT_TRUE(Selection.LevelshotTexture);
+    const plat::ImageRef shown = render_testing::TextureImage(*Selection.LevelshotTexture);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(Near(shown->ReadPixel(1, 1), row.colour));
     EXPECT_EQ(shown->ReadPixel(1, 1) >> 24, 0xffu) << "shown opaque";
@@ -235,11 +235,11 @@ TEST_F(SelectionTest, PicturesComeFromTheArchiveInTheirOrderOfPreference) {
       ASSERT_TRUE(saved) << copy.toStdString();
       EXPECT_TRUE(Near(saved->ReadPixel(1, 1), row.colour));
     }
-    EXPECT_TRUE(PreviewSolid);
-    EXPECT_EQ(LevelshotSprite->GetTexture(), LevelshotTexture);
-    EXPECT_EQ(CommandmapSprite->GetTexture(), CommandmapTexture);
-    EXPECT_TRUE(LevelshotTexture);
-    EXPECT_FALSE(ArchiveReader->IsOpen());
+    EXPECT_TRUE(Selection.PreviewSolid);
+    EXPECT_EQ(Scene.LevelshotSprite->GetTexture(), Selection.LevelshotTexture);
+    EXPECT_EQ(Scene.CommandmapSprite->GetTexture(), Selection.CommandmapTexture);
+    EXPECT_TRUE(Selection.LevelshotTexture);
+    EXPECT_FALSE(Controls.ArchiveReader->IsOpen());
   }
 }
 
@@ -249,16 +249,16 @@ TEST_F(SelectionTest, AnArchiveThatCannotBeOpenedGivesBothPlaceholdersAndNoPrevi
   EXPECT_TRUE(LogHas("Warning! No Levelshot found: gone"));
   EXPECT_TRUE(LogHas("Warning! No Commandmap found: gone"));
   ASSERT_TRUE(r->image);
-  EXPECT_EQ(r->image.Shared(), NopicPixmap);
-  EXPECT_EQ(r->commandmap.Shared(), NopicPixmap);
-  EXPECT_FALSE(PreviewSolid);
+  EXPECT_EQ(r->image.Shared(), Media.NopicPixmap);
+  EXPECT_EQ(r->commandmap.Shared(), Media.NopicPixmap);
+  EXPECT_FALSE(Selection.PreviewSolid);
   EXPECT_FALSE(QFile::exists(game->File("temp/gone.png")));
   EXPECT_FALSE(QFile::exists(game->File("temp/gone_cc.png")));
-  EXPECT_EQ(SelectedMap.archiveFile, "gone.pk3");
+  EXPECT_EQ(Selection.SelectedMap.archiveFile, "gone.pk3");
 }
 
 TEST_F(SelectionTest, CacheModeZeroReadsTheCachedCopiesFirst) {
-  CacheMode = 0;
+  Settings.CacheMode = 0;
   WriteArchive("c.pk3", {{"levelshots/c.jpg", Jpg(kRed)}, {"levelshots/c_cc.jpg", Jpg(kRed)}});
   auto yellow = plat::Image::Create(8, 8, plat::PF_RGB888);
   for (int y = 0; y < 8; ++y)
@@ -287,8 +287,8 @@ TEST_F(SelectionTest, RecordsKeepTheirPicturesAsAMemoryCache) {
   EXPECT_FALSE(LogHas("Warning! No Levelshot found: mem"));
   EXPECT_TRUE(Near(Pixel(r->image, 0, 0), kRed));
   EXPECT_TRUE(Near(Pixel(r->commandmap, 0, 0), kGreen));
-  EXPECT_TRUE(Near(render_testing::TextureImage(*LevelshotTexture)->ReadPixel(0, 0), kRed));
-  EXPECT_TRUE(Near(render_testing::TextureImage(*CommandmapTexture)->ReadPixel(0, 0), kGreen));
+  EXPECT_TRUE(Near(render_testing::TextureImage(*Selection.LevelshotTexture)->ReadPixel(0, 0), kRed));
+  EXPECT_TRUE(Near(render_testing::TextureImage(*Selection.CommandmapTexture)->ReadPixel(0, 0), kGreen));
   EXPECT_FALSE(QFile::exists(game->File("temp/mem.png")));
 }
 
@@ -309,30 +309,30 @@ TEST_F(SelectionTest, SelectedMapStateComesFromTheRecord) {
     r->org = row.org;
     r->timelimit = row.timelimit;
     SelectMap(0);
-    EXPECT_EQ(SelectedMap.archiveFolder, row.folderText);
-    EXPECT_EQ(SelectedMap.archiveFile, row.archiveFile);
-    EXPECT_EQ(SelectedMap.mapfile, QString(row.archiveFile).chopped(4));
-    EXPECT_EQ(SelectedMap.timelimitText, row.timelimitText);
-    EXPECT_EQ(SelectedMap.title, r->title);
-    EXPECT_EQ(SelectedMap.briefing, r->briefing);
-    EXPECT_EQ(SelectedMap.x, 123);
-    EXPECT_EQ(SelectedMap.y, 456);
-    EXPECT_EQ(SelectedMap.id, 0);
-    EXPECT_EQ(SelectedMap.isStandard, 0);
-    EXPECT_EQ(SelectedMap.categories, r->categories) << "the same array, not a copy";
+    EXPECT_EQ(Selection.SelectedMap.archiveFolder, row.folderText);
+    EXPECT_EQ(Selection.SelectedMap.archiveFile, row.archiveFile);
+    EXPECT_EQ(Selection.SelectedMap.mapfile, QString(row.archiveFile).chopped(4));
+    EXPECT_EQ(Selection.SelectedMap.timelimitText, row.timelimitText);
+    EXPECT_EQ(Selection.SelectedMap.title, r->title);
+    EXPECT_EQ(Selection.SelectedMap.briefing, r->briefing);
+    EXPECT_EQ(Selection.SelectedMap.x, 123);
+    EXPECT_EQ(Selection.SelectedMap.y, 456);
+    EXPECT_EQ(Selection.SelectedMap.id, 0);
+    EXPECT_EQ(Selection.SelectedMap.isStandard, 0);
+    EXPECT_EQ(Selection.SelectedMap.categories, r->categories) << "the same array, not a copy";
   }
 }
 
 TEST_F(SelectionTest, AStandardMapKeepsItsOwnName) {
   QDir().mkpath(game->File("etmain"));
   ASSERT_TRUE(testing_support::WriteZip(game->File("etmain/pak0.pk3"), {{"levelshots/oasis.jpg", Jpg(kRed)}}));
-  auto r = Record(EtmainPath, "pak0.pk3");
+  auto r = Record(Settings.EtmainPath, "pak0.pk3");
   r->pk3name = "oasis";
   r->org = 1;
   SelectMap(0);
-  EXPECT_EQ(SelectedMap.isStandard, 1);
-  EXPECT_EQ(SelectedMap.archiveFile, "oasis.pk3");
-  EXPECT_EQ(SelectedMap.archiveFolder, QString(EtmainPath).replace('/', '\\'));
+  EXPECT_EQ(Selection.SelectedMap.isStandard, 1);
+  EXPECT_EQ(Selection.SelectedMap.archiveFile, "oasis.pk3");
+  EXPECT_EQ(Selection.SelectedMap.archiveFolder, QString(Settings.EtmainPath).replace('/', '\\'));
   EXPECT_TRUE(Near(Pixel(r->image, 0, 0), kRed));
 }
 
@@ -348,9 +348,9 @@ TEST_F(SelectionTest, BotCountsFromTheCatalogue) {
     int recordBots, botIndex;
     QString label;
   };
-  BotSlider->SetValue(0);
-  BotLabel->SetText("untouched");
-  BotIndex = 0;
+  Controls.BotSlider->SetValue(0);
+  Controls.BotLabel->SetText("untouched");
+  Launch.BotIndex = 0;
   const Row rows[] = {
       {"Zero.pk3", 32, 3, " 32 Bots"},
       {"twenty.pk3", 20, 3, " 32 Bots"},  // not a count of the slider: the controls stay
@@ -361,11 +361,11 @@ TEST_F(SelectionTest, BotCountsFromTheCatalogue) {
     auto r = Record("maps", row.file);
     SelectMap(0);
     EXPECT_EQ(r->bots, row.recordBots) << row.file.toStdString();
-    EXPECT_EQ(BotIndex, row.botIndex);
-    EXPECT_EQ(BotSlider->Value(), row.botIndex);
-    EXPECT_EQ(BotLabel->Text(), row.label);
+    EXPECT_EQ(Launch.BotIndex, row.botIndex);
+    EXPECT_EQ(Controls.BotSlider->Value(), row.botIndex);
+    EXPECT_EQ(Controls.BotLabel->Text(), row.label);
   }
-  EXPECT_EQ((*SelectedMap.categories)[2], 1);
+  EXPECT_EQ((*Selection.SelectedMap.categories)[2], 1);
 }
 
 TEST_F(SelectionTest, OnlyTheRecordListedAtTheIndexIsSelected) {
@@ -373,32 +373,32 @@ TEST_F(SelectionTest, OnlyTheRecordListedAtTheIndexIsSelected) {
   auto first = Record("maps", "first.pk3", 0);
   auto second = Record("maps", "second.pk3", 1);
   SelectMap(1);
-  EXPECT_EQ(SelectedMap.title, second->title);
+  EXPECT_EQ(Selection.SelectedMap.title, second->title);
   EXPECT_EQ(CurrentMap, second);
   EXPECT_FALSE(hidden->image);
   EXPECT_FALSE(first->image);
 
-  const TSelectedMap before = SelectedMap;
+  const TSelectedMap before = Selection.SelectedMap;
   catalogue_testing::ClearLog();
   SelectMap(-1);
-  EXPECT_EQ(SelectedMap.title, before.title);
-  EXPECT_EQ(SelectedMap.archiveFile, before.archiveFile);
+  EXPECT_EQ(Selection.SelectedMap.title, before.title);
+  EXPECT_EQ(Selection.SelectedMap.archiveFile, before.archiveFile);
   EXPECT_TRUE(LogLines().isEmpty());
   EXPECT_EQ(CurrentMap, second) << "the walk ends on the last record";
 }
 
 TEST_F(SelectionTest, TheFirstSelectionOfTheRunIsSilent) {
-  SelectSound = plat::LoadSound(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/sound/select.ogg"));
-  ASSERT_TRUE(SelectSound);
+  Media.SelectSound = plat::LoadSound(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/sound/select.ogg"));
+  ASSERT_TRUE(Media.SelectSound);
   FirstSelection = 1;
   SelectMap(-1);
   EXPECT_EQ(FirstSelection, 0);
-  EXPECT_FALSE(SelectChannel);
+  EXPECT_FALSE(Media.SelectChannel);
   SelectMap(-1);
-  ASSERT_TRUE(SelectChannel);
-  const auto firstChannel = SelectChannel;
+  ASSERT_TRUE(Media.SelectChannel);
+  const auto firstChannel = Media.SelectChannel;
   SelectMap(-1);
-  EXPECT_NE(SelectChannel, firstChannel);
+  EXPECT_NE(Media.SelectChannel, firstChannel);
 }
 
 TEST_F(SelectionTest, TheOldPreviewIsFreedExactlyOnce) {
@@ -408,36 +408,36 @@ TEST_F(SelectionTest, TheOldPreviewIsFreedExactlyOnce) {
   auto b = Record("maps", "b.pk3", 1);
 
   SelectMap(0);
-  ASSERT_TRUE(PreviewSolid);
-  ASSERT_TRUE(WorldPivot);
+  ASSERT_TRUE(Selection.PreviewSolid);
+  ASSERT_TRUE(Scene.WorldPivot);
   int freedA = 0, freedB = 0, freedPivotA = 0;
-  (new Sentinel(&freedA))->SetParent(PreviewSolid);
+  (new Sentinel(&freedA))->SetParent(Selection.PreviewSolid);
   // The old pivot's address may well be reused by the new one: what shows that it went is
   // a child of its own going with it.
-  (new Sentinel(&freedPivotA))->SetParent(WorldPivot);
+  (new Sentinel(&freedPivotA))->SetParent(Scene.WorldPivot);
 
   SelectMap(1);
   EXPECT_EQ(freedA, 1);
-  EXPECT_FALSE(PreviewSolid);
-  EXPECT_FALSE(PreviewColoured);
-  EXPECT_FALSE(PreviewMarkers);
-  ASSERT_TRUE(WorldPivot);
+  EXPECT_FALSE(Selection.PreviewSolid);
+  EXPECT_FALSE(Selection.PreviewColoured);
+  EXPECT_FALSE(Selection.PreviewMarkers);
+  ASSERT_TRUE(Scene.WorldPivot);
   EXPECT_EQ(freedPivotA, 1);
-  EXPECT_TRUE(CurrentBSP);
-  (new Sentinel(&freedB))->SetParent(WorldPivot);
+  EXPECT_TRUE(Selection.CurrentBSP);
+  (new Sentinel(&freedB))->SetParent(Scene.WorldPivot);
 
   SelectMap(0);
   EXPECT_EQ(freedA, 1);
   EXPECT_EQ(freedB, 1);
-  EXPECT_TRUE(PreviewSolid);
-  EXPECT_TRUE(PreviewMarkers);
+  EXPECT_TRUE(Selection.PreviewSolid);
+  EXPECT_TRUE(Selection.PreviewMarkers);
 }
 
 TEST_F(SelectionTest, ANameWithSeparatorsNeverLeadsTheCacheOutOfTemp) {
   WriteArchive("evil.pk3", {{"levelshots/..\\..\\evil.jpg", Jpg(kRed)}});
   auto r = Record("maps", "evil.pk3");
   r->pk3name = "..\\..\\evil";
-  CacheMode = 0;
+  Settings.CacheMode = 0;
   SelectMap(0);
   EXPECT_FALSE(QFile::exists(game->File("../evil.png")));
   EXPECT_FALSE(QFile::exists(game->File("evil.png")));
@@ -544,18 +544,18 @@ TEST_F(SelectionTest, PicturesShownFromTheRecordsMemoryAreThePixelsFoundInTheArc
     const plat::ImageRef expected = AsTexture(*ForceOpaque(decoded));
 
     SelectMap(0);
-    const plat::ImageRef first = Shown(LevelshotTexture);
+    const plat::ImageRef first = Shown(Selection.LevelshotTexture);
     ASSERT_TRUE(first);
     EXPECT_TRUE(SamePixels(*first, *expected)) << "shown when found";
-    ASSERT_TRUE(SelectedMap.image);
-    EXPECT_TRUE(SamePixels(*SelectedMap.image, *decoded)) << "the selected map's picture as found";
+    ASSERT_TRUE(Selection.SelectedMap.image);
+    EXPECT_TRUE(SamePixels(*Selection.SelectedMap.image, *decoded)) << "the selected map's picture as found";
 
     SelectMap(1);
     ASSERT_TRUE(QFile::remove(game->File("maps/" + name + ".pk3")));
     catalogue_testing::ClearLog();
     SelectMap(0);
     EXPECT_FALSE(LogHas("Warning! No Levelshot found: " + name)) << "the archive is not read again";
-    const plat::ImageRef again = Shown(LevelshotTexture);
+    const plat::ImageRef again = Shown(Selection.LevelshotTexture);
     ASSERT_TRUE(again);
     EXPECT_TRUE(SamePixels(*again, *expected)) << "shown from the record's memory";
     // A picture with an alpha channel of its own keeps it (an RGBA PNG); every other is opaque.
@@ -627,8 +627,8 @@ TEST_F(SelectionTest, PicturesBeyondTheBoundOrCutShortGiveThePlaceholder) {
     EXPECT_LT(ResidentBytes() - before, qint64(200) << 20);
     EXPECT_TRUE(LogHas("Warning! No Levelshot found: " + name));
     EXPECT_TRUE(LogHas("Warning! No Commandmap found: " + name));
-    EXPECT_EQ(r->image.Shared(), NopicPixmap);
-    EXPECT_EQ(r->commandmap.Shared(), NopicPixmap);
+    EXPECT_EQ(r->image.Shared(), Media.NopicPixmap);
+    EXPECT_EQ(r->commandmap.Shared(), Media.NopicPixmap);
     EXPECT_TRUE(QDir(game->File("temp")).entryList({name + "*"}).isEmpty()) << "nothing written to the cache";
   }
   // Exactly 4096 pixels wide is still a picture.
@@ -643,7 +643,7 @@ TEST_F(SelectionTest, PicturesBeyondTheBoundOrCutShortGiveThePlaceholder) {
 }
 
 TEST_F(SelectionTest, MapsWithoutPicturesShareOnePlaceholderAndWriteNoCopy) {
-  const plat::ImageRef expected = ForceOpaque(NopicPixmap);
+  const plat::ImageRef expected = ForceOpaque(Media.NopicPixmap);
   for (int i = 0; i < 3; ++i) {
     WriteArchive(QStringLiteral("bare%1.pk3").arg(i), {{"maps/bare.bsp", Bsp()}});
     Record("maps", QStringLiteral("bare%1.pk3").arg(i), i);
@@ -654,16 +654,16 @@ TEST_F(SelectionTest, MapsWithoutPicturesShareOnePlaceholderAndWriteNoCopy) {
     const QString name = QStringLiteral("bare%1").arg(i);
     EXPECT_TRUE(LogHas("Warning! No Levelshot found: " + name));
     EXPECT_TRUE(LogHas("Warning! No Commandmap found: " + name));
-    EXPECT_EQ(SelectedMap.image, NopicPixmap);
-    EXPECT_EQ(SelectedMap.commandmap, NopicPixmap);
-    const plat::ImageRef shown = Shown(LevelshotTexture);
+    EXPECT_EQ(Selection.SelectedMap.image, Media.NopicPixmap);
+    EXPECT_EQ(Selection.SelectedMap.commandmap, Media.NopicPixmap);
+    const plat::ImageRef shown = Shown(Selection.LevelshotTexture);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(SamePixels(*shown, *expected));
-    EXPECT_TRUE(SamePixels(*Shown(CommandmapTexture), *expected));
+    EXPECT_TRUE(SamePixels(*Shown(Selection.CommandmapTexture), *expected));
   }
   for (const auto& record : MapList.Records()) {
-    EXPECT_EQ(record->image.Shared(), NopicPixmap) << "the one placeholder, not a copy";
-    EXPECT_EQ(record->commandmap.Shared(), NopicPixmap);
+    EXPECT_EQ(record->image.Shared(), Media.NopicPixmap) << "the one placeholder, not a copy";
+    EXPECT_EQ(record->commandmap.Shared(), Media.NopicPixmap);
     EXPECT_EQ(record->image.HeldBytes(), 0);
   }
   EXPECT_TRUE(QDir(game->File("temp")).isEmpty());

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
     f.write(reinterpret_cast<const char*>(data), qint64(size));
   }
-  CategoryNames.fill(QString());
+  Selection.CategoryNames.fill(QString());
   LoadCatalogue();
   if (!CatalogueDb) __builtin_trap();  // an existing file always gives a connection
   auto record = TMaps::New();

@@ -19,16 +19,16 @@ void Check(bool ok) {
 
 // What the assembly promises about what it built, whatever the input.
 void CheckPreview(const TBSP& bsp, const BspOutcome& outcome) {
-  if (!PreviewSolid || !PreviewColoured || !PreviewMarkers) {
+  if (!Selection.PreviewSolid || !Selection.PreviewColoured || !Selection.PreviewMarkers) {
     Check(!outcome.Built());  // an accepted file always gets its meshes
     return;
   }
   Check(outcome.Built());
-  Check(PreviewSolid->CountSurfaces() == PreviewColoured->CountSurfaces());
+  Check(Selection.PreviewSolid->CountSurfaces() == Selection.PreviewColoured->CountSurfaces());
   int tris = 0;
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-    const plat::Surface* a = PreviewSolid->GetSurface(s);
-    const plat::Surface* b = PreviewColoured->GetSurface(s);
+  for (int s = 1; s <= Selection.PreviewSolid->CountSurfaces(); ++s) {
+    const plat::Surface* a = Selection.PreviewSolid->GetSurface(s);
+    const plat::Surface* b = Selection.PreviewColoured->GetSurface(s);
     Check(a->CountVertices() == b->CountVertices() && a->CountVertices() == 3 * a->CountTriangles());
     tris += a->CountTriangles();
   }
@@ -86,7 +86,7 @@ bool SameBuild(const TBSP& a, const TBSP& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArrayView file(reinterpret_cast<const char*>(data), qsizetype(size));
-  WorldPivot = plat::CreatePivot();
+  Scene.WorldPivot = plat::CreatePivot();
   TBSP bsp;
   bsp.BSP_TextureExcludes = PreviewTextureExcludes();
   const BspOutcome outcome = bsp.ReadMapData(QStringLiteral("fuzz"), file);
@@ -96,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   twin.BSP_TextureExcludes = PreviewTextureExcludes();
   Check(twin.Read(file, SimdPath::Scalar).ok == outcome.Built());
   if (outcome.Built()) {
-    const PreviewMeshes meshes = twin.Q3BSP_AssembleModel(WorldPivot, SimdPath::Scalar);
+    const PreviewMeshes meshes = twin.Q3BSP_AssembleModel(Scene.WorldPivot, SimdPath::Scalar);
     Check(SameRecords(bsp, twin) && SameBuild(bsp, twin));
-    Check(SameMesh(PreviewSolid, meshes.solid) && SameMesh(PreviewColoured, meshes.coloured) &&
-          SameMesh(PreviewMarkers, meshes.markers));
+    Check(SameMesh(Selection.PreviewSolid, meshes.solid) && SameMesh(Selection.PreviewColoured, meshes.coloured) &&
+          SameMesh(Selection.PreviewMarkers, meshes.markers));
   }
-  plat::FreeEntity(WorldPivot);
-  WorldPivot = nullptr;
-  PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
+  plat::FreeEntity(Scene.WorldPivot);
+  Scene.WorldPivot = nullptr;
+  Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = nullptr;
   return 0;
 }

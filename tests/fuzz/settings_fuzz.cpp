@@ -12,34 +12,35 @@ namespace {
 
 // What the content size may be after the settings, whatever the file says.
 void CheckContentSize(int maxWidth, int maxHeight) {
-  if (ViewWidth == 1199 && ViewHeight == 927) return;  // the defaults stayed
-  if (ViewWidth < 1024 || ViewWidth > maxWidth) __builtin_trap();
-  if (ViewHeight < 768 + 128 || ViewHeight > std::max(maxHeight, maxWidth * 2 / 3 + 1) + 128) __builtin_trap();
-  if (double(ViewHeight) - 128.0 < double(ViewWidth) / 1.5 - 1.0) __builtin_trap();
+  if (Settings.ViewWidth == 1199 && Settings.ViewHeight == 927) return;  // the defaults stayed
+  if (Settings.ViewWidth < 1024 || Settings.ViewWidth > maxWidth) __builtin_trap();
+  if (Settings.ViewHeight < 768 + 128 || Settings.ViewHeight > std::max(maxHeight, maxWidth * 2 / 3 + 1) + 128)
+    __builtin_trap();
+  if (double(Settings.ViewHeight) - 128.0 < double(Settings.ViewWidth) / 1.5 - 1.0) __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ConfigValues.clear();
+  Settings.ConfigValues.clear();
   TConfig reader;
   auto stream = plat::MemoryStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
   reader.Load(*stream);
-  for (auto it = ConfigValues.cbegin(); it != ConfigValues.cend(); ++it) {
+  for (auto it = Settings.ConfigValues.cbegin(); it != Settings.ConfigValues.cend(); ++it) {
     if (it.key() != it.key().toLower()) __builtin_trap();
     if (it.key().contains(QLatin1Char('=')) || it.key().contains(QLatin1Char('\r'))) __builtin_trap();
     for (const QChar c : it.value())
       if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) __builtin_trap();
   }
 
-  ViewWidth = 1199;
-  ViewHeight = 927;
+  Settings.ViewWidth = 1199;
+  Settings.ViewHeight = 927;
   ApplySettings(1920, 1080);
   CheckContentSize(1920, 1080);
   const bool toldOnKnown = !SettingsNotice().isEmpty();
 
-  ViewWidth = 1199;
-  ViewHeight = 927;
+  Settings.ViewWidth = 1199;
+  Settings.ViewHeight = 927;
   ApplySettings(0, 0);
   CheckContentSize(kLargestScreen, kLargestScreen);
   // What is too large for no desktop at all is too large for this one too.

@@ -27,12 +27,12 @@ Vertex V(float x, float y, float z, float nx, float ny, float nz, float s = 0, f
 
 // Both map meshes agree surface for surface, and every normal has length 1.
 void ExpectMeshesAgree() {
-  ASSERT_NE(PreviewSolid, nullptr);
-  ASSERT_NE(PreviewColoured, nullptr);
-  ASSERT_EQ(PreviewSolid->CountSurfaces(), PreviewColoured->CountSurfaces());
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-    const plat::Surface* a = PreviewSolid->GetSurface(s);
-    const plat::Surface* b = PreviewColoured->GetSurface(s);
+  ASSERT_NE(Selection.PreviewSolid, nullptr);
+  ASSERT_NE(Selection.PreviewColoured, nullptr);
+  ASSERT_EQ(Selection.PreviewSolid->CountSurfaces(), Selection.PreviewColoured->CountSurfaces());
+  for (int s = 1; s <= Selection.PreviewSolid->CountSurfaces(); ++s) {
+    const plat::Surface* a = Selection.PreviewSolid->GetSurface(s);
+    const plat::Surface* b = Selection.PreviewColoured->GetSurface(s);
     ASSERT_EQ(a->CountVertices(), b->CountVertices());
     ASSERT_EQ(a->CountTriangles(), b->CountTriangles());
     EXPECT_EQ(a->CountVertices(), 3 * a->CountTriangles());
@@ -66,12 +66,12 @@ TEST_F(AssembleTest, SmallMapGivesExactMeshes) {
   ASSERT_TRUE(outcome_.Built());
   ExpectMeshesAgree();
 
-  EXPECT_EQ(PreviewSolid->Parent(), WorldPivot);
-  EXPECT_EQ(PreviewColoured->Parent(), WorldPivot);
-  EXPECT_EQ(PreviewMarkers->Parent(), WorldPivot);
-  EXPECT_EQ(PreviewSolid->Fx(), 17);
-  EXPECT_EQ(PreviewColoured->Fx(), 18);
-  EXPECT_EQ(PreviewMarkers->Fx(), 19);
+  EXPECT_EQ(Selection.PreviewSolid->Parent(), Scene.WorldPivot);
+  EXPECT_EQ(Selection.PreviewColoured->Parent(), Scene.WorldPivot);
+  EXPECT_EQ(Selection.PreviewMarkers->Parent(), Scene.WorldPivot);
+  EXPECT_EQ(Selection.PreviewSolid->Fx(), 17);
+  EXPECT_EQ(Selection.PreviewColoured->Fx(), 18);
+  EXPECT_EQ(Selection.PreviewMarkers->Fx(), 19);
 
   EXPECT_EQ(bsp->BSP_Tris, 4);
   EXPECT_EQ(bsp->BSP_Vert, 12);
@@ -91,16 +91,16 @@ TEST_F(AssembleTest, SmallMapGivesExactMeshes) {
   EXPECT_EQ(bsp->BSP_Z2, 40);
   EXPECT_EQ(bsp->BSP_MapSizeZ, 60);
 
-  const plat::Vec3 p = PreviewSolid->Position();
+  const plat::Vec3 p = Selection.PreviewSolid->Position();
   EXPECT_EQ(p.x, -450);
   EXPECT_EQ(p.y, 0);
   EXPECT_EQ(p.z, -100);
-  EXPECT_EQ(PreviewColoured->Position().z, -100);
-  EXPECT_EQ(PreviewMarkers->Position().x, 0);
+  EXPECT_EQ(Selection.PreviewColoured->Position().z, -100);
+  EXPECT_EQ(Selection.PreviewMarkers->Position().x, 0);
 
-  ASSERT_EQ(PreviewSolid->CountSurfaces(), 1);
-  const plat::Surface& solid = *PreviewSolid->GetSurface(1);
-  const plat::Surface& coloured = *PreviewColoured->GetSurface(1);
+  ASSERT_EQ(Selection.PreviewSolid->CountSurfaces(), 1);
+  const plat::Surface& solid = *Selection.PreviewSolid->GetSurface(1);
+  const plat::Surface& coloured = *Selection.PreviewColoured->GetSurface(1);
   struct Expected {
     float x, y, z, u, v, nx, ny, nz;
     int r, g, b;
@@ -140,8 +140,8 @@ TEST_F(AssembleTest, SmallMapGivesExactMeshes) {
       EXPECT_EQ(solid.TriangleVertex(t, c), 3 * t + c);
       EXPECT_EQ(coloured.TriangleVertex(t, c), 3 * t + c);
     }
-  EXPECT_EQ(PreviewMarkers->CountSurfaces(), 1);
-  EXPECT_EQ(PreviewMarkers->GetSurface(1)->CountVertices(), 0);
+  EXPECT_EQ(Selection.PreviewMarkers->CountSurfaces(), 1);
+  EXPECT_EQ(Selection.PreviewMarkers->GetSurface(1)->CountVertices(), 0);
 }
 
 TEST(ShaderColour, KeywordsInOrderCaseCounts) {
@@ -247,8 +247,8 @@ TEST_F(AssembleTest, MapWithoutBuildableFaces) {
   w.AddWorldModel();
   auto bsp = Load(w.Build());
   ExpectMeshesAgree();
-  EXPECT_EQ(PreviewSolid->CountSurfaces(), 1);
-  EXPECT_EQ(PreviewSolid->GetSurface(1)->CountVertices(), 0);
+  EXPECT_EQ(Selection.PreviewSolid->CountSurfaces(), 1);
+  EXPECT_EQ(Selection.PreviewSolid->GetSurface(1)->CountVertices(), 0);
   EXPECT_EQ(bsp->BSP_Tris, 0);
   EXPECT_EQ(bsp->BSP_Vert, 0);
   EXPECT_EQ(bsp->BSP_MaxX, 0);
@@ -256,7 +256,7 @@ TEST_F(AssembleTest, MapWithoutBuildableFaces) {
   EXPECT_EQ(bsp->BSP_OffX, 0);
   EXPECT_EQ(bsp->BSP_OffZ, 0);
   // The marker pass still runs: the box stands at the entity's own origin.
-  const plat::Surface* m = PreviewMarkers->GetSurface(1);
+  const plat::Surface* m = Selection.PreviewMarkers->GetSurface(1);
   ASSERT_EQ(m->CountVertices(), 36);
   float lo = 1e9f, hi = -1e9f;
   for (int v = 0; v < 36; ++v) lo = std::min(lo, m->VertexCoords(v).x), hi = std::max(hi, m->VertexCoords(v).x);
@@ -272,7 +272,8 @@ std::vector<Vertex> Soup(int corners, float x = 0) {
 // Vertex counts of the solid mesh's surfaces after faces of the given corner counts.
 std::vector<int> SurfaceSizes() {
   std::vector<int> out;
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) out.push_back(PreviewSolid->GetSurface(s)->CountVertices());
+  for (int s = 1; s <= Selection.PreviewSolid->CountSurfaces(); ++s)
+    out.push_back(Selection.PreviewSolid->GetSurface(s)->CountVertices());
   return out;
 }
 
@@ -402,8 +403,8 @@ TEST_F(AssembleTest, OlderMapsRecordsAreNotUsed) {
   ASSERT_TRUE(reused.Read(big.Build()).ok);
   ASSERT_TRUE(reused.Read(small.Build()).ok);
   ReleasePreview();
-  WorldPivot = plat::CreatePivot();
-  reused.Q3BSP_AssembleModel(WorldPivot);
+  Scene.WorldPivot = plat::CreatePivot();
+  reused.Q3BSP_AssembleModel(Scene.WorldPivot);
   EXPECT_EQ(reused.BSP_Tris, 1);
 }
 
@@ -474,7 +475,7 @@ TEST_F(AssembleTest, OverlappingModelsBuildEachFaceOnce) {
     auto bsp = Load(w.Build());
     ExpectMeshesAgree();
     EXPECT_EQ(bsp->BSP_Tris, 4);
-    const plat::Surface* solid = PreviewSolid->GetSurface(1);
+    const plat::Surface* solid = Selection.PreviewSolid->GetSurface(1);
     const float order[] = {2, 3, 0, 1};
     for (int f = 0; f < 4; ++f) EXPECT_EQ(solid->VertexCoords(3 * f).x, order[f]) << f;
   }
@@ -491,7 +492,7 @@ TEST_F(AssembleTest, OverlappingModelsBuildEachFaceOnce) {
     ExpectMeshesAgree();
     EXPECT_EQ(bsp->BSP_ModelCount, 16368);
     EXPECT_EQ(bsp->BSP_Tris, 2000);
-    EXPECT_EQ(TotalVertices(PreviewColoured), 6000);
+    EXPECT_EQ(TotalVertices(Selection.PreviewColoured), 6000);
   }
 
   // And over 300,000 faces that build nothing (patches): each is looked at once, not once
@@ -595,9 +596,9 @@ TEST_F(AssembleTest, FourLaneAndScalarPathsAgreeToTheBit) {
       EXPECT_EQ(Bits(scalar.BSP_VertexNX)[0], Bits(std::vector<float>{specials[0]})[0]);  // -0.0 kept as read
 
       ReleasePreview();
-      WorldPivot = plat::CreatePivot();
-      const PreviewMeshes a = scalar.Q3BSP_AssembleModel(WorldPivot, SimdPath::Scalar);
-      const PreviewMeshes b = lanes.Q3BSP_AssembleModel(WorldPivot, SimdPath::Sse2);
+      Scene.WorldPivot = plat::CreatePivot();
+      const PreviewMeshes a = scalar.Q3BSP_AssembleModel(Scene.WorldPivot, SimdPath::Scalar);
+      const PreviewMeshes b = lanes.Q3BSP_AssembleModel(Scene.WorldPivot, SimdPath::Sse2);
       if (file == &w) {
         EXPECT_GT(scalar.BSP_Tris, 0);
       }
@@ -633,8 +634,8 @@ struct Box {
 
 std::vector<Box> MarkerBoxes() {
   std::vector<Box> boxes;
-  for (int s = 1; s <= PreviewMarkers->CountSurfaces(); ++s) {
-    const plat::Surface* m = PreviewMarkers->GetSurface(s);
+  for (int s = 1; s <= Selection.PreviewMarkers->CountSurfaces(); ++s) {
+    const plat::Surface* m = Selection.PreviewMarkers->GetSurface(s);
     EXPECT_EQ(m->CountVertices() % 36, 0);
     for (int first = 0; first + 36 <= m->CountVertices(); first += 36) {
       Box b{
@@ -679,14 +680,14 @@ TEST_F(AssembleTest, MarkerBoxesForListedClasses) {
                EntityBlock({{"classname", "info_train_spline_control"}, {"origin", "1 2 3"}}) +
                EntityBlock({{"classname", "team_WOLF_objective"}, {"origin", "-10 -20 -30"}});
   auto bsp = Load(w.Build());
-  ASSERT_NE(PreviewMarkers, nullptr);
+  ASSERT_NE(Selection.PreviewMarkers, nullptr);
   ASSERT_EQ(bsp->BSP_OffX, -50);
   ASSERT_EQ(bsp->BSP_OffZ, 30);
   EXPECT_EQ(bsp->BSP_EntityCount, 9);
   EXPECT_TRUE(bsp->BSP_EntityList.empty());
-  ASSERT_EQ(PreviewMarkers->CountSurfaces(), 1);
+  ASSERT_EQ(Selection.PreviewMarkers->CountSurfaces(), 1);
   // 6 marked entities, one of them a checkpoint: 12 x 7 triangles.
-  EXPECT_EQ(PreviewMarkers->GetSurface(1)->CountTriangles(), 12 * 7);
+  EXPECT_EQ(Selection.PreviewMarkers->GetSurface(1)->CountTriangles(), 12 * 7);
   const std::vector<Box> boxes = MarkerBoxes();
   ASSERT_EQ(boxes.size(), 7u);
   const std::array<int, 3> magenta{255, 0, 255}, yellow{255, 255, 0};
@@ -698,7 +699,7 @@ TEST_F(AssembleTest, MarkerBoxesForListedClasses) {
   ExpectBox(boxes[5], {1 - 50 - 8, 3 - 2, 2 + 30 - 8}, {1 - 50 + 8, 3 + 2, 2 + 30 + 8}, magenta);
   ExpectBox(boxes[6], {-10 - 50 - 72, -30 - 72, -20 + 30 - 72}, {-10 - 50 + 72, -30 + 72, -20 + 30 + 72}, magenta);
   // The templates are gone again: only the three preview meshes hang under WorldPivot.
-  EXPECT_EQ(WorldPivot->Children().size(), 3u);
+  EXPECT_EQ(Scene.WorldPivot->Children().size(), 3u);
 }
 
 TEST_F(AssembleTest, ManyMarkersKeepEachSurfaceWithin16BitNumbers) {
@@ -706,22 +707,22 @@ TEST_F(AssembleTest, ManyMarkersKeepEachSurfaceWithin16BitNumbers) {
   for (int i = 0; i < 2000; ++i)
     w.entities += EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", QByteArray::number(i + 1) + " 0 0"}});
   Load(w.Build());
-  ASSERT_NE(PreviewMarkers, nullptr);
+  ASSERT_NE(Selection.PreviewMarkers, nullptr);
   int triangles = 0;
-  for (int s = 1; s <= PreviewMarkers->CountSurfaces(); ++s) {
-    EXPECT_LE(PreviewMarkers->GetSurface(s)->CountVertices(), 65536);
-    triangles += PreviewMarkers->GetSurface(s)->CountTriangles();
+  for (int s = 1; s <= Selection.PreviewMarkers->CountSurfaces(); ++s) {
+    EXPECT_LE(Selection.PreviewMarkers->GetSurface(s)->CountVertices(), 65536);
+    triangles += Selection.PreviewMarkers->GetSurface(s)->CountTriangles();
   }
-  EXPECT_EQ(PreviewMarkers->CountSurfaces(), 2);
+  EXPECT_EQ(Selection.PreviewMarkers->CountSurfaces(), 2);
   EXPECT_EQ(triangles, 12 * 2000);
 }
 
 TEST_F(AssembleTest, MergeCopiesTransformedCornersWithColour) {
-  WorldPivot = plat::CreatePivot();
-  plat::Mesh* target = plat::CreateMesh(WorldPivot);
+  Scene.WorldPivot = plat::CreatePivot();
+  plat::Mesh* target = plat::CreateMesh(Scene.WorldPivot);
   target->SetPosition(10, 0, 0);
   plat::Surface* surface = target->CreateSurface();
-  plat::Mesh* cube = plat::CreateCube(WorldPivot);
+  plat::Mesh* cube = plat::CreateCube(Scene.WorldPivot);
   cube->SetScale(2, 3, 4);
   cube->SetPosition(100, 200, 300);
   EXPECT_EQ(MergeMeshIntoSurface(cube, surface, target, 10, 20, 30, 0.5f), 0);

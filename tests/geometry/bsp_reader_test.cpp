@@ -227,9 +227,9 @@ TEST_F(BspReaderTest, DirectoryCheckRejectsBeforeAnythingIsStored) {
     EXPECT_EQ(bsp->BSP_FaceCount, 0);
     EXPECT_EQ(bsp->BSP_Tris, 0);
     EXPECT_TRUE(bsp->BSP_Header.isEmpty());
-    EXPECT_EQ(PreviewSolid, nullptr);
-    EXPECT_EQ(PreviewColoured, nullptr);
-    EXPECT_EQ(PreviewMarkers, nullptr);
+    EXPECT_EQ(Selection.PreviewSolid, nullptr);
+    EXPECT_EQ(Selection.PreviewColoured, nullptr);
+    EXPECT_EQ(Selection.PreviewMarkers, nullptr);
     EXPECT_TRUE(bsp->BSP_EntityList.empty());
     EXPECT_TRUE(bsp->BSP_ShaderName.empty());
     EXPECT_TRUE(bsp->BSP_VertexX.empty());
@@ -404,16 +404,16 @@ TEST_F(BspReaderTest, EntryNameIsMatchedWithoutCase) {
 TEST_F(BspReaderTest, MissingEntryOrClosedArchiveBuildsNothing) {
   auto bsp = Load(SmallMap().Build(), QStringLiteral("oasis"), {}, QStringLiteral("maps/other.bsp"));
   EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
-  EXPECT_EQ(PreviewSolid, nullptr);
+  EXPECT_EQ(Selection.PreviewSolid, nullptr);
   EXPECT_EQ(bsp->BSP_EntityCount, 0);
 
   reader_.Close();
   auto closed = LoadOpen(QStringLiteral("oasis"));
   EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
-  ArchiveReader = nullptr;
+  Controls.ArchiveReader = nullptr;
   auto none = LoadOpen(QStringLiteral("oasis"));
   EXPECT_EQ(outcome_.status, BspOutcome::Status::NotFound);
-  EXPECT_EQ(PreviewSolid, nullptr);
+  EXPECT_EQ(Selection.PreviewSolid, nullptr);
 }
 
 TEST_F(BspReaderTest, EntityBlocksStartAtBraceLineFeedQuote) {
@@ -424,8 +424,8 @@ TEST_F(BspReaderTest, EntityBlocksStartAtBraceLineFeedQuote) {
   auto bsp = Load(w.Build());
   EXPECT_EQ(bsp->BSP_EntityCount, 2);
   // Two marker boxes of 36 vertices: red, then blue.
-  ASSERT_NE(PreviewMarkers, nullptr);
-  const plat::Surface* s = PreviewMarkers->GetSurface(1);
+  ASSERT_NE(Selection.PreviewMarkers, nullptr);
+  const plat::Surface* s = Selection.PreviewMarkers->GetSurface(1);
   ASSERT_EQ(s->CountVertices(), 72);
   EXPECT_EQ(s->VertexRed(0), 255);
   EXPECT_EQ(s->VertexBlue(36), 255);
@@ -486,9 +486,9 @@ TEST_F(BspReaderTest, ASecondReadEqualsAFreshRead) {
 
   // The meshes built from either are the same.
   ReleasePreview();
-  WorldPivot = plat::CreatePivot();
-  const PreviewMeshes a = reused.Q3BSP_AssembleModel(WorldPivot);
-  const PreviewMeshes b = fresh.Q3BSP_AssembleModel(WorldPivot);
+  Scene.WorldPivot = plat::CreatePivot();
+  const PreviewMeshes a = reused.Q3BSP_AssembleModel(Scene.WorldPivot);
+  const PreviewMeshes b = fresh.Q3BSP_AssembleModel(Scene.WorldPivot);
   EXPECT_EQ(reused.BSP_Tris, 2);
   EXPECT_EQ(fresh.BSP_Tris, 2);
   EXPECT_EQ(Vertices(*a.coloured->GetSurface(1)).size(), Vertices(*b.coloured->GetSurface(1)).size());

@@ -163,9 +163,9 @@ TEST_F(GlTest, UploadedPixelsAndFrames) {
 class RenderedMapTest : public GlTest {
  protected:
   void TearDown() override {
-    plat::FreeEntity(WorldPivot);
-    WorldPivot = nullptr;
-    ArchiveReader = nullptr;
+    plat::FreeEntity(Scene.WorldPivot);
+    Scene.WorldPivot = nullptr;
+    Controls.ArchiveReader = nullptr;
     ResetBaseState();
     GlTest::TearDown();
   }
@@ -175,14 +175,14 @@ TEST_F(RenderedMapTest, OpenArenaMapDrawsCentredInTheView) {
   const QString pk3 = QStringLiteral("/usr/share/games/openarena/baseoa/pak6-patch088.pk3");
   plat::ZipReader reader;
   if (!reader.Open(pk3)) GTEST_SKIP() << "openarena-088-data is not installed";
-  ArchiveReader = &reader;
-  CurrentBSP = TBSP::New();
-  WorldPivot = plat::CreatePivot();
-  CurrentBSP->BSP_TextureExcludes = SelectionExcludes();
-  const BspOutcome outcome = CurrentBSP->ReadMap(QStringLiteral("oa_ctf2"));
+  Controls.ArchiveReader = &reader;
+  Selection.CurrentBSP = TBSP::New();
+  Scene.WorldPivot = plat::CreatePivot();
+  Selection.CurrentBSP->BSP_TextureExcludes = SelectionExcludes();
+  const BspOutcome outcome = Selection.CurrentBSP->ReadMap(QStringLiteral("oa_ctf2"));
   reader.Close();
   ASSERT_TRUE(outcome.Built());
-  const TBSP& bsp = *CurrentBSP;
+  const TBSP& bsp = *Selection.CurrentBSP;
 
   // The orbit camera's start position for this map (radius and height as the preview takes them).
   const float sx = float(bsp.BSP_MapSizeX), sy = float(bsp.BSP_MapSizeY);
@@ -191,12 +191,12 @@ TEST_F(RenderedMapTest, OpenArenaMapDrawsCentredInTheView) {
   plat::Camera* camera = plat::CreateCamera();
   camera->SetViewport(0, 0, kCanvas, kCanvas);
   camera->SetPosition(0, h, 1.5f * r * sy / sx, true);
-  camera->PointAt(*WorldPivot);
-  const float d = plat::EntityDistance(*camera, *WorldPivot);
+  camera->PointAt(*Scene.WorldPivot);
+  const float d = plat::EntityDistance(*camera, *Scene.WorldPivot);
   camera->SetRange(d * 0.125f, d * 4);
-  plat::Light* light = plat::CreateLight(1, WorldPivot);
+  plat::Light* light = plat::CreateLight(1, Scene.WorldPivot);
   light->SetRotation(45, 45, 0);
-  PreviewSolid->Hide();
+  Selection.PreviewSolid->Hide();
 
   plat::RenderWorld();
   const QImage shot = render_testing::ReadBackBuffer(kCanvas, kCanvas);
@@ -226,12 +226,12 @@ class LogLineTest : public GeometryTest {
     plat::StartGui();
     window_ = plat::CreateMainWindow(QStringLiteral("geometry log"), 0, 0, 640, 200);
     log_ = plat::CreateTextArea(*window_, {0, 0, 600, 150}, plat::Layout::Default);
-    MainWindow = window_.get();
-    LogArea = log_.get();
+    Controls.MainWindow = window_.get();
+    Controls.LogArea = log_.get();
   }
   void TearDown() override {
-    MainWindow = nullptr;
-    LogArea = nullptr;
+    Controls.MainWindow = nullptr;
+    Controls.LogArea = nullptr;
     log_.reset();
     window_.reset();
     GeometryTest::TearDown();

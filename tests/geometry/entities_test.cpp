@@ -335,8 +335,8 @@ TEST_F(EntityCapTest, HostileLumpsParseABoundedText) {
                  EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", "4 5 6"}});
     auto bsp = Load(w.Build());
     EXPECT_EQ(bsp->BSP_EntityCount, 2);
-    ASSERT_NE(PreviewMarkers, nullptr);
-    EXPECT_EQ(PreviewMarkers->GetSurface(1)->CountVertices(), 36);
+    ASSERT_NE(Selection.PreviewMarkers, nullptr);
+    EXPECT_EQ(Selection.PreviewMarkers->GetSurface(1)->CountVertices(), 36);
   }
 }
 

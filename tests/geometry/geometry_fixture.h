@@ -29,20 +29,20 @@ class GeometryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetBaseState();
-    ArchiveReader = &reader_;
+    Controls.ArchiveReader = &reader_;
   }
 
   void TearDown() override {
     reader_.Close();
-    ArchiveReader = nullptr;
+    Controls.ArchiveReader = nullptr;
     ReleasePreview();
   }
 
   void ReleasePreview() {
-    plat::FreeEntity(WorldPivot);
-    WorldPivot = nullptr;
-    PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
-    CurrentBSP.reset();
+    plat::FreeEntity(Scene.WorldPivot);
+    Scene.WorldPivot = nullptr;
+    Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = nullptr;
+    Selection.CurrentBSP.reset();
   }
 
   // Stores bsp as `stored` (default "maps/<name>.bsp") in an archive and reads it with LoadBSP.
@@ -59,12 +59,12 @@ class GeometryTest : public ::testing::Test {
   // in outcome_.
   std::shared_ptr<TBSP> LoadOpen(const QString& name, const QStringList& excludes = {}) {
     ReleasePreview();
-    CurrentBSP = TBSP::New();
-    WorldPivot = plat::CreatePivot();
-    CurrentBSP->BSP_TextureExcludes = excludes;
-    outcome_ = CurrentBSP->ReadMap(name);
+    Selection.CurrentBSP = TBSP::New();
+    Scene.WorldPivot = plat::CreatePivot();
+    Selection.CurrentBSP->BSP_TextureExcludes = excludes;
+    outcome_ = Selection.CurrentBSP->ReadMap(name);
     reader_.Close();
-    return CurrentBSP;
+    return Selection.CurrentBSP;
   }
 
   testing_support::TempFolder folder_;

@@ -34,9 +34,9 @@ TEST_F(OpenArenaTest, EveryMapIsAcceptedWithAPlausiblePreview) {
     EXPECT_EQ(b.BSP_Version, 46);
     EXPECT_GT(b.BSP_Tris, 1000);
     EXPECT_EQ(b.BSP_Vert, 3 * b.BSP_Tris);
-    EXPECT_EQ(TotalTriangles(PreviewSolid), b.BSP_Tris);
-    EXPECT_EQ(TotalTriangles(PreviewColoured), b.BSP_Tris);
-    EXPECT_EQ(TotalVertices(PreviewColoured), b.BSP_Vert);
+    EXPECT_EQ(TotalTriangles(Selection.PreviewSolid), b.BSP_Tris);
+    EXPECT_EQ(TotalTriangles(Selection.PreviewColoured), b.BSP_Tris);
+    EXPECT_EQ(TotalVertices(Selection.PreviewColoured), b.BSP_Vert);
     EXPECT_GT(b.BSP_EntityCount, 10);
     EXPECT_TRUE(b.BSP_EntityList.empty());
 
@@ -52,8 +52,8 @@ TEST_F(OpenArenaTest, EveryMapIsAcceptedWithAPlausiblePreview) {
     EXPECT_LE(std::abs(b.BSP_X1 + b.BSP_X2 + 2 * b.BSP_OffX), 1);
     EXPECT_LE(std::abs(b.BSP_Y1 + b.BSP_Y2 + 2 * b.BSP_OffZ), 1);
 
-    for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-      const plat::Surface* surface = PreviewSolid->GetSurface(s);
+    for (int s = 1; s <= Selection.PreviewSolid->CountSurfaces(); ++s) {
+      const plat::Surface* surface = Selection.PreviewSolid->GetSurface(s);
       EXPECT_LE(surface->CountVertices(), 65536);
       for (int v = 0; v < surface->CountVertices(); v += 97) {
         const plat::Vec3 n = surface->VertexNormal(v);
@@ -146,12 +146,12 @@ TEST_F(OpenArenaTest, MeshesMatchTheirRecordedFingerprints) {
     const TBSP& b = *map;
     EXPECT_EQ(b.BSP_Tris, r.tris);
     EXPECT_EQ(b.BSP_Vert, r.verts);
-    EXPECT_EQ(PreviewSolid->CountSurfaces(), r.surfaces);
+    EXPECT_EQ(Selection.PreviewSolid->CountSurfaces(), r.surfaces);
     const float box[6] = {b.BSP_MinX, b.BSP_MinY, b.BSP_MinZ, b.BSP_MaxX, b.BSP_MaxY, b.BSP_MaxZ};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], r.box[i]) << i;
-    EXPECT_EQ(MeshHash(PreviewSolid), r.solid);
-    EXPECT_EQ(MeshHash(PreviewColoured), r.coloured);
-    EXPECT_EQ(MeshHash(PreviewMarkers), r.markers);
+    EXPECT_EQ(MeshHash(Selection.PreviewSolid), r.solid);
+    EXPECT_EQ(MeshHash(Selection.PreviewColoured), r.coloured);
+    EXPECT_EQ(MeshHash(Selection.PreviewMarkers), r.markers);
   }
 }
 

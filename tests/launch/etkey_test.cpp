@@ -93,7 +93,7 @@ class EtkeyTest : public tools_testing::ToolsFixture {
     ToolsFixture::SetUp();
     game_ = std::make_unique<TempFolder>(true);
     QDir().mkpath(game_->File("etmain"));
-    EtmainPath = game_->File("etmain");
+    Settings.EtmainPath = game_->File("etmain");
     plat::SetNowOverride([this] { return now; });
     plat::SetClockOverride([this] {
       const int v = clock.empty() ? 4242 : clock.front();
@@ -108,7 +108,9 @@ class EtkeyTest : public tools_testing::ToolsFixture {
     ToolsFixture::TearDown();
   }
   QString Key(const QString& file = "etkey") const { return QString::fromLatin1(game_->Read("etmain/" + file)); }
-  QStringList EtmainFiles() const { return QDir(EtmainPath).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name); }
+  QStringList EtmainFiles() const {
+    return QDir(Settings.EtmainPath).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+  }
   // No key value may reach the log area or the status bar.
   void ExpectNoKeyInLog(const QString& key) {
     EXPECT_FALSE(LogLines().join('\n').contains(key));
@@ -185,8 +187,8 @@ TEST_F(EtkeyTest, ReplacesAnOldKeyAfterTheWarningAndKeepsADatedBackup) {
   EXPECT_EQ(game_->Read("etmain/etkey_March 05 2015"), old);
   EXPECT_EQ(EtmainFiles(), (QStringList{"etkey", "etkey_March 05 2015"}));
   EXPECT_EQ(LogLines(),
-            (QStringList{"Warning! An old etkey already exists in " + EtmainPath + " directory!", "New key generated",
-                         "New etkey successful saved. Backup file etkey_March 05 2015 created"}));
+            (QStringList{"Warning! An old etkey already exists in " + Settings.EtmainPath + " directory!",
+                         "New key generated", "New etkey successful saved. Backup file etkey_March 05 2015 created"}));
   ExpectNoKeyInLog(key);
   ExpectNoKeyInLog("ABCDEFGHIJKLMNOP");
 }
@@ -235,7 +237,7 @@ TEST_F(EtkeyTest, ThreeKeysOnOneDayTheThirdFindsTheBackupNameTakenAndWritesNothi
   EXPECT_EQ(LogLines().last(), "New etkey successful saved. There was no old etkey to back up");
   const QString first = Key();
   const QString today = plat::FormatTime(QDateTime::currentDateTime(), "%B %d %Y");
-  EXPECT_EQ(FileDateString(EtmainPath + "/etkey", "%B %d %Y"), today);
+  EXPECT_EQ(FileDateString(Settings.EtmainPath + "/etkey", "%B %d %Y"), today);
 
   answers = {1, 1};
   CreateEtkey();
@@ -281,7 +283,8 @@ TEST_F(EtkeyTest, ANewFileThatCannotBeWrittenIsReported) {
   EXPECT_EQ(dialogs.back().kind, DialogKind::Notify);
   EXPECT_EQ(dialogs.back().text, kNotWritten);
   EXPECT_EQ(LogLines().last(), QString(kNotWritten).replace('\n', ' '));
-  EXPECT_EQ(QDir(EtmainPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList{"etkey"});
+  EXPECT_EQ(QDir(Settings.EtmainPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"etkey"});
 }
 
 TEST_F(EtkeyTest, OnAFullDiskTheOldKeyStaysInPlaceAndTheDialogSaysTheDiskMayBeFull) {
@@ -293,7 +296,7 @@ TEST_F(EtkeyTest, OnAFullDiskTheOldKeyStaysInPlaceAndTheDialogSaysTheDiskMayBeFu
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     dialogs.clear();
-    SmallFileSystem fs(EtmainPath, "size=64k,mode=755");
+    SmallFileSystem fs(Settings.EtmainPath, "size=64k,mode=755");
     if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
     if (!r.old.isEmpty()) {
       ASSERT_TRUE(game_->Write("etmain/etkey", r.old));
@@ -330,11 +333,11 @@ TEST_F(EtkeyTest, InAReadOnlyFolderTheOldKeyStaysInPlace) {
   // Root writes into a folder without write bits, so for root the folder is a read-only mount.
   std::unique_ptr<SmallFileSystem> fs;
   if (geteuid() == 0) {
-    fs = std::make_unique<SmallFileSystem>(EtmainPath, "size=64k,mode=755");
+    fs = std::make_unique<SmallFileSystem>(Settings.EtmainPath, "size=64k,mode=755");
     if (!fs->Mounted()) GTEST_SKIP() << fs->Why();
   }
   ASSERT_TRUE(game_->Write("etmain/etkey", "OLDKEY0123456789"));
-  const QByteArray folder = QFile::encodeName(EtmainPath);
+  const QByteArray folder = QFile::encodeName(Settings.EtmainPath);
   if (fs) {
     ASSERT_TRUE(fs->MakeReadOnly()) << std::strerror(errno);
   } else {

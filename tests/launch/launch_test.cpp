@@ -43,37 +43,37 @@ class LaunchTest : public tools_testing::ToolsFixture {
     game_ = std::make_unique<TempFolder>(true);
     QDir().mkpath(game_->File("etmain"));
     game_->Write("etmain/pak0.pk3", "standard maps");
-    EtmainPath = game_->File("etmain");
-    GameWidth = 1920;
-    GameHeight = 1080;
-    BotIndex = 3;
+    Settings.EtmainPath = game_->File("etmain");
+    Launch.GameWidth = 1920;
+    Launch.GameHeight = 1080;
+    Launch.BotIndex = 3;
     UseStandIn();
   }
   void TearDown() override {
-    if (GameProcess) {
+    if (Launch.GameProcess) {
       QFile::remove(hold_);
       WaitForGame();
     }
-    GameProcess.reset();
+    Launch.GameProcess.reset();
     game_.reset();
     ToolsFixture::TearDown();
   }
 
   // A new, empty game folder for the next row of a table.
   void FreshGameFolder() {
-    if (GameProcess) {
+    if (Launch.GameProcess) {
       WaitForGame();
     }
-    GameProcess.reset();
+    Launch.GameProcess.reset();
     game_.reset();
     game_ = std::make_unique<TempFolder>(true);
     QDir().mkpath(game_->File("etmain"));
-    EtmainPath = game_->File("etmain");
+    Settings.EtmainPath = game_->File("etmain");
     UseStandIn();
     dialogs.clear();
   }
   void UseStandIn(const QString& extra = {}) {
-    CommandInterpreter = "\"" + kStandIn + "\" --record \"" + Record() + "\" " + extra;
+    Settings.CommandInterpreter = "\"" + kStandIn + "\" --record \"" + Record() + "\" " + extra;
   }
   // The game "runs" until ReleaseGame().
   void HoldGame() {
@@ -85,9 +85,9 @@ class LaunchTest : public tools_testing::ToolsFixture {
   QString Record() const { return game_->File("record.txt"); }
 
   bool WaitForGame() {
-    if (!GameProcess) return false;
+    if (!Launch.GameProcess) return false;
     for (int i = 0; i < 4000; ++i) {
-      if (!GameProcess->Running()) return true;
+      if (!Launch.GameProcess->Running()) return true;
       plat::Delay(5);
     }
     return false;
@@ -107,16 +107,16 @@ class LaunchTest : public tools_testing::ToolsFixture {
   }
 
   void SelectCustom(const QString& folder, const QString& archiveFile) {
-    SelectedMap.title = "A Map";
-    SelectedMap.archiveFolder = folder;
-    SelectedMap.archiveFile = archiveFile;
-    SelectedMap.isStandard = 0;
+    Selection.SelectedMap.title = "A Map";
+    Selection.SelectedMap.archiveFolder = folder;
+    Selection.SelectedMap.archiveFile = archiveFile;
+    Selection.SelectedMap.isStandard = 0;
   }
   void SelectStandard(const QString& name) {
-    SelectedMap.title = name;
-    SelectedMap.archiveFolder = QString(EtmainPath).replace('/', '\\');
-    SelectedMap.archiveFile = name + ".pk3";
-    SelectedMap.isStandard = 1;
+    Selection.SelectedMap.title = name;
+    Selection.SelectedMap.archiveFolder = QString(Settings.EtmainPath).replace('/', '\\');
+    Selection.SelectedMap.archiveFile = name + ".pk3";
+    Selection.SelectedMap.isStandard = 1;
   }
 
   std::unique_ptr<TempFolder> game_;
@@ -132,10 +132,10 @@ TEST_F(LaunchTest, CustomMapInASubfolderCopiesRunsAndRemovesExactlyItsArchives) 
   game_->Write("etmain/foobar.pk3", "the user's own file");
   const QStringList before = Tree(game_->File("etmain"));
   SelectCustom("maps\\sub", "foo.pk3");
-  GameWidth = 1920;
-  GameHeight = 1080;
-  GameFullscreen = 0;
-  BotIndex = 2;
+  Launch.GameWidth = 1920;
+  Launch.GameHeight = 1080;
+  Launch.GameFullscreen = 0;
+  Launch.BotIndex = 2;
 
   LaunchGame();
 
@@ -150,9 +150,9 @@ TEST_F(LaunchTest, CustomMapInASubfolderCopiesRunsAndRemovesExactlyItsArchives) 
             (QStringList{"Launching foo.pk3 with 24 Bots...", "Executing commandlines:", copy, gameLine, removal}));
   EXPECT_TRUE(dialogs.empty());
 
-  ASSERT_TRUE(GameProcess);
+  ASSERT_TRUE(Launch.GameProcess);
   ASSERT_TRUE(WaitForGame());
-  EXPECT_EQ(GameProcess->ExitStatus(), 0);
+  EXPECT_EQ(Launch.GameProcess->ExitStatus(), 0);
   EXPECT_EQ(RecordOf("run"),
             (QStringList{
                 "copy\tmaps\\sub\\foo*.pk3\t.\\etmain\\",
@@ -179,7 +179,8 @@ TEST_F(LaunchTest, StandardMapRunsTheGameLineAloneButLogsAllThree) {
   ASSERT_EQ(log.size(), 5);
   EXPECT_EQ(log[0], "Launching oasis.pk3 with 32 Bots...");
   EXPECT_EQ(log[1], "Executing commandlines:");
-  EXPECT_EQ(log[2], "cmd.exe /c copy \"" + SelectedMap.archiveFolder + "\\oasis*.pk3\" \".\\etmain\\\" > NUL:");
+  EXPECT_EQ(log[2],
+            "cmd.exe /c copy \"" + Selection.SelectedMap.archiveFolder + "\\oasis*.pk3\" \".\\etmain\\\" > NUL:");
   EXPECT_EQ(log[3], gameLine);
   EXPECT_EQ(log[4], "del");
 
@@ -205,10 +206,10 @@ TEST_F(LaunchTest, GameLineCarriesResolutionScreenModeAndBots) {
   };
   SelectStandard("radar");
   for (const Row& r : rows) {
-    GameWidth = r.width;
-    GameHeight = r.height;
-    GameFullscreen = r.fullscreen;
-    BotIndex = r.botIndex;
+    Launch.GameWidth = r.width;
+    Launch.GameHeight = r.height;
+    Launch.GameFullscreen = r.fullscreen;
+    Launch.BotIndex = r.botIndex;
     LaunchGame();
     EXPECT_EQ(game_->Read("Brakmoor.cmd"), ("ET.exe +set fs_game nq +map radar " + r.tail).toLatin1());
     ASSERT_TRUE(WaitForGame());
@@ -219,12 +220,12 @@ TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
   HoldGame();
   SelectStandard("goldrush");
   LaunchGame();
-  ASSERT_TRUE(GameProcess);
+  ASSERT_TRUE(Launch.GameProcess);
   for (int i = 0; i < 2000 && RecordOf("run").isEmpty(); ++i) plat::Delay(5);
-  ASSERT_TRUE(GameProcess->Running());
+  ASSERT_TRUE(Launch.GameProcess->Running());
   QFile::remove(game_->File("Brakmoor.cmd"));
   const int logLines = LogLines().size();
-  const auto first = GameProcess;
+  const auto first = Launch.GameProcess;
 
   EXPECT_EQ(StartSelectedMap(), LaunchOutcome::GameRunning);
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify),
@@ -232,35 +233,35 @@ TEST_F(LaunchTest, RefusedWhileTheGameRunsAndAllowedAfterItEnded) {
                         "start another map!"});
   EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
   EXPECT_EQ(LogLines().size(), logLines);
-  EXPECT_EQ(GameProcess, first);
+  EXPECT_EQ(Launch.GameProcess, first);
 
   ReleaseGame();
   ASSERT_TRUE(WaitForGame());
   LaunchGame();
   EXPECT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(QFile::exists(game_->File("Brakmoor.cmd")));
-  EXPECT_NE(GameProcess, first);
+  EXPECT_NE(Launch.GameProcess, first);
   ASSERT_TRUE(WaitForGame());
   EXPECT_EQ(RecordOf("run").size(), 2);
 }
 
 TEST_F(LaunchTest, MinimizesTheWindowOnlyWhenAskedAndWhenSomethingStarted) {
   SelectStandard("battery");
-  Minimize = 0;
+  Settings.Minimize = 0;
   EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
   ASSERT_TRUE(WaitForGame());
   EXPECT_FALSE(Window().IsMinimized());
 
-  Minimize = 1;
-  CommandInterpreter = "";
+  Settings.Minimize = 1;
+  Settings.CommandInterpreter = "";
   EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
-  EXPECT_FALSE(GameProcess);
+  EXPECT_FALSE(Launch.GameProcess);
   EXPECT_FALSE(Window().IsMinimized());
   EXPECT_EQ(LogLines().last(), "Error! Brakmoor.cmd not started: no command interpreter is set.");
 
-  CommandInterpreter = "/no/such/interpreter /c";
+  Settings.CommandInterpreter = "/no/such/interpreter /c";
   EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
-  EXPECT_FALSE(GameProcess);
+  EXPECT_FALSE(Launch.GameProcess);
   EXPECT_EQ(LogLines().last(),
             "Error! Brakmoor.cmd not started: the command interpreter \"/no/such/interpreter /c\" can't be run.");
 
@@ -274,7 +275,7 @@ TEST_F(LaunchTest, MinimizesTheWindowOnlyWhenAskedAndWhenSomethingStarted) {
 TEST_F(LaunchTest, EachLaunchStopsTheLastVoiceAndPlaysANewOne) {
   const plat::SoundRef voice = plat::LoadSound(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/sound/32a1.ogg"));
   ASSERT_TRUE(voice);
-  for (int i = 0; i < int(VoiceSoundNames.size()); ++i) VoiceSounds[i] = voice;
+  for (int i = 0; i < int(VoiceSoundNames.size()); ++i) Media.VoiceSounds[i] = voice;
   VoiceChannel.reset();
   SelectStandard("railgun");
   LaunchGame();
@@ -286,7 +287,7 @@ TEST_F(LaunchTest, EachLaunchStopsTheLastVoiceAndPlaysANewOne) {
   EXPECT_NE(VoiceChannel, first);
   EXPECT_FALSE(first->Playing());
   VoiceChannel.reset();
-  for (auto& s : VoiceSounds) s.reset();
+  for (auto& s : Media.VoiceSounds) s.reset();
 }
 
 TEST_F(LaunchTest, WithoutASelectedMapOnlyANotifyDialog) {
@@ -295,7 +296,7 @@ TEST_F(LaunchTest, WithoutASelectedMapOnlyANotifyDialog) {
             QStringList{"No map is selected yet. Select a map in the list first."});
   EXPECT_TRUE(LogLines().isEmpty());
   EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
-  EXPECT_FALSE(GameProcess);
+  EXPECT_FALSE(Launch.GameProcess);
 }
 
 TEST_F(LaunchTest, AnUnwritableScriptIsReportedAndNothingStarts) {
@@ -306,7 +307,7 @@ TEST_F(LaunchTest, AnUnwritableScriptIsReportedAndNothingStarts) {
   const QString text = "Brakmoor.cmd can't be written. Please check file permissions in folder!";
   EXPECT_EQ(DialogTexts(plat::DialogKind::Notify), QStringList{text});
   EXPECT_EQ(LogLines().last(), "Error! " + text);
-  EXPECT_FALSE(GameProcess);
+  EXPECT_FALSE(Launch.GameProcess);
   EXPECT_EQ(game_->Read("Brakmoor.cmd"), "old");
   EXPECT_FALSE(QFile::exists(Record()));
 }
@@ -361,7 +362,7 @@ TEST_F(LaunchTest, AFileInEtmainUnderACopiedNameThatIsNotAnEarlierCopyIsNeverTou
     EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \"" + r.present + "\""))
         << notes[0].toStdString();
     EXPECT_TRUE(LogLines().last().startsWith("Error! The map \"foo.pk3\" can't be started: etmain already holds"));
-    EXPECT_FALSE(GameProcess);
+    EXPECT_FALSE(Launch.GameProcess);
     EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
     EXPECT_EQ(Tree(game_->File("etmain")), before);
     if (r.kind == kFile) {
@@ -381,7 +382,7 @@ TEST_F(LaunchTest, AfterAGameThatEndedBadlyTheNextLaunchReplacesTheCopiesItLeft)
   UseStandIn("--game-exit 3");
   LaunchGame();
   ASSERT_TRUE(WaitForGame());
-  EXPECT_EQ(GameProcess->ExitStatus(), 3);
+  EXPECT_EQ(Launch.GameProcess->ExitStatus(), 3);
   EXPECT_EQ(RecordOf("skipped"), QStringList{R"(del "etmain\Foo.pk3" "etmain\foo_v2.PK3")"});
   EXPECT_EQ(game_->Read("etmain/Foo.pk3"), "the map");
   EXPECT_EQ(game_->Read("etmain/foo_v2.PK3"), "its second part");
@@ -394,9 +395,9 @@ TEST_F(LaunchTest, AfterAGameThatEndedBadlyTheNextLaunchReplacesTheCopiesItLeft)
     const int logLines = int(LogLines().size());
     EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
     EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
-    ASSERT_TRUE(GameProcess);
+    ASSERT_TRUE(Launch.GameProcess);
     ASSERT_TRUE(WaitForGame());
-    EXPECT_EQ(GameProcess->ExitStatus(), i == 0 ? 1 : 0);
+    EXPECT_EQ(Launch.GameProcess->ExitStatus(), i == 0 ? 1 : 0);
     EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
     EXPECT_EQ(RecordOf("copied"),
               (QStringList{"maps/sub/Foo.pk3\t./etmain/Foo.pk3", "maps/sub/foo_v2.PK3\t./etmain/foo_v2.PK3"}));
@@ -425,7 +426,7 @@ TEST_F(LaunchTest, AnEarlierCopyIsReplacedOnlyWhenEveryNameIsClear) {
   EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
   ASSERT_EQ(DialogTexts(plat::DialogKind::Notify).size(), 1);
   EXPECT_TRUE(DialogTexts(plat::DialogKind::Notify)[0].contains("etmain already holds \"foo_v2.pk3\""));
-  EXPECT_FALSE(GameProcess);
+  EXPECT_FALSE(Launch.GameProcess);
   EXPECT_EQ(Tree(game_->File("etmain")), before);
   EXPECT_EQ(game_->Read("etmain/foo.pk3"), "the map");
 }
@@ -467,13 +468,13 @@ TEST_P(HostileNames, LaunchUnchangedOrRefuse) {
     EXPECT_TRUE(notes[0].contains(row.refusedWith)) << notes[0].toStdString();
     EXPECT_EQ(LogLines().size(), 1);
     EXPECT_TRUE(LogLines().value(0).startsWith("Error! The map \"" + archiveFile + "\" can't be started: "));
-    EXPECT_FALSE(GameProcess);
+    EXPECT_FALSE(Launch.GameProcess);
     EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
     return;
   }
   EXPECT_EQ(outcome, LaunchOutcome::Started);
   EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
-  ASSERT_TRUE(GameProcess);
+  ASSERT_TRUE(Launch.GameProcess);
   ASSERT_TRUE(WaitForGame());
   EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
   QString expectedFolder = folderText;
@@ -570,7 +571,7 @@ TEST_F(LaunchTest, ArchivesBesideTheMapAreQuotedOrRefusedByName) {
           notes[0].startsWith("The map \"foo.pk3\" can't be started: the archive \"" + r.beside + "\" beside it"))
           << notes[0].toStdString();
       EXPECT_TRUE(notes[0].contains(r.refusedWith));
-      EXPECT_FALSE(GameProcess);
+      EXPECT_FALSE(Launch.GameProcess);
       continue;
     }
     EXPECT_TRUE(notes.isEmpty()) << notes.join(" | ").toStdString();

@@ -24,8 +24,8 @@ class ToolsFixture : public ::testing::Test {
     ResetBaseState();
     window_ = plat::CreateMainWindow(QStringLiteral("tools test"), 0, 0, 640, 480);
     log_ = plat::CreateTextArea(*window_, {0, 0, 600, 400}, plat::Layout::Default);
-    MainWindow = window_.get();
-    LogArea = log_.get();
+    Controls.MainWindow = window_.get();
+    Controls.LogArea = log_.get();
     plat::SetDialogResponder([this](const plat::DialogRequest& r) {
       dialogs.push_back(r);
       if (r.kind == plat::DialogKind::Notify || answers.empty()) return r.kind == plat::DialogKind::Notify ? 1 : -1;
@@ -36,8 +36,8 @@ class ToolsFixture : public ::testing::Test {
   }
   void TearDown() override {
     plat::SetDialogResponder({});
-    MainWindow = nullptr;
-    LogArea = nullptr;
+    Controls.MainWindow = nullptr;
+    Controls.LogArea = nullptr;
     log_.reset();
     window_.reset();
   }

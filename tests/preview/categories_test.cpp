@@ -65,10 +65,10 @@ class CategoriesTest : public PreviewTest {
       if (r->pk3name == QLatin1String(name)) {
         CurrentMap = r;
         LoadMapFilter(r->pk3name);
-        SelectedMap.title = r->title;
-        SelectedMap.mapfile = r->pk3name;
-        SelectedMap.archiveFile = r->pk3name + QStringLiteral(".pk3");
-        SelectedMap.categories = r->categories;
+        Selection.SelectedMap.title = r->title;
+        Selection.SelectedMap.mapfile = r->pk3name;
+        Selection.SelectedMap.archiveFile = r->pk3name + QStringLiteral(".pk3");
+        Selection.SelectedMap.categories = r->categories;
       }
     }
   }
@@ -104,40 +104,40 @@ TEST_F(CategoriesTest, IconsShowLitDimAndHovered) {
   // the selected map has categories 3 and 7 (icons 2 and 6)
   for (int i = 0; i < 20; ++i) {
     const bool lit = i == 2 || i == 6;
-    EXPECT_TRUE(IsColour(CategorySprites[i], lit ? IconLitColour : IconDimColour)) << i;
+    EXPECT_TRUE(IsColour(PreviewScene.CategorySprites[i], lit ? IconLitColour : IconDimColour)) << i;
   }
   OnIcon(11);
   Frames(1);
-  EXPECT_TRUE(IsColour(CategorySprites[11], IconActiveColour));
-  EXPECT_EQ(HoverClaimed, 1);
-  EXPECT_EQ(EditArmed, 0);
+  EXPECT_TRUE(IsColour(PreviewScene.CategorySprites[11], IconActiveColour));
+  EXPECT_EQ(PreviewInteraction.HoverClaimed, 1);
+  EXPECT_EQ(PreviewInteraction.EditArmed, 0);
   // the pulse of category 12 at wobble 0: 20 x (1 + (1 + cos 120) / 4)
-  EXPECT_NEAR(CategorySprites[11]->SpriteScaleX(), 20 * 1.125, 1e-4);
+  EXPECT_NEAR(PreviewScene.CategorySprites[11]->SpriteScaleX(), 20 * 1.125, 1e-4);
   OnIcon(0);
   Frames(1);
-  EXPECT_FLOAT_EQ(CategorySprites[11]->SpriteScaleX(), 20.0f);
+  EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[11]->SpriteScaleX(), 20.0f);
 }
 
 TEST_F(CategoriesTest, FilterClicksRefreshTheList) {
-  EXPECT_EQ(LoaderActive, 0);
+  EXPECT_EQ(PreviewInteraction.LoaderActive, 0);
   ClickIcon(2, 1);  // category 3
-  EXPECT_EQ(CategoryFilter[2], 1);
+  EXPECT_EQ(Selection.CategoryFilter[2], 1);
   EXPECT_EQ(TestListBox()->Count(), 2);
   EXPECT_EQ(ListedCount, 2);
-  EXPECT_EQ(LoaderActive, 1) << "switched on after the first filter refresh";
+  EXPECT_EQ(PreviewInteraction.LoaderActive, 1) << "switched on after the first filter refresh";
   EXPECT_TRUE(LogText().contains("Filter active: Category 3 (2 maps found)")) << LogText();
   // the flagged icon turns green and wobbles from the next render on
-  WobbleAngle = 30;
+  Animation.WobbleAngle = 30;
   PointAt(150, 900);
   Frames(1);
-  EXPECT_TRUE(IsColour(CategorySprites[2], IconActiveColour));
-  EXPECT_NEAR(CategorySprites[2]->Rotation().z, 5.0f, 1e-4);
+  EXPECT_TRUE(IsColour(PreviewScene.CategorySprites[2], IconActiveColour));
+  EXPECT_NEAR(PreviewScene.CategorySprites[2]->Rotation().z, 5.0f, 1e-4);
 
   ClickIcon(6, 1);  // and category 7: only the selected map has both
   EXPECT_EQ(TestListBox()->Count(), 1);
   EXPECT_TRUE(LogText().contains("Filter active: Category 3 + Category 7 (1 maps found)")) << LogText();
   ClickIcon(6, 1);  // a second click clears the flag
-  EXPECT_EQ(CategoryFilter[6], 0);
+  EXPECT_EQ(Selection.CategoryFilter[6], 0);
   EXPECT_EQ(TestListBox()->Count(), 2);
 }
 
@@ -146,23 +146,23 @@ TEST_F(CategoriesTest, RightClickClearsTheFilterAndSpins) {
   ClickIcon(6, 1);
   ASSERT_EQ(TestListBox()->Count(), 1);
   ClickIcon(15, 2);  // any icon
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(CategoryFilter[i], 0) << i;
-  EXPECT_FLOAT_EQ(ResetSpinAngle, 360.0f);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Selection.CategoryFilter[i], 0) << i;
+  EXPECT_FLOAT_EQ(Animation.ResetSpinAngle, 360.0f);
   EXPECT_EQ(TestListBox()->Count(), 3);
   EXPECT_TRUE(LogText().endsWith("No Filter active. Showing all maps")) << LogText();
-  for (int i = 0; i < 20; ++i) EXPECT_FLOAT_EQ(CategorySprites[i]->Rotation().z, 0.0f) << i;
+  for (int i = 0; i < 20; ++i) EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[i]->Rotation().z, 0.0f) << i;
   // from the next frame on the unlit icons roll by the reset spin
-  ResetSpinAngle = 324.0f;
+  Animation.ResetSpinAngle = 324.0f;
   PointAt(150, 900);
   Frames(1);
-  EXPECT_FLOAT_EQ(CategorySprites[0]->Rotation().z, 324.0f);
-  EXPECT_FLOAT_EQ(CategorySprites[2]->Rotation().z, 0.0f) << "a lit icon stays upright";
+  EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[0]->Rotation().z, 324.0f);
+  EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[2]->Rotation().z, 0.0f) << "a lit icon stays upright";
   // a right click outside the icons does nothing here
   ClickIcon(6, 1);
   PointAt(1100, 600);
   plat::ScriptMouseClick(2);
   Frames(1);
-  EXPECT_EQ(CategoryFilter[6], 1);
+  EXPECT_EQ(Selection.CategoryFilter[6], 1);
 }
 
 TEST_F(CategoriesTest, LeftAndRightInOneFrame) {
@@ -170,23 +170,23 @@ TEST_F(CategoriesTest, LeftAndRightInOneFrame) {
   plat::ScriptMouseClick(1);
   plat::ScriptMouseClick(2);
   Frames(1);
-  EXPECT_EQ(CategoryFilter[2], 0) << "switched on by the left click, then cleared";
-  EXPECT_FLOAT_EQ(ResetSpinAngle, 360.0f);
+  EXPECT_EQ(Selection.CategoryFilter[2], 0) << "switched on by the left click, then cleared";
+  EXPECT_FLOAT_EQ(Animation.ResetSpinAngle, 360.0f);
   EXPECT_EQ(TestListBox()->Count(), 3);
 }
 
 TEST_F(CategoriesTest, CtrlEditInsertsThenUpdatesTheRow) {
   Select("old_mill");
-  BotIndex = 5;  // 48 bots on the slider
+  Launch.BotIndex = 5;  // 48 bots on the slider
   plat::ScriptKeyDown(plat::VK_Control, true);
   OnIcon(6);
   Frames(1);
-  EXPECT_EQ(EditArmed, 1);
+  EXPECT_EQ(PreviewInteraction.EditArmed, 1);
   ClickIcon(6, 1);  // category 7
-  EXPECT_EQ((*SelectedMap.categories)[7], 1);
+  EXPECT_EQ((*Selection.SelectedMap.categories)[7], 1);
   EXPECT_EQ(Sounds().change, 1);
-  EXPECT_EQ(CategoryFilter[6], 0) << "an edit leaves the filter alone";
-  EXPECT_EQ(LoaderActive, 0) << "an edit's refresh leaves the loader switch";
+  EXPECT_EQ(Selection.CategoryFilter[6], 0) << "an edit leaves the filter alone";
+  EXPECT_EQ(PreviewInteraction.LoaderActive, 0) << "an edit's refresh leaves the loader switch";
   EXPECT_EQ(RowOf("old_mill"), "7|48");
   EXPECT_TRUE(LogText().contains("Created new filter for map old_mill in local database")) << LogText();
 
@@ -194,12 +194,12 @@ TEST_F(CategoriesTest, CtrlEditInsertsThenUpdatesTheRow) {
   EXPECT_EQ(RowOf("old_mill"), "7,12|48");
   EXPECT_TRUE(LogText().contains("Filter and bots in local database updated: Category 12")) << LogText();
   // the refresh re-read the row into the record
-  EXPECT_EQ((*SelectedMap.categories)[12], 1);
+  EXPECT_EQ((*Selection.SelectedMap.categories)[12], 1);
 
   ClickIcon(6, 1);
   ClickIcon(11, 1);
   EXPECT_EQ(RowOf("old_mill"), "|48") << "removing the last category writes an empty text";
-  EXPECT_EQ((*SelectedMap.categories)[12], 0);
+  EXPECT_EQ((*Selection.SelectedMap.categories)[12], 0);
 }
 
 TEST_F(CategoriesTest, KeyIsABoundParameter) {
@@ -220,7 +220,7 @@ TEST_F(CategoriesTest, EditWithoutCatalogueStaysInMemory) {
   plat::ScriptKeyDown(plat::VK_Control, true);
   const int before = int(LogText().size());
   ClickIcon(0, 1);
-  EXPECT_EQ((*SelectedMap.categories)[1], 1);
+  EXPECT_EQ((*Selection.SelectedMap.categories)[1], 1);
   EXPECT_EQ(Sounds().change, 1);
   EXPECT_FALSE(LogText().mid(before).contains("local database")) << LogText().mid(before);
 }
@@ -229,7 +229,7 @@ TEST_F(CategoriesTest, EditBeforeAnyMapWasSelectedWritesNoRow) {
   // An empty list: no map was ever selected, so there is no key to write a row for.
   MapList.Clear();
   CurrentMap.reset();
-  SelectedMap = TSelectedMap{};
+  Selection.SelectedMap = TSelectedMap{};
   auto rows = [this] {
     auto q = CatalogueDb->Prepare(QStringLiteral("SELECT count(*) FROM pk3"));
     return q->NextRow() ? q->ColumnInt(0) : -1;
@@ -242,33 +242,34 @@ TEST_F(CategoriesTest, EditBeforeAnyMapWasSelectedWritesNoRow) {
   EXPECT_EQ(RowOf(QString()), "(none)");
   EXPECT_FALSE(LogText().mid(logBefore).contains("local database")) << LogText().mid(logBefore);
   EXPECT_EQ(Sounds().change, 1) << "the edit itself is made, as without a catalogue";
-  EXPECT_EQ(CategoryFilter[4], 0);
+  EXPECT_EQ(Selection.CategoryFilter[4], 0);
 }
 
 TEST_F(CategoriesTest, NoHoverWhilePreviewEnlarged) {
   BuildPreview(2000, 2000, 0, 400);
-  CategoryFilter[0] = 1;
-  PreviewEnlarged = 1;
-  ResetSpinAngle = 100;
-  CameraMode = 0;
+  Selection.CategoryFilter[0] = 1;
+  PreviewInteraction.PreviewEnlarged = 1;
+  Animation.ResetSpinAngle = 100;
+  Settings.CameraMode = 0;
   ClickIcon(0, 2);  // the right click cycles the render mode instead
-  EXPECT_EQ(CameraMode, 1);
-  EXPECT_EQ(CategoryFilter[0], 1);
-  EXPECT_EQ(HoverClaimed, 0);
-  EXPECT_TRUE(IsColour(CategorySprites[0], IconDimColour)) << "no hover and no filter colour";
-  EXPECT_TRUE(IsColour(CategorySprites[2], IconLitColour));
-  EXPECT_FLOAT_EQ(CategorySprites[0]->Rotation().z, 100.0f) << "the spin, not the wobble";
-  PreviewEnlarged = 0;
+  EXPECT_EQ(Settings.CameraMode, 1);
+  EXPECT_EQ(Selection.CategoryFilter[0], 1);
+  EXPECT_EQ(PreviewInteraction.HoverClaimed, 0);
+  EXPECT_TRUE(IsColour(PreviewScene.CategorySprites[0], IconDimColour)) << "no hover and no filter colour";
+  EXPECT_TRUE(IsColour(PreviewScene.CategorySprites[2], IconLitColour));
+  EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[0]->Rotation().z, 100.0f) << "the spin, not the wobble";
+  PreviewInteraction.PreviewEnlarged = 0;
 }
 
 TEST_F(CategoriesTest, HoverSoundOncePerIconUntilAnotherSounds) {
   const auto waitSilent = [] {
-    for (int i = 0; i < 500 && FilterChannel && FilterChannel->Playing(); ++i) QThread::msleep(10);
+    for (int i = 0; i < 500 && PreviewMedia.FilterChannel && PreviewMedia.FilterChannel->Playing(); ++i)
+      QThread::msleep(10);
   };
   OnIcon(0);
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1);
-  EXPECT_EQ(LastSoundedIcon, CategorySprites[0]);
+  EXPECT_EQ(PreviewInteraction.LastSoundedIcon, PreviewScene.CategorySprites[0]);
   PointAt(150, 900);
   Frames(1);
   waitSilent();

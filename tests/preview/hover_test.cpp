@@ -25,31 +25,32 @@ class HoverTest : public PreviewTest {
  protected:
   // The target's centre is 4 left of and 1 above the pin.
   void PinAt(int x, int y) {
-    SelectedMap.x = x + 4;
-    SelectedMap.y = y + 1;
+    Selection.SelectedMap.x = x + 4;
+    Selection.SelectedMap.y = y + 1;
   }
   void Click(int button) { plat::ScriptMouseClick(button); }
   // Frames until the filter channel has fallen silent (a real device plays in real time).
   void WaitForFilterChannel() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (FilterChannel && FilterChannel->Playing() && std::chrono::steady_clock::now() < end) {
+    while (PreviewMedia.FilterChannel && PreviewMedia.FilterChannel->Playing() &&
+           std::chrono::steady_clock::now() < end) {
       QThread::msleep(10);
     }
-    ASSERT_FALSE(FilterChannel && FilterChannel->Playing());
+    ASSERT_FALSE(PreviewMedia.FilterChannel && PreviewMedia.FilterChannel->Playing());
   }
-  plat::Vec3 CommandmapPosition() const { return CommandmapSprite->Position(); }
+  plat::Vec3 CommandmapPosition() const { return Scene.CommandmapSprite->Position(); }
 };
 
 TEST_F(HoverTest, TargetTakesThePointerBeforeTheCommandMap) {
-  SelectedMap.archiveFile.clear();  // LaunchGame then only tells that no map is selected
+  Selection.SelectedMap.archiveFile.clear();  // LaunchGame then only tells that no map is selected
   PinAt(int(kTileX), int(kTileY));
   Frames(1);  // the target is placed on the tile
   PointAt(kTileX, kTileY);
   Frames(1);
-  EXPECT_FLOAT_EQ(TargetSprite->Green(), 255);
-  EXPECT_FLOAT_EQ(TargetSprite->Red(), 0);
-  EXPECT_EQ(LaunchBlocked, 0);
-  EXPECT_EQ(CommandmapHalfSize, int(128 / OverlayScaleX));
+  EXPECT_FLOAT_EQ(PreviewScene.TargetSprite->Green(), 255);
+  EXPECT_FLOAT_EQ(PreviewScene.TargetSprite->Red(), 0);
+  EXPECT_EQ(PreviewInteraction.LaunchBlocked, 0);
+  EXPECT_EQ(PreviewInteraction.CommandmapHalfSize, int(128 / PreviewScene.OverlayScaleX));
   EXPECT_FLOAT_EQ(CommandmapPosition().x, 732 + 128 - 768);
   Click(1);
   Frames(1);
@@ -58,21 +59,21 @@ TEST_F(HoverTest, TargetTakesThePointerBeforeTheCommandMap) {
   // on the tile but off the target: the tile enlarges and the target hides
   PointAt(760, 270);
   Frames(1);
-  EXPECT_EQ(LaunchBlocked, 1);
-  EXPECT_TRUE(TargetSprite->Hidden());
-  EXPECT_FLOAT_EQ(TargetSprite->Red(), 255);
+  EXPECT_EQ(PreviewInteraction.LaunchBlocked, 1);
+  EXPECT_TRUE(PreviewScene.TargetSprite->Hidden());
+  EXPECT_FLOAT_EQ(PreviewScene.TargetSprite->Red(), 255);
   EXPECT_FLOAT_EQ(CommandmapPosition().x, 32 + 478 - 768);
   EXPECT_FLOAT_EQ(CommandmapPosition().y, 512 - 32 - 478 + 1);
-  EXPECT_FLOAT_EQ(CommandmapPinSprite->Position().x, 489 + 16 - 768);
-  EXPECT_EQ(CommandmapHalfSize, int(512 / OverlayScaleX));
+  EXPECT_FLOAT_EQ(PreviewScene.CommandmapPinSprite->Position().x, 489 + 16 - 768);
+  EXPECT_EQ(PreviewInteraction.CommandmapHalfSize, int(512 / PreviewScene.OverlayScaleX));
 
   // back onto the hidden target: it wins again, but the first frame's click does not launch
   PointAt(kTileX, kTileY);
   Click(1);
   Frames(1);
   EXPECT_EQ(DialogCount(), 1);
-  EXPECT_EQ(LaunchBlocked, 0);
-  EXPECT_FALSE(TargetSprite->Hidden());
+  EXPECT_EQ(PreviewInteraction.LaunchBlocked, 0);
+  EXPECT_FALSE(PreviewScene.TargetSprite->Hidden());
   Click(1);
   Frames(1);
   EXPECT_EQ(DialogCount(), 2);
@@ -82,37 +83,37 @@ TEST_F(HoverTest, EnlargedCommandMapCoversThePreviewTile) {
   BuildPreview(4000, 4000, 0, 800);
   PointAt(kTileX, kTileY);
   Frames(1);
-  ASSERT_EQ(LaunchBlocked, 1);
+  ASSERT_EQ(PreviewInteraction.LaunchBlocked, 1);
   // the enlarged area reaches down over the preview tile: it keeps the pointer there
   PointAt(kPreviewX, kPreviewY);
   Click(1);
   Frames(1);
-  EXPECT_EQ(LaunchBlocked, 1);
-  EXPECT_EQ(PreviewEnlarged, 0);
-  EXPECT_EQ(PreviewSoundLatch, nullptr);
+  EXPECT_EQ(PreviewInteraction.LaunchBlocked, 1);
+  EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 0);
+  EXPECT_EQ(PreviewInteraction.PreviewSoundLatch, nullptr);
   // off the enlarged tile the preview tile gets the pointer and its click
   PointAt(kPreviewX, 1000);
   Frames(1);
-  EXPECT_EQ(LaunchBlocked, 0);
+  EXPECT_EQ(PreviewInteraction.LaunchBlocked, 0);
   PointAt(kPreviewX, kPreviewY);
   Click(1);
   Frames(1);
-  EXPECT_EQ(PreviewEnlarged, 1);
+  EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 1);
 }
 
 TEST_F(HoverTest, TargetOnAnIconTakesItsClick) {
-  SelectedMap.archiveFile.clear();
+  Selection.SelectedMap.archiveFile.clear();
   PinAt(1220, 730);  // icon 0's centre
   Frames(1);
   PointAt(1220, 730);
   Click(1);
   Frames(1);
   EXPECT_EQ(DialogCount(), 1);
-  EXPECT_EQ(CategoryFilter[0], 0) << "the icon took no click";
+  EXPECT_EQ(Selection.CategoryFilter[0], 0) << "the icon took no click";
   // the icon still shows its highlight
-  EXPECT_FLOAT_EQ(CategorySprites[0]->Green(), 255);
-  EXPECT_FLOAT_EQ(CategorySprites[0]->Red(), 0);
-  EXPECT_GT(CategorySprites[0]->SpriteScaleX(), 20.0f);
+  EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[0]->Green(), 255);
+  EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[0]->Red(), 0);
+  EXPECT_GT(PreviewScene.CategorySprites[0]->SpriteScaleX(), 20.0f);
 }
 
 TEST_F(HoverTest, PreviewEnlargesCyclesModesAndReturns) {
@@ -120,63 +121,63 @@ TEST_F(HoverTest, PreviewEnlargesCyclesModesAndReturns) {
   PointAt(kPreviewX, kPreviewY);
   Click(1);
   Frames(1);
-  EXPECT_EQ(PreviewEnlarged, 0);
+  EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 0);
 
   BuildPreview(4000, 4000, 0, 800);
-  CameraMode = 2;
+  Settings.CameraMode = 2;
   Click(2);  // a right click on the small tile does nothing
   Frames(1);
-  EXPECT_EQ(CameraMode, 2);
+  EXPECT_EQ(Settings.CameraMode, 2);
   Click(1);
   Frames(1);
-  EXPECT_EQ(PreviewEnlarged, 1);
+  EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 1);
   Frames(1);
-  EXPECT_TRUE(OverlayPivot->Hidden()) << "the overlay is not rendered while enlarged";
+  EXPECT_TRUE(PreviewScene.OverlayPivot->Hidden()) << "the overlay is not rendered while enlarged";
 
   PointAt(kEmptyX, kEmptyY);
   for (int expected : {0, 1, 2, 0}) {
     Click(2);
     Frames(1);
-    EXPECT_EQ(CameraMode, expected);
-    EXPECT_EQ(PreviewEnlarged, 1);
+    EXPECT_EQ(Settings.CameraMode, expected);
+    EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 1);
   }
-  CameraMode = -4;  // the remainder keeps the dividend's sign
+  Settings.CameraMode = -4;  // the remainder keeps the dividend's sign
   Click(2);
   Frames(1);
-  EXPECT_EQ(CameraMode, 0);
+  EXPECT_EQ(Settings.CameraMode, 0);
 
   Click(1);  // anywhere
   Frames(1);
-  EXPECT_EQ(PreviewEnlarged, 0);
+  EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 0);
   Frames(1);
-  EXPECT_FALSE(OverlayPivot->Hidden());
+  EXPECT_FALSE(PreviewScene.OverlayPivot->Hidden());
 }
 
 TEST_F(HoverTest, EnlargedPreviewStillLaunchesFromTheTarget) {
-  SelectedMap.archiveFile.clear();
+  Selection.SelectedMap.archiveFile.clear();
   BuildPreview(4000, 4000, 0, 800);
-  PreviewEnlarged = 1;
+  PreviewInteraction.PreviewEnlarged = 1;
   Frames(1);
-  PointAt(SelectedMap.x - 4, SelectedMap.y - 1);
+  PointAt(Selection.SelectedMap.x - 4, Selection.SelectedMap.y - 1);
   Click(1);
   Frames(1);
   EXPECT_EQ(DialogCount(), 1);
-  EXPECT_EQ(PreviewEnlarged, 1) << "the target read the click";
+  EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 1) << "the target read the click";
   EXPECT_EQ(Sounds().pickup, 0) << "no pickup sound while enlarged";
 }
 
 TEST_F(HoverTest, PickupSoundOncePerHoverOfTheTarget) {
-  PointAt(SelectedMap.x - 4, SelectedMap.y - 1);
+  PointAt(Selection.SelectedMap.x - 4, Selection.SelectedMap.y - 1);
   Frames(1);
   EXPECT_EQ(Sounds().pickup, 1);
-  EXPECT_EQ(TargetSoundLatch, 1);
+  EXPECT_EQ(PreviewInteraction.TargetSoundLatch, 1);
   Frames(3);
   EXPECT_EQ(Sounds().pickup, 0);
   PointAt(kEmptyX, kEmptyY);
   Frames(1);
-  EXPECT_EQ(TargetSoundLatch, 0);
-  while (PickupChannel && PickupChannel->Playing()) QThread::msleep(10);
-  PointAt(SelectedMap.x - 4, SelectedMap.y - 1);
+  EXPECT_EQ(PreviewInteraction.TargetSoundLatch, 0);
+  while (PreviewMedia.PickupChannel && PreviewMedia.PickupChannel->Playing()) QThread::msleep(10);
+  PointAt(Selection.SelectedMap.x - 4, Selection.SelectedMap.y - 1);
   Frames(1);
   EXPECT_EQ(Sounds().pickup, 1);
 }
@@ -186,83 +187,84 @@ TEST_F(HoverTest, FilterSoundLatchesOfTilesWaitForTheChannel) {
   PointAt(kPreviewX, kPreviewY);
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1);
-  EXPECT_EQ(PreviewSoundLatch, PreviewTileSprite);
+  EXPECT_EQ(PreviewInteraction.PreviewSoundLatch, PreviewScene.PreviewTileSprite);
   Frames(2);
   EXPECT_EQ(Sounds().filter, 0);
   PointAt(kEmptyX, kEmptyY);
   Frames(1);
-  EXPECT_EQ(PreviewSoundLatch, nullptr);
+  EXPECT_EQ(PreviewInteraction.PreviewSoundLatch, nullptr);
   WaitForFilterChannel();
 
   // the command map starts it too, with a latch of its own
   PointAt(kTileX, kTileY);
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1);
-  EXPECT_EQ(CommandmapSoundLatch, CommandmapSprite);
+  EXPECT_EQ(PreviewInteraction.CommandmapSoundLatch, Scene.CommandmapSprite);
   PointAt(kPreviewX, 1000);  // off the enlarged tile and off the preview tile
   Frames(1);
-  EXPECT_EQ(CommandmapSoundLatch, nullptr);
+  EXPECT_EQ(PreviewInteraction.CommandmapSoundLatch, nullptr);
 
   // hovered while the shared channel is busy, the tile waits until the channel is free
-  FilterChannel = plat::PlaySound(VoiceSounds[4]);  // a voice of 1.7 s keeps it busy
+  PreviewMedia.FilterChannel = plat::PlaySound(Media.VoiceSounds[4]);  // a voice of 1.7 s keeps it busy
   (void)Sounds();
-  if (!FilterChannel->Playing()) GTEST_SKIP() << "the audio layer runs silent here: no busy channel to wait for";
+  if (!PreviewMedia.FilterChannel->Playing())
+    GTEST_SKIP() << "the audio layer runs silent here: no busy channel to wait for";
   PointAt(kPreviewX, kPreviewY);
   Frames(2);
   EXPECT_EQ(Sounds().filter, 0) << "the channel is still busy";
-  EXPECT_EQ(PreviewSoundLatch, nullptr);
-  FilterChannel->Stop();
+  EXPECT_EQ(PreviewInteraction.PreviewSoundLatch, nullptr);
+  PreviewMedia.FilterChannel->Stop();
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1) << "starts once the channel is free, the pointer still there";
-  EXPECT_EQ(PreviewSoundLatch, PreviewTileSprite);
+  EXPECT_EQ(PreviewInteraction.PreviewSoundLatch, PreviewScene.PreviewTileSprite);
 }
 
 TEST_F(HoverTest, CommandMapSoundsAlsoWhilePreviewEnlarged) {
   BuildPreview(4000, 4000, 0, 800);
-  PreviewEnlarged = 1;
+  PreviewInteraction.PreviewEnlarged = 1;
   PointAt(kTileX, kTileY);
   Frames(1);
   EXPECT_EQ(Sounds().filter, 1);
-  EXPECT_EQ(LaunchBlocked, 1);
+  EXPECT_EQ(PreviewInteraction.LaunchBlocked, 1);
 }
 
 TEST_F(HoverTest, PointerOffTheCanvasIsOutsideEveryArea) {
-  SelectedMap.archiveFile.clear();
+  Selection.SelectedMap.archiveFile.clear();
   BuildPreview(4000, 4000, 0, 800);
   struct Element {
     const char* name;
     double x, y;
   };
-  for (const Element& e :
-       {Element{"target", SelectedMap.x - 4.0, SelectedMap.y - 1.0}, Element{"command map", kTileX, kTileY},
-        Element{"preview tile", kPreviewX, kPreviewY}, Element{"category icon", 1220, 730}}) {
+  for (const Element& e : {Element{"target", Selection.SelectedMap.x - 4.0, Selection.SelectedMap.y - 1.0},
+                           Element{"command map", kTileX, kTileY}, Element{"preview tile", kPreviewX, kPreviewY},
+                           Element{"category icon", 1220, 730}}) {
     PointAt(e.x, e.y);
     Frames(2);
-    EXPECT_EQ(HoverClaimed, 1) << e.name;
+    EXPECT_EQ(PreviewInteraction.HoverClaimed, 1) << e.name;
     // The pointer jumps off the canvas: the toolkit reports the leave, and no last move.
     plat::ScriptMouseLeave();
     Frames(1);
-    EXPECT_EQ(HoverClaimed, 0) << e.name;
+    EXPECT_EQ(PreviewInteraction.HoverClaimed, 0) << e.name;
     Click(1);
     Frames(1);
     EXPECT_EQ(DialogCount(), 0) << e.name;
-    EXPECT_EQ(PreviewEnlarged, 0) << e.name;
-    EXPECT_EQ(CategoryFilter[0], 0) << e.name;
-    EXPECT_FALSE(TargetSprite->Hidden()) << e.name;
-    EXPECT_EQ(LaunchBlocked, 0) << e.name;
-    EXPECT_FLOAT_EQ(CategorySprites[0]->SpriteScaleX(), 20.0f) << e.name;
+    EXPECT_EQ(PreviewInteraction.PreviewEnlarged, 0) << e.name;
+    EXPECT_EQ(Selection.CategoryFilter[0], 0) << e.name;
+    EXPECT_FALSE(PreviewScene.TargetSprite->Hidden()) << e.name;
+    EXPECT_EQ(PreviewInteraction.LaunchBlocked, 0) << e.name;
+    EXPECT_FLOAT_EQ(PreviewScene.CategorySprites[0]->SpriteScaleX(), 20.0f) << e.name;
   }
 }
 
 TEST_F(HoverTest, TargetAtTheExtremesOfTheArenaNumbers) {
-  SelectedMap.archiveFile.clear();
+  Selection.SelectedMap.archiveFile.clear();
   struct Pin {
     int x, y;
   };
   for (const Pin pin : {Pin{INT_MIN, INT_MIN}, Pin{INT_MAX, INT_MAX}, Pin{INT_MIN, INT_MAX}, Pin{INT_MAX, 0},
                         Pin{0, INT_MIN}, Pin{INT_MIN + 1, INT_MAX - 1}}) {
-    SelectedMap.x = pin.x;
-    SelectedMap.y = pin.y;
+    Selection.SelectedMap.x = pin.x;
+    Selection.SelectedMap.y = pin.y;
     for (const double x : {0.0, 768.0, 1535.0}) {
       PointAt(x, 512);
       Click(1);
@@ -271,7 +273,7 @@ TEST_F(HoverTest, TargetAtTheExtremesOfTheArenaNumbers) {
     const std::string row = std::to_string(pin.x) + "," + std::to_string(pin.y);
     EXPECT_EQ(DialogCount(), 0) << row << ": the target is off the campaign map";
     // On the side the arena number says, far off the overlay.
-    const plat::Vec3 at = TargetSprite->Position();
+    const plat::Vec3 at = PreviewScene.TargetSprite->Position();
     if (pin.x < 0) EXPECT_LT(at.x, -1536) << row;
     if (pin.x > 0) EXPECT_GT(at.x, 1536) << row;
     if (pin.y < 0) EXPECT_GT(at.y, 1024) << row;

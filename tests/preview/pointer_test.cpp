@@ -42,15 +42,15 @@ TEST_F(PointerTest, JumpingFromTheEnlargedCommandMapOutOfTheWindowShrinksItAndUn
   Deliver([&] { return plat::MouseX() == x && plat::MouseY() == y; });
   ASSERT_EQ(plat::MouseX(), x);
   Frames(2);
-  ASSERT_EQ(LaunchBlocked, 1) << "the command map is enlarged";
-  ASSERT_TRUE(TargetSprite->Hidden());
+  ASSERT_EQ(PreviewInteraction.LaunchBlocked, 1) << "the command map is enlarged";
+  ASSERT_TRUE(PreviewScene.TargetSprite->Hidden());
 
   Xdotool("mousemove 1910 1070");
   Deliver([] { return false; }, 300);
   Frames(1);
-  EXPECT_EQ(LaunchBlocked, 0);
-  EXPECT_FALSE(TargetSprite->Hidden());
-  EXPECT_EQ(CommandmapHalfSize, int(128 / OverlayScaleX)) << "the tile is small again";
+  EXPECT_EQ(PreviewInteraction.LaunchBlocked, 0);
+  EXPECT_FALSE(PreviewScene.TargetSprite->Hidden());
+  EXPECT_EQ(PreviewInteraction.CommandmapHalfSize, int(128 / PreviewScene.OverlayScaleX)) << "the tile is small again";
 }
 
 }  // namespace

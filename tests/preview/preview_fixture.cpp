@@ -26,7 +26,7 @@ void PreviewTest::SetUpTestSuite() {
 }
 
 void PreviewTest::SetUp() {
-  ASSERT_TRUE(MainCanvas) << "no canvas (run under xvfb-run)";
+  ASSERT_TRUE(Controls.MainCanvas) << "no canvas (run under xvfb-run)";
   ASSERT_TRUE(plat::RendererReady()) << "the scene kit did not start on the canvas";
   folder_ = std::make_unique<testing_support::TempFolder>(true);
   gDialogs = 0;
@@ -42,20 +42,21 @@ void PreviewTest::SetUp() {
   ResetCatalogueState();
   ResetPreviewState();
   TestListBox()->Clear();
-  for (int c = 1; c <= kCategoryCount; ++c) CategoryNames[c] = QStringLiteral("Category %1").arg(c);
+  for (int c = 1; c <= kCategoryCount; ++c) Selection.CategoryNames[c] = QStringLiteral("Category %1").arg(c);
 
-  SelectedMap.title = QStringLiteral("Tallow Bridge");
-  SelectedMap.archiveFile = QStringLiteral("tallow_bridge.pk3");
-  SelectedMap.mapfile = QStringLiteral("tallow_bridge");
-  SelectedMap.briefing = QStringLiteral("Allied forces must cross the river before dawn.\nDestroy the bridge guns.");
-  SelectedMap.timelimitText = QStringLiteral("15");
-  SelectedMap.x = 420;
-  SelectedMap.y = 520;
-  SelectedMap.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
+  Selection.SelectedMap.title = QStringLiteral("Tallow Bridge");
+  Selection.SelectedMap.archiveFile = QStringLiteral("tallow_bridge.pk3");
+  Selection.SelectedMap.mapfile = QStringLiteral("tallow_bridge");
+  Selection.SelectedMap.briefing =
+      QStringLiteral("Allied forces must cross the river before dawn.\nDestroy the bridge guns.");
+  Selection.SelectedMap.timelimitText = QStringLiteral("15");
+  Selection.SelectedMap.x = 420;
+  Selection.SelectedMap.y = 520;
+  Selection.SelectedMap.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
 
-  CameraMode = 2;
-  BotIndex = 3;
-  for (ChannelPtr* c : {&FilterChannel, &PickupChannel, &ChangeChannel}) {
+  Settings.CameraMode = 2;
+  Launch.BotIndex = 3;
+  for (ChannelPtr* c : {&PreviewMedia.FilterChannel, &PreviewMedia.PickupChannel, &PreviewMedia.ChangeChannel}) {
     if (*c) (*c)->Stop();
   }
   // The pointer rests on an empty part of the campaign map.
@@ -82,12 +83,12 @@ void PreviewTest::PointAt(double virtualX, double virtualY) {
 
 StartedSounds PreviewTest::Sounds() {
   StartedSounds s;
-  s.filter = FilterChannel != lastFilter_;
-  s.pickup = PickupChannel != lastPickup_;
-  s.change = ChangeChannel != lastChange_;
-  lastFilter_ = FilterChannel;
-  lastPickup_ = PickupChannel;
-  lastChange_ = ChangeChannel;
+  s.filter = PreviewMedia.FilterChannel != lastFilter_;
+  s.pickup = PreviewMedia.PickupChannel != lastPickup_;
+  s.change = PreviewMedia.ChangeChannel != lastChange_;
+  lastFilter_ = PreviewMedia.FilterChannel;
+  lastPickup_ = PreviewMedia.PickupChannel;
+  lastChange_ = PreviewMedia.ChangeChannel;
   return s;
 }
 

@@ -71,36 +71,37 @@ class MeshWriter {
 
 void FreshWorld(int sizeX, int sizeY, int z1, int z2) {
   DropPreview();  // leaves an empty WorldPivot
-  CurrentBSP = TBSP::New();
-  CurrentBSP->BSP_MapSizeX = sizeX;
-  CurrentBSP->BSP_MapSizeY = sizeY;
-  CurrentBSP->BSP_X1 = -sizeX / 2;
-  CurrentBSP->BSP_X2 = sizeX - sizeX / 2;
-  CurrentBSP->BSP_Y1 = -sizeY / 2;
-  CurrentBSP->BSP_Y2 = sizeY - sizeY / 2;
-  CurrentBSP->BSP_Z1 = z1;
-  CurrentBSP->BSP_Z2 = z2;
-  ShowPreviewMeshes(CreatePreviewMeshes(WorldPivot));
+  Selection.CurrentBSP = TBSP::New();
+  Selection.CurrentBSP->BSP_MapSizeX = sizeX;
+  Selection.CurrentBSP->BSP_MapSizeY = sizeY;
+  Selection.CurrentBSP->BSP_X1 = -sizeX / 2;
+  Selection.CurrentBSP->BSP_X2 = sizeX - sizeX / 2;
+  Selection.CurrentBSP->BSP_Y1 = -sizeY / 2;
+  Selection.CurrentBSP->BSP_Y2 = sizeY - sizeY / 2;
+  Selection.CurrentBSP->BSP_Z1 = z1;
+  Selection.CurrentBSP->BSP_Z2 = z2;
+  ShowPreviewMeshes(CreatePreviewMeshes(Scene.WorldPivot));
 }
 
 void CountTriangles() {
   int tris = 0, verts = 0;
-  for (int s = 1; s <= PreviewSolid->CountSurfaces(); ++s) {
-    tris += PreviewSolid->GetSurface(s)->CountTriangles();
-    verts += PreviewSolid->GetSurface(s)->CountVertices();
+  for (int s = 1; s <= Selection.PreviewSolid->CountSurfaces(); ++s) {
+    tris += Selection.PreviewSolid->GetSurface(s)->CountTriangles();
+    verts += Selection.PreviewSolid->GetSurface(s)->CountVertices();
   }
-  CurrentBSP->BSP_Tris = tris;
-  CurrentBSP->BSP_Vert = verts;
+  Selection.CurrentBSP->BSP_Tris = tris;
+  Selection.CurrentBSP->BSP_Vert = verts;
 }
 
 }  // namespace
 
-int CanvasX(double virtualX) { return int(std::trunc(virtualX / double(OverlayScaleX))); }
-int CanvasY(double virtualY) { return int(std::trunc(virtualY / double(OverlayScaleY))); }
+int CanvasX(double virtualX) { return int(std::trunc(virtualX / double(PreviewScene.OverlayScaleX))); }
+int CanvasY(double virtualY) { return int(std::trunc(virtualY / double(PreviewScene.OverlayScaleY))); }
 
 void BuildPreview(int sizeX, int sizeY, int z1, int z2, int blocks) {
   FreshWorld(sizeX, sizeY, z1, z2);
-  MeshWriter solid(PreviewSolid, false), coloured(PreviewColoured, true), markers(PreviewMarkers, true);
+  MeshWriter solid(Selection.PreviewSolid, false), coloured(Selection.PreviewColoured, true),
+      markers(Selection.PreviewMarkers, true);
   const float hx = sizeX / 2.0f, hz = sizeY / 2.0f;
   const float ground = float(z1) + float(z2 - z1) * 0.05f;
   const Rgb earth{128, 96, 64};
@@ -124,7 +125,7 @@ void BuildPreview(int sizeX, int sizeY, int z1, int z2, int blocks) {
 
 void BuildGridPreview(int sizeX, int sizeY, int triangles) {
   FreshWorld(sizeX, sizeY, 0, 400);
-  MeshWriter solid(PreviewSolid, false), coloured(PreviewColoured, true);
+  MeshWriter solid(Selection.PreviewSolid, false), coloured(Selection.PreviewColoured, true);
   const int n = std::max(1, int(std::sqrt(triangles / 2.0)));
   const float hx = sizeX / 2.0f, hz = sizeY / 2.0f;
   const auto height = [&](int i, int j) { return 200.0f + 180.0f * std::sin(i * 0.21f) * std::cos(j * 0.17f); };
@@ -143,17 +144,17 @@ void BuildGridPreview(int sizeX, int sizeY, int triangles) {
 }
 
 void DropPreview() {
-  if (CurrentBSP) {
+  if (Selection.CurrentBSP) {
     // The meshes hang under WorldPivot and go with it.
-    plat::FreeEntity(WorldPivot);
-    WorldPivot = plat::CreatePivot();
+    plat::FreeEntity(Scene.WorldPivot);
+    Scene.WorldPivot = plat::CreatePivot();
   }
-  PreviewSolid = PreviewColoured = PreviewMarkers = nullptr;
-  CurrentBSP.reset();
+  Selection.PreviewSolid = Selection.PreviewColoured = Selection.PreviewMarkers = nullptr;
+  Selection.CurrentBSP.reset();
 }
 
 QImage ReadBackBuffer() {
-  if (MainCanvas) MainCanvas->MakeCurrent();
+  if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
   return render_testing::ReadBackBuffer(plat::KitWidth(), plat::KitHeight());
 }
 
@@ -206,7 +207,7 @@ plat::Window* TestWindow() { return gWindow.get(); }
 plat::TextArea* TestLogArea() { return gLogArea.get(); }
 
 void FinishGl() {
-  if (MainCanvas) MainCanvas->MakeCurrent();
+  if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
   render_testing::FinishGl();
 }
 
@@ -219,12 +220,12 @@ bool OpenPreviewCanvas() {
   }
   plat::Canvas* canvas = nullptr;
   gWindow = plat::MakeTestWindowWithCanvas(kCanvasWidth, kCanvasHeight, &canvas);
-  MainWindow = gWindow.get();
-  MainCanvas = canvas;
+  Controls.MainWindow = gWindow.get();
+  Controls.MainCanvas = canvas;
   gListBox = plat::CreateListBox(*gWindow, {kCanvasWidth, 0, 256, 400}, plat::Layout::Default);
-  MapListBox = gListBox.get();
+  Controls.MapListBox = gListBox.get();
   gLogArea = plat::CreateTextArea(*gWindow, {kCanvasWidth, 400, 256, 100}, plat::Layout::Default);
-  LogArea = gLogArea.get();
+  Controls.LogArea = gLogArea.get();
   plat::EnablePolledInput();
   Setup3D();
   LoadResources();
@@ -236,22 +237,23 @@ bool OpenPreviewCanvas() {
 // _exit and never gets there.)
 void ClosePreviewCanvas() {
   if (!gWindow) return;
-  if (MainCanvas) MainCanvas->MakeCurrent();
+  if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
   DropPreview();
   plat::SetImageFont(nullptr);
-  TitleFont.reset();
-  TextFont.reset();
+  PreviewMedia.TitleFont.reset();
+  PreviewMedia.TextFont.reset();
   for (const plat::TextureRef& t : std::vector<plat::TextureRef>(plat::LoadedTextures())) plat::FreeTexture(t);
-  for (TexturePtr* t : {&PreviewTexture, &SplashTexture, &LoaderTexture, &CategoryIconsTexture, &LevelshotTexture,
-                        &CommandmapTexture}) {
+  for (TexturePtr* t :
+       {&PreviewScene.PreviewTexture, &PreviewScene.SplashTexture, &PreviewMedia.LoaderTexture,
+        &PreviewMedia.CategoryIconsTexture, &Selection.LevelshotTexture, &Selection.CommandmapTexture}) {
     t->reset();
   }
-  MapListBox = nullptr;
-  LogArea = nullptr;
+  Controls.MapListBox = nullptr;
+  Controls.LogArea = nullptr;
   gListBox.reset();
   gLogArea.reset();
-  MainCanvas = nullptr;
-  MainWindow = nullptr;
+  Controls.MainCanvas = nullptr;
+  Controls.MainWindow = nullptr;
   gWindow.reset();
 }
 

@@ -17,24 +17,24 @@ T* Placeholder() {
 QStringList Snapshot() {
   return {
       QStringLiteral("zoom=%1 orbit=%2 %3 speed=%4 %5 height=%6")
-          .arg(PreviewZoom)
-          .arg(OrbitAngleX)
-          .arg(OrbitAngleZ)
-          .arg(OrbitSpeedX)
-          .arg(OrbitSpeedZ)
-          .arg(OrbitHeightFactor),
+          .arg(PreviewInteraction.PreviewZoom)
+          .arg(PreviewInteraction.OrbitAngleX)
+          .arg(PreviewInteraction.OrbitAngleZ)
+          .arg(PreviewInteraction.OrbitSpeedX)
+          .arg(PreviewInteraction.OrbitSpeedZ)
+          .arg(PreviewInteraction.OrbitHeightFactor),
       QStringLiteral("flags=%1 %2 %3 %4 %5")
-          .arg(HoverClaimed)
-          .arg(EditArmed)
-          .arg(LaunchBlocked)
-          .arg(PreviewEnlarged)
-          .arg(TargetSoundLatch),
+          .arg(PreviewInteraction.HoverClaimed)
+          .arg(PreviewInteraction.EditArmed)
+          .arg(PreviewInteraction.LaunchBlocked)
+          .arg(PreviewInteraction.PreviewEnlarged)
+          .arg(PreviewInteraction.TargetSoundLatch),
       QStringLiteral("latches=%1 %2 %3 half=%4")
-          .arg(CommandmapSoundLatch != nullptr)
-          .arg(PreviewSoundLatch != nullptr)
-          .arg(LastSoundedIcon != nullptr)
-          .arg(CommandmapHalfSize),
-      QStringLiteral("loader=%1 %2").arg(LoaderActive).arg(LoaderFrameIndex),
+          .arg(PreviewInteraction.CommandmapSoundLatch != nullptr)
+          .arg(PreviewInteraction.PreviewSoundLatch != nullptr)
+          .arg(PreviewInteraction.LastSoundedIcon != nullptr)
+          .arg(PreviewInteraction.CommandmapHalfSize),
+      QStringLiteral("loader=%1 %2").arg(PreviewInteraction.LoaderActive).arg(PreviewInteraction.LoaderFrameIndex),
   };
 }
 
@@ -42,28 +42,31 @@ TEST(PreviewState, ResetRestoresTheStartValuesAndKeepsTheView) {
   // Nothing in this process has written the state yet: these are the start values.
   const QStringList start = Snapshot();
 
-  PreviewZoom = OrbitAngleX = OrbitAngleZ = OrbitSpeedX = OrbitSpeedZ = OrbitHeightFactor = 3.5f;
-  HoverClaimed = EditArmed = LaunchBlocked = PreviewEnlarged = TargetSoundLatch = 1;
-  CommandmapSoundLatch = PreviewSoundLatch = LastSoundedIcon = Placeholder<plat::Sprite>();
-  CommandmapHalfSize = 90;
-  LoaderActive = 1;
-  LoaderFrameIndex = 11;
-  OverlayScaleX = OverlayScaleY = 1.28f;
-  SceneCamera = Placeholder<plat::Camera>();
-  CategorySprites[kCategoryCount - 1] = TargetSprite = Placeholder<plat::Sprite>();
+  PreviewInteraction.PreviewZoom = PreviewInteraction.OrbitAngleX = PreviewInteraction.OrbitAngleZ =
+      PreviewInteraction.OrbitSpeedX = PreviewInteraction.OrbitSpeedZ = PreviewInteraction.OrbitHeightFactor = 3.5f;
+  PreviewInteraction.HoverClaimed = PreviewInteraction.EditArmed = PreviewInteraction.LaunchBlocked =
+      PreviewInteraction.PreviewEnlarged = PreviewInteraction.TargetSoundLatch = 1;
+  PreviewInteraction.CommandmapSoundLatch = PreviewInteraction.PreviewSoundLatch = PreviewInteraction.LastSoundedIcon =
+      Placeholder<plat::Sprite>();
+  PreviewInteraction.CommandmapHalfSize = 90;
+  PreviewInteraction.LoaderActive = 1;
+  PreviewInteraction.LoaderFrameIndex = 11;
+  PreviewScene.OverlayScaleX = PreviewScene.OverlayScaleY = 1.28f;
+  PreviewScene.SceneCamera = Placeholder<plat::Camera>();
+  PreviewScene.CategorySprites[kCategoryCount - 1] = PreviewScene.TargetSprite = Placeholder<plat::Sprite>();
 
   ASSERT_NE(Snapshot(), start);
   ResetPreviewState();
   EXPECT_EQ(Snapshot(), start);
-  EXPECT_FLOAT_EQ(OverlayScaleX, 1.28f);
-  EXPECT_FLOAT_EQ(OverlayScaleY, 1.28f);
-  EXPECT_EQ(SceneCamera, Placeholder<plat::Camera>());
-  EXPECT_EQ(TargetSprite, Placeholder<plat::Sprite>());
-  EXPECT_EQ(CategorySprites[kCategoryCount - 1], Placeholder<plat::Sprite>());
+  EXPECT_FLOAT_EQ(PreviewScene.OverlayScaleX, 1.28f);
+  EXPECT_FLOAT_EQ(PreviewScene.OverlayScaleY, 1.28f);
+  EXPECT_EQ(PreviewScene.SceneCamera, Placeholder<plat::Camera>());
+  EXPECT_EQ(PreviewScene.TargetSprite, Placeholder<plat::Sprite>());
+  EXPECT_EQ(PreviewScene.CategorySprites[kCategoryCount - 1], Placeholder<plat::Sprite>());
 
-  OverlayScaleX = OverlayScaleY = 0.0f;
-  SceneCamera = nullptr;
-  CategorySprites[kCategoryCount - 1] = TargetSprite = nullptr;
+  PreviewScene.OverlayScaleX = PreviewScene.OverlayScaleY = 0.0f;
+  PreviewScene.SceneCamera = nullptr;
+  PreviewScene.CategorySprites[kCategoryCount - 1] = PreviewScene.TargetSprite = nullptr;
 }
 
 }  // namespace

@@ -18,199 +18,199 @@ TEST_F(RendererTest, SpaceTogglesRotationOncePerPress) {
   plat::ScriptKeyDown(plat::VK_Space, true);
   plat::ScriptKeyPress(plat::VK_Space);
   Frames(1);
-  EXPECT_EQ(Rotation, 1);
+  EXPECT_EQ(Settings.Rotation, 1);
   Frames(3);  // held: down, but no new press
-  EXPECT_EQ(Rotation, 1);
+  EXPECT_EQ(Settings.Rotation, 1);
   plat::ScriptKeyDown(plat::VK_Space, false);
   plat::ScriptKeyPress(plat::VK_Space);  // pressed and already up: 0x0001 only
   Frames(1);
-  EXPECT_EQ(Rotation, 1);
+  EXPECT_EQ(Settings.Rotation, 1);
   // a value of 5 from the settings file flips to -4 and back
-  Rotation = 5;
+  Settings.Rotation = 5;
   plat::ScriptKeyDown(plat::VK_Space, true);
   plat::ScriptKeyPress(plat::VK_Space);
   Frames(1);
-  EXPECT_EQ(Rotation, -4);
+  EXPECT_EQ(Settings.Rotation, -4);
   plat::ScriptKeyPress(plat::VK_Space);
   Frames(1);
-  EXPECT_EQ(Rotation, 5);
+  EXPECT_EQ(Settings.Rotation, 5);
 }
 
 TEST_F(RendererTest, DigitKeysSetZoomHighestWins) {
   plat::ScriptKeyPress(plat::VK_1);
   plat::ScriptKeyPress(plat::VK_1 + 4);
   Frames(1);
-  EXPECT_FLOAT_EQ(PreviewZoom, 5.0f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.PreviewZoom, 5.0f);
   Frames(2);
-  EXPECT_FLOAT_EQ(PreviewZoom, 5.0f);  // stays until another digit
+  EXPECT_FLOAT_EQ(PreviewInteraction.PreviewZoom, 5.0f);  // stays until another digit
   plat::ScriptKeyPress(plat::VK_1 + 8);
   Frames(1);
-  EXPECT_FLOAT_EQ(PreviewZoom, 9.0f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.PreviewZoom, 9.0f);
 }
 
 TEST_F(RendererTest, OrbitStepsWhileRotatingOrRightButtonHeld) {
   BuildPreview(4000, 4000, 0, 800);
   Frames(3);
-  EXPECT_FLOAT_EQ(OrbitAngleX, 0.0f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleX, 0.0f);
   plat::ScriptMouseHeld(2, true);
   Frames(4);
-  EXPECT_FLOAT_EQ(OrbitAngleX, -1.0f);
-  EXPECT_FLOAT_EQ(OrbitAngleZ, 1.0f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleX, -1.0f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleZ, 1.0f);
   plat::ScriptMouseHeld(2, false);
   Frames(2);
-  EXPECT_FLOAT_EQ(OrbitAngleZ, 1.0f);
-  Rotation = 1;
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleZ, 1.0f);
+  Settings.Rotation = 1;
   Frames(4);
-  EXPECT_FLOAT_EQ(OrbitAngleZ, 2.0f);
-  EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleZ, 2.0f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleX, -PreviewInteraction.OrbitAngleZ);
 }
 
 TEST_F(RendererTest, SpaceOnTheSmallestRotationSaturates) {
-  Rotation = INT_MIN;  // Rotation=-2147483648 in the settings file
+  Settings.Rotation = INT_MIN;  // Rotation=-2147483648 in the settings file
   plat::ScriptKeyPress(plat::VK_Space);
   plat::ScriptKeyDown(plat::VK_Space, true);
   Frames(1);
-  EXPECT_EQ(Rotation, INT_MAX) << "still rotating, as every value but 0 and 1 stays";
+  EXPECT_EQ(Settings.Rotation, INT_MAX) << "still rotating, as every value but 0 and 1 stays";
   plat::ScriptKeyDown(plat::VK_Space, false);
 }
 
 TEST_F(RendererTest, OrbitAnglesStayWithinOneTurn) {
   BuildPreview(4000, 4000, 0, 800);
-  Rotation = 1;
-  OrbitAngleX = -359.5f;
-  OrbitAngleZ = 359.5f;
+  Settings.Rotation = 1;
+  PreviewInteraction.OrbitAngleX = -359.5f;
+  PreviewInteraction.OrbitAngleZ = 359.5f;
   Frames(2);
-  EXPECT_FLOAT_EQ(OrbitAngleZ, 0.0f) << "a full turn starts again at 0";
-  EXPECT_FLOAT_EQ(OrbitAngleX, -OrbitAngleZ);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleZ, 0.0f) << "a full turn starts again at 0";
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleX, -PreviewInteraction.OrbitAngleZ);
   Frames(1);
-  EXPECT_FLOAT_EQ(OrbitAngleZ, 0.25f);
-  EXPECT_FLOAT_EQ(OrbitAngleX, -0.25f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleZ, 0.25f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleX, -0.25f);
   // After some 78 hours of turning the unbounded sum would stand still here.
-  OrbitAngleZ = 4194304.0f;
-  OrbitAngleX = -4194304.0f;
+  PreviewInteraction.OrbitAngleZ = 4194304.0f;
+  PreviewInteraction.OrbitAngleX = -4194304.0f;
   Frames(2);
-  EXPECT_LT(OrbitAngleZ, 360.0f);
-  const float z = OrbitAngleZ;
+  EXPECT_LT(PreviewInteraction.OrbitAngleZ, 360.0f);
+  const float z = PreviewInteraction.OrbitAngleZ;
   Frames(1);
-  EXPECT_FLOAT_EQ(OrbitAngleZ, z + 0.25f);
+  EXPECT_FLOAT_EQ(PreviewInteraction.OrbitAngleZ, z + 0.25f);
 }
 
 TEST_F(RendererTest, OrbitCameraWorkedMap) {
   BuildPreview(8000, 6000, -500, 1500);
-  PreviewZoom = 3.0f;
+  PreviewInteraction.PreviewZoom = 3.0f;
   OrbitCamera();
-  EXPECT_EQ(SceneCamera->Viewport(), (std::array<int, 4>{0, 0, 512, 512}));
-  plat::Vec3 p = SceneCamera->Position(true);
+  EXPECT_EQ(PreviewScene.SceneCamera->Viewport(), (std::array<int, 4>{0, 0, 512, 512}));
+  plat::Vec3 p = PreviewScene.SceneCamera->Position(true);
   EXPECT_NEAR(p.x, 0.0f, 1e-3f);
   EXPECT_NEAR(p.y, 2309.4f, 0.05f);
   EXPECT_NEAR(p.z, 2250.0f, 1e-2f);
-  EXPECT_NEAR(SceneCamera->Near(), 403.0f, 0.05f);
-  EXPECT_NEAR(SceneCamera->Far(), 12897.0f, 0.5f);
-  EXPECT_FLOAT_EQ(SceneCamera->Zoom(), 3.0f);
+  EXPECT_NEAR(PreviewScene.SceneCamera->Near(), 403.0f, 0.05f);
+  EXPECT_NEAR(PreviewScene.SceneCamera->Far(), 12897.0f, 0.5f);
+  EXPECT_FLOAT_EQ(PreviewScene.SceneCamera->Zoom(), 3.0f);
   // it looks at the map's centre: the centre projects onto the middle of the preview corner
-  const plat::ProjectedPoint centre = SceneCamera->Project(0, 0, 0);
+  const plat::ProjectedPoint centre = PreviewScene.SceneCamera->Project(0, 0, 0);
   EXPECT_TRUE(centre.inFront);
   EXPECT_NEAR(centre.x, 256.0f, 1.0f);
   EXPECT_NEAR(centre.y, 256.0f, 1.0f);
 
-  for (int i = 0; i < 360; ++i) OrbitAngleX -= 0.25f, OrbitAngleZ += 0.25f;
-  PreviewEnlarged = 1;
+  for (int i = 0; i < 360; ++i) PreviewInteraction.OrbitAngleX -= 0.25f, PreviewInteraction.OrbitAngleZ += 0.25f;
+  PreviewInteraction.PreviewEnlarged = 1;
   OrbitCamera();
-  p = SceneCamera->Position(true);
+  p = PreviewScene.SceneCamera->Position(true);
   EXPECT_NEAR(p.x, -4000.0f, 0.01f);
   EXPECT_NEAR(p.z, 0.0f, 0.01f);
-  EXPECT_EQ(SceneCamera->Viewport(), (std::array<int, 4>{0, 0, kCanvasWidth, kCanvasHeight}));
-  PreviewEnlarged = 0;
+  EXPECT_EQ(PreviewScene.SceneCamera->Viewport(), (std::array<int, 4>{0, 0, kCanvasWidth, kCanvasHeight}));
+  PreviewInteraction.PreviewEnlarged = 0;
 }
 
 TEST_F(RendererTest, ZeroExtentMapRendersWithAFiniteCamera) {
   BuildPreview(0, 0, 0, 0, 0);
-  Rotation = 1;
+  Settings.Rotation = 1;
   OrbitCamera();
-  const plat::Vec3 p = SceneCamera->Position(true);
+  const plat::Vec3 p = PreviewScene.SceneCamera->Position(true);
   EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-  EXPECT_GT(SceneCamera->Near(), 0.0f);
-  EXPECT_GT(SceneCamera->Far(), SceneCamera->Near());
+  EXPECT_GT(PreviewScene.SceneCamera->Near(), 0.0f);
+  EXPECT_GT(PreviewScene.SceneCamera->Far(), PreviewScene.SceneCamera->Near());
   Frames(3);  // no crash, and the overlay still draws around the empty tile
   const QImage shot = ReadBackBuffer();
   const CanvasBox panel = Box(1100, 500, 100, 100);
-  EXPECT_TRUE(
-      Near(MeanColour(shot, panel.x, panel.y, panel.w, panel.h), ImageMean(SidePanelPixmap, 76, 500, 100, 100), 12));
+  EXPECT_TRUE(Near(MeanColour(shot, panel.x, panel.y, panel.w, panel.h),
+                   ImageMean(PreviewMedia.SidePanelPixmap, 76, 500, 100, 100), 12));
 }
 
 TEST_F(RendererTest, RenderModesAndWhatTheyLeave) {
   BuildPreview(4000, 4000, 0, 800);
-  CameraMode = 2;
+  Settings.CameraMode = 2;
   Frames(1);
-  EXPECT_FALSE(PreviewSolid->Hidden());
-  EXPECT_TRUE(PreviewColoured->Hidden());
-  EXPECT_FLOAT_EQ(PreviewSolid->Alpha(), 0.1f);
-  EXPECT_FLOAT_EQ(PreviewColoured->Alpha(), 0.1f);
-  EXPECT_FLOAT_EQ(PreviewSolid->Red(), 128);
-  EXPECT_FLOAT_EQ(PreviewSolid->Green(), 144);
-  EXPECT_FLOAT_EQ(PreviewSolid->Blue(), 160);
-  EXPECT_EQ(PreviewSolid->Blend(), plat::BLEND_ALPHA);
+  EXPECT_FALSE(Selection.PreviewSolid->Hidden());
+  EXPECT_TRUE(Selection.PreviewColoured->Hidden());
+  EXPECT_FLOAT_EQ(Selection.PreviewSolid->Alpha(), 0.1f);
+  EXPECT_FLOAT_EQ(Selection.PreviewColoured->Alpha(), 0.1f);
+  EXPECT_FLOAT_EQ(Selection.PreviewSolid->Red(), 128);
+  EXPECT_FLOAT_EQ(Selection.PreviewSolid->Green(), 144);
+  EXPECT_FLOAT_EQ(Selection.PreviewSolid->Blue(), 160);
+  EXPECT_EQ(Selection.PreviewSolid->Blend(), plat::BLEND_ALPHA);
   // mode 1 keeps the alpha that mode 2 gave; mode 0 restores it
-  CameraMode = 1;
+  Settings.CameraMode = 1;
   Frames(1);
-  EXPECT_FALSE(PreviewColoured->Hidden());
-  EXPECT_TRUE(PreviewSolid->Hidden());
-  EXPECT_FLOAT_EQ(PreviewColoured->Alpha(), 0.1f);
-  CameraMode = 0;
+  EXPECT_FALSE(Selection.PreviewColoured->Hidden());
+  EXPECT_TRUE(Selection.PreviewSolid->Hidden());
+  EXPECT_FLOAT_EQ(Selection.PreviewColoured->Alpha(), 0.1f);
+  Settings.CameraMode = 0;
   Frames(1);
-  EXPECT_FLOAT_EQ(PreviewColoured->Alpha(), 1.0f);
-  EXPECT_FLOAT_EQ(PreviewSolid->Alpha(), 1.0f);
+  EXPECT_FLOAT_EQ(Selection.PreviewColoured->Alpha(), 1.0f);
+  EXPECT_FLOAT_EQ(Selection.PreviewSolid->Alpha(), 1.0f);
   // any other value renders as mode 2
-  CameraMode = 7;
+  Settings.CameraMode = 7;
   Frames(1);
-  EXPECT_FLOAT_EQ(PreviewSolid->Alpha(), 0.1f);
-  EXPECT_FALSE(PreviewSolid->Hidden());
+  EXPECT_FLOAT_EQ(Selection.PreviewSolid->Alpha(), 0.1f);
+  EXPECT_FALSE(Selection.PreviewSolid->Hidden());
 }
 
 TEST_F(RendererTest, FrameEndsInTheOverlayState) {
   BuildPreview(4000, 4000, 0, 800);
   for (int mode : {0, 1, 2}) {
-    CameraMode = mode;
+    Settings.CameraMode = mode;
     Frames(1);
-    EXPECT_TRUE(WorldPivot->Hidden()) << mode;
-    EXPECT_TRUE(PreviewMarkers->Hidden()) << mode;
-    EXPECT_FALSE(OverlayPivot->Hidden()) << mode;
+    EXPECT_TRUE(Scene.WorldPivot->Hidden()) << mode;
+    EXPECT_TRUE(Selection.PreviewMarkers->Hidden()) << mode;
+    EXPECT_FALSE(PreviewScene.OverlayPivot->Hidden()) << mode;
     EXPECT_FALSE(plat::Wireframe()) << mode;
-    EXPECT_EQ(SceneCamera->Viewport(), (std::array<int, 4>{0, 0, kCanvasWidth, kCanvasHeight}));
-    const plat::Vec3 p = SceneCamera->Position(true);
+    EXPECT_EQ(PreviewScene.SceneCamera->Viewport(), (std::array<int, 4>{0, 0, kCanvasWidth, kCanvasHeight}));
+    const plat::Vec3 p = PreviewScene.SceneCamera->Position(true);
     EXPECT_FLOAT_EQ(p.x * p.x + p.y * p.y + p.z * p.z, 0.0f);
-    EXPECT_FLOAT_EQ(SceneCamera->Far(), 2398.0f);
-    EXPECT_TRUE(SceneCamera->ClearsColour() && SceneCamera->ClearsDepth());
+    EXPECT_FLOAT_EQ(PreviewScene.SceneCamera->Far(), 2398.0f);
+    EXPECT_TRUE(PreviewScene.SceneCamera->ClearsColour() && PreviewScene.SceneCamera->ClearsDepth());
   }
   // while enlarged the frame ends in the preview state and the tile is not captured
-  PreviewTileSprite->SetTexture(LoaderTexture, 3);
-  PreviewEnlarged = 1;
-  CameraMode = 1;
+  PreviewScene.PreviewTileSprite->SetTexture(PreviewMedia.LoaderTexture, 3);
+  PreviewInteraction.PreviewEnlarged = 1;
+  Settings.CameraMode = 1;
   Frames(1);
-  EXPECT_TRUE(OverlayPivot->Hidden());
+  EXPECT_TRUE(PreviewScene.OverlayPivot->Hidden());
   EXPECT_TRUE(plat::Wireframe());
-  EXPECT_EQ(PreviewTileSprite->GetTexture(), LoaderTexture);
-  PreviewEnlarged = 0;
+  EXPECT_EQ(PreviewScene.PreviewTileSprite->GetTexture(), PreviewMedia.LoaderTexture);
+  PreviewInteraction.PreviewEnlarged = 0;
   Frames(1);
-  EXPECT_EQ(PreviewTileSprite->GetTexture(), PreviewTexture);
+  EXPECT_EQ(PreviewScene.PreviewTileSprite->GetTexture(), PreviewScene.PreviewTexture);
 }
 
 TEST_F(RendererTest, PlaceholdersMadeOnceWhileEmpty) {
-  LevelshotTexture.reset();
-  CommandmapTexture.reset();
+  Selection.LevelshotTexture.reset();
+  Selection.CommandmapTexture.reset();
   Frames(1);
-  ASSERT_TRUE(LevelshotTexture && CommandmapTexture);
-  EXPECT_NE(LevelshotTexture, CommandmapTexture);
-  EXPECT_EQ(LevelshotSprite->GetTexture(), LevelshotTexture);
-  EXPECT_EQ(CommandmapSprite->GetTexture(), CommandmapTexture);
-  const TexturePtr first = LevelshotTexture;
+  ASSERT_TRUE(Selection.LevelshotTexture && Selection.CommandmapTexture);
+  EXPECT_NE(Selection.LevelshotTexture, Selection.CommandmapTexture);
+  EXPECT_EQ(Scene.LevelshotSprite->GetTexture(), Selection.LevelshotTexture);
+  EXPECT_EQ(Scene.CommandmapSprite->GetTexture(), Selection.CommandmapTexture);
+  const TexturePtr first = Selection.LevelshotTexture;
   Frames(2);
-  EXPECT_EQ(LevelshotTexture, first);
+  EXPECT_EQ(Selection.LevelshotTexture, first);
 }
 
 TEST_F(RendererTest, CanvasShowsOverlayAndOrbitingPreview) {
   BuildPreview(4000, 4000, 0, 1000);
-  CameraMode = 0;
+  Settings.CameraMode = 0;
   Frames(2);
   const QImage shot = ReadBackBuffer();
   SaveShot(shot, "renderer_mode0");
@@ -220,11 +220,11 @@ TEST_F(RendererTest, CanvasShowsOverlayAndOrbitingPreview) {
     ImagePtr image;
     int ix, iy, iw, ih;
   };
-  for (const Region& r : {Region{300, 300, 120, 120, CampaignMapPixmap, 300, 300, 120, 120},
-                          Region{600, 500, 100, 60, CampaignMapPixmap, 600, 500, 100, 60},
-                          Region{1100, 400, 100, 100, SidePanelPixmap, 76, 400, 100, 100},
-                          Region{1050, 880, 100, 50, SidePanelPixmap, 26, 880, 100, 50},
-                          Region{96, 200, 128, 50, NopicPixmap, 256, 672, 512, 200}}) {
+  for (const Region& r : {Region{300, 300, 120, 120, PreviewMedia.CampaignMapPixmap, 300, 300, 120, 120},
+                          Region{600, 500, 100, 60, PreviewMedia.CampaignMapPixmap, 600, 500, 100, 60},
+                          Region{1100, 400, 100, 100, PreviewMedia.SidePanelPixmap, 76, 400, 100, 100},
+                          Region{1050, 880, 100, 50, PreviewMedia.SidePanelPixmap, 26, 880, 100, 50},
+                          Region{96, 200, 128, 50, Media.NopicPixmap, 256, 672, 512, 200}}) {
     const CanvasBox c = Box(r.vx, r.vy, r.vw, r.vh);
     const unsigned seen = MeanColour(shot, c.x, c.y, c.w, c.h);
     const unsigned expected = ImageMean(r.image, r.ix, r.iy, r.iw, r.ih);
@@ -244,7 +244,7 @@ TEST_F(RendererTest, CanvasShowsOverlayAndOrbitingPreview) {
 
 TEST_F(RendererTest, GhostModeDrawsTintedOutlines) {
   BuildPreview(4000, 4000, 0, 1000);
-  CameraMode = 2;
+  Settings.CameraMode = 2;
   Frames(2);
   const QImage shot = ReadBackBuffer();
   SaveShot(shot, "renderer_mode2");

@@ -19,26 +19,26 @@ TEST(Splash, CoversTheCanvasAfterTheSetUp) {
   auto window = plat::MakeTestWindowWithCanvas(kCanvasWidth, kCanvasHeight, &canvas);
   ASSERT_TRUE(canvas);
   auto log = plat::CreateTextArea(*window, {0, kCanvasHeight, 400, 60}, plat::Layout::Default);
-  MainWindow = window.get();
-  MainCanvas = canvas;
-  LogArea = log.get();
+  Controls.MainWindow = window.get();
+  Controls.MainCanvas = canvas;
+  Controls.LogArea = log.get();
 
   Setup3D();
   ASSERT_TRUE(plat::RendererReady());
   EXPECT_EQ(log->Text(), "Wolfenstein:Enemy Territory Tallowmere Launcher 1.0 has been started.\nAtta way, baby!\n");
-  ASSERT_TRUE(StartChannel);
-  EXPECT_FLOAT_EQ(StartChannel->Volume(), 1.0f);
-  EXPECT_TRUE(StartChannel->Playing()) << "the start sound plays while the splash shows";
-  EXPECT_FLOAT_EQ(CampaignMapSprite->Alpha(), 1.0f);
+  ASSERT_TRUE(PreviewMedia.StartChannel);
+  EXPECT_FLOAT_EQ(PreviewMedia.StartChannel->Volume(), 1.0f);
+  EXPECT_TRUE(PreviewMedia.StartChannel->Playing()) << "the start sound plays while the splash shows";
+  EXPECT_FLOAT_EQ(PreviewScene.CampaignMapSprite->Alpha(), 1.0f);
   // the other sprites have no box yet and sit at the camera, nearer than its range
-  EXPECT_FLOAT_EQ(TargetSprite->Position().z, 0.0f);
+  EXPECT_FLOAT_EQ(PreviewScene.TargetSprite->Position().z, 0.0f);
 
   // the splash's box: the whole virtual screen
-  const plat::Vec3 p = CampaignMapSprite->Position();
+  const plat::Vec3 p = PreviewScene.CampaignMapSprite->Position();
   EXPECT_FLOAT_EQ(p.x, 0);
   EXPECT_FLOAT_EQ(p.y, 1);
-  EXPECT_FLOAT_EQ(CampaignMapSprite->SpriteScaleX(), 768);
-  EXPECT_FLOAT_EQ(CampaignMapSprite->SpriteScaleY(), 512);
+  EXPECT_FLOAT_EQ(PreviewScene.CampaignMapSprite->SpriteScaleX(), 768);
+  EXPECT_FLOAT_EQ(PreviewScene.CampaignMapSprite->SpriteScaleY(), 512);
 
   plat::RenderWorld();  // the same scene again, to read it before it is presented
   const QImage shot = ReadBackBuffer();
@@ -59,12 +59,12 @@ TEST(Splash, CoversTheCanvasAfterTheSetUp) {
   }
 
   // release GL-backed objects while Qt still runs
-  SplashTexture.reset();
-  PreviewTexture.reset();
+  PreviewScene.SplashTexture.reset();
+  PreviewScene.PreviewTexture.reset();
   for (const plat::TextureRef& t : std::vector<plat::TextureRef>(plat::LoadedTextures())) plat::FreeTexture(t);
-  LogArea = nullptr;
-  MainCanvas = nullptr;
-  MainWindow = nullptr;
+  Controls.LogArea = nullptr;
+  Controls.MainCanvas = nullptr;
+  Controls.MainWindow = nullptr;
   log.reset();
   window.reset();
 }

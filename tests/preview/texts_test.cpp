@@ -57,16 +57,16 @@ TEST_F(TextsTest, TitleFileNameAndBriefing) {
   ASSERT_GT(title.count, 50);
   ASSERT_GT(file.count, 50);
   // the title centred on virtual 1276; the file name on 1264, then 10 canvas pixels right
-  EXPECT_NEAR(title.Centre(), 1276 / OverlayScaleX, 3.0);
-  EXPECT_NEAR(file.Centre(), 1264 / OverlayScaleX + 10, 3.0);
+  EXPECT_NEAR(title.Centre(), 1276 / PreviewScene.OverlayScaleX, 3.0);
+  EXPECT_NEAR(file.Centre(), 1264 / PreviewScene.OverlayScaleX + 10, 3.0);
   const Span briefing = Briefing(shot);
   EXPECT_GT(briefing.count, 60);
-  EXPECT_NEAR(briefing.left, 1082 / OverlayScaleX, 3.0) << "left-aligned in its box";
-  EXPECT_LT(briefing.right, 1492 / OverlayScaleX);
+  EXPECT_NEAR(briefing.left, 1082 / PreviewScene.OverlayScaleX, 3.0) << "left-aligned in its box";
+  EXPECT_LT(briefing.right, 1492 / PreviewScene.OverlayScaleX);
 }
 
 TEST_F(TextsTest, EmptyBeforeTheFirstSelection) {
-  SelectedMap = TSelectedMap();
+  Selection.SelectedMap = TSelectedMap();
   const QImage shot = Shot();
   EXPECT_EQ(Title(shot).count, 0);
   EXPECT_EQ(FileName(shot).count, 0);
@@ -74,7 +74,7 @@ TEST_F(TextsTest, EmptyBeforeTheFirstSelection) {
 }
 
 TEST_F(TextsTest, LongTitleSpreadsBothWays) {
-  SelectedMap.title = QStringLiteral("The Very Long Title Of A Map That Runs Over The Panel");
+  Selection.SelectedMap.title = QStringLiteral("The Very Long Title Of A Map That Runs Over The Panel");
   const QImage shot = Shot();
   const Span title = Pixels(shot, CanvasX(900), kCanvasWidth, CanvasY(24), CanvasY(56), Light);
   EXPECT_LT(title.left, CanvasX(1030)) << "not clipped to the panel";
@@ -83,11 +83,11 @@ TEST_F(TextsTest, LongTitleSpreadsBothWays) {
 TEST_F(TextsTest, EnlargedPreviewKeepsTitleDropsBriefing) {
   // without a map the "preview" pass renders the overlay as the last frame left it, so the
   // panel is still there to look for the briefing on
-  PreviewEnlarged = 1;
+  PreviewInteraction.PreviewEnlarged = 1;
   const QImage shot = Shot();
   SaveShot(shot, "texts_enlarged");
   EXPECT_GT(Title(shot).count, 50);
   EXPECT_GT(FileName(shot).count, 50);
   EXPECT_EQ(Briefing(shot).count, 0);
-  PreviewEnlarged = 0;
+  PreviewInteraction.PreviewEnlarged = 0;
 }
