@@ -237,7 +237,7 @@ SoundRef LoadSoundData(const QByteArray& ogg) {
   return s;
 }
 
-SoundRef LoadSound(const QString& name, int flags) {
+SoundRef LoadSound(const QString& name, int /*flags*/) {
   if (auto bytes = EmbeddedFile(name)) return LoadSoundData(*bytes);
   if (auto bytes = ReadWholeFile(name, qint64(256) << 20)) return LoadSoundData(*bytes);
   return nullptr;

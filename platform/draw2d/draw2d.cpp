@@ -221,7 +221,7 @@ void SetBlend(Blend2D mode) { S().blend = mode; }
 Blend2D GetBlend() { return S().blend; }
 
 int TextWidth(const QString& text) { return S().font ? S().font->TextWidth(text) : 0; }
-int TextHeight(const QString& text) { return S().font ? S().font->Height() : 0; }
+int TextHeight(const QString& /*text*/) { return S().font ? S().font->Height() : 0; }
 
 void DrawText(const QString& text, float x, float y) {
   auto* font = static_cast<FontImpl*>(S().font.get());

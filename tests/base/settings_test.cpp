@@ -67,7 +67,9 @@ class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(SettingsFile, SetsTheValues) {
   testing_support::TempFolder game(true);
   const SettingsCase& c = GetParam();
-  if (c.file) ASSERT_TRUE(game.Write("Brakmoor.ini", *c.file));
+  if (c.file) {
+    ASSERT_TRUE(game.Write("Brakmoor.ini", *c.file));
+  }
   Reset();
   ReadSettings();
   EXPECT_EQ(Settings.ViewWidth, c.expected.viewWidth);

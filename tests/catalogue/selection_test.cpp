@@ -559,7 +559,9 @@ TEST_F(SelectionTest, PicturesShownFromTheRecordsMemoryAreThePixelsFoundInTheArc
     ASSERT_TRUE(again);
     EXPECT_TRUE(SamePixels(*again, *expected)) << "shown from the record's memory";
     // A picture with an alpha channel of its own keeps it (an RGBA PNG); every other is opaque.
-    if (decoded->Format() != plat::PF_RGBA8888) EXPECT_EQ(again->ReadPixel(7, 5) >> 24, 0xffu);
+    if (decoded->Format() != plat::PF_RGBA8888) {
+      EXPECT_EQ(again->ReadPixel(7, 5) >> 24, 0xffu);
+    }
 
     // Held small: the file's own bytes or packed pixels, well below the decoded picture.
     const qsizetype rgba = qsizetype(decoded->Width()) * decoded->Height() * 4;

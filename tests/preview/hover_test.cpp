@@ -274,9 +274,17 @@ TEST_F(HoverTest, TargetAtTheExtremesOfTheArenaNumbers) {
     EXPECT_EQ(DialogCount(), 0) << row << ": the target is off the campaign map";
     // On the side the arena number says, far off the overlay.
     const plat::Vec3 at = PreviewScene.TargetSprite->Position();
-    if (pin.x < 0) EXPECT_LT(at.x, -1536) << row;
-    if (pin.x > 0) EXPECT_GT(at.x, 1536) << row;
-    if (pin.y < 0) EXPECT_GT(at.y, 1024) << row;
-    if (pin.y > 0) EXPECT_LT(at.y, -1024) << row;
+    if (pin.x < 0) {
+      EXPECT_LT(at.x, -1536) << row;
+    }
+    if (pin.x > 0) {
+      EXPECT_GT(at.x, 1536) << row;
+    }
+    if (pin.y < 0) {
+      EXPECT_GT(at.y, 1024) << row;
+    }
+    if (pin.y > 0) {
+      EXPECT_LT(at.y, -1024) << row;
+    }
   }
 }

@@ -99,7 +99,9 @@ TEST_F(ZipReaderTest, TruncatedArchiveFailsWithoutCrashing) {
     if (!zip.Open(dir_.File("cut.pk3"))) continue;  // the directory at the end is gone
     zip.ForEachEntry([](const QString&) { return true; });
     const auto bsp = zip.Extract("maps/oasis.bsp");
-    if (bsp) EXPECT_EQ(bsp->size(), 100000);
+    if (bsp) {
+      EXPECT_EQ(bsp->size(), 100000);
+    }
   }
 }
 
