@@ -17,21 +17,22 @@ QString Describe(QChar c) {
 
 // Inside double quotes the interpreter takes & | < > ^ ( ) literally, but it still acts on
 // '"' (which ends the quotes), '%' (expanded in every case) and '!' (expanded when delayed
-// expansion is on). '*' and '?' would widen the copy, '/' could be read as a switch, and
-// every byte outside printable ASCII depends on the interpreter's code page.
+// expansion is on). No Windows path holds < > | : " * or ?: copy answers "Invalid name."
+// ('*' and '?' would widen the copy instead), '/' could be read as a switch, and every
+// byte outside printable ASCII depends on the interpreter's code page.
 std::optional<QChar> UnsafeInQuotes(const QString& text) {
-  static const QString bad = QStringLiteral("\"%!*?/");
+  static const QString bad = QStringLiteral("\"%!*?/<>|:");
   for (const QChar c : text)
     if (c.unicode() < 0x20 || c.unicode() > 0x7e || bad.contains(c)) return c;
   return std::nullopt;
 }
 
 // A file name of the listing becomes "etmain\<name>" in the removal: a '\' there would
-// reach into a folder of etmain, and ':' names a stream of a file on Windows.
+// reach into a folder of etmain.
 std::optional<QChar> UnsafeArchiveName(const QString& name) {
   if (const auto c = UnsafeInQuotes(name)) return c;
   for (const QChar c : name)
-    if (c == QLatin1Char('\\') || c == QLatin1Char(':')) return c;
+    if (c == QLatin1Char('\\')) return c;
   return std::nullopt;
 }
 

@@ -1,13 +1,18 @@
 #include "platform/process/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/system/files.h"
@@ -26,14 +31,48 @@ int StatusFrom(int raw) {
 
 }  // namespace
 
+struct ChildProcess::Reaper {
+  std::atomic<bool> done{false};
+  std::atomic<int> status{-1};
+};
+
+ChildProcess::ChildProcess(int pid) : pid_(pid) {
+  auto reaper = std::make_shared<Reaper>();
+  // The thread takes no signal: they stay with the threads that expect them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    std::thread([pid, reaper] {
+      int raw = 0;
+      pid_t r;
+      do {
+        r = waitpid(pid, &raw, 0);
+      } while (r < 0 && errno == EINTR);
+      reaper->status.store(r == pid ? StatusFrom(raw) : -1, std::memory_order_relaxed);
+      reaper->done.store(true, std::memory_order_release);
+    }).detach();
+    reaper_ = std::move(reaper);
+  } catch (const std::system_error&) {
+    // No thread: Running reaps the child when it asks.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 ChildProcess::~ChildProcess() {
-  // Reap a child that has ended so that it leaves no zombie; one that still runs is left
-  // alone, it is detached.
-  if (!ended_) Running();
+  // Without a waiting thread, reap a child that has ended so that it leaves no zombie; one
+  // that still runs is left alone, it is detached.
+  if (!reaper_ && !ended_) Running();
 }
 
 bool ChildProcess::Running() {
   if (ended_) return false;
+  if (reaper_) {
+    if (!reaper_->done.load(std::memory_order_acquire)) return true;
+    ended_ = true;
+    status_ = reaper_->status.load(std::memory_order_relaxed);
+    return false;
+  }
   int raw = 0;
   pid_t r;
   do {
@@ -105,6 +144,36 @@ std::shared_ptr<ChildProcess> StartDetached(const QStringList& argv, const QStri
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0 || pid <= 0) return nullptr;
   return std::make_shared<ChildProcess>(pid);
+}
+
+namespace {
+
+bool Runnable(const QByteArray& path) {
+  struct stat st {};
+  return stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && access(path.constData(), X_OK) == 0;
+}
+
+}  // namespace
+
+bool CanStart(const QStringList& argv, const QString& folder) {
+  if (argv.isEmpty() || argv.first().isEmpty()) return false;
+  const QByteArray program = QFile::encodeName(argv.first());
+  QByteArray dir = QFile::encodeName(LocalPath(folder.isEmpty() ? CurrentDir() : folder));
+  if (!dir.endsWith('/')) dir += '/';
+  const auto inFolder = [&dir](const QByteArray& p) { return p.startsWith('/') ? p : dir + p; };
+  if (program.contains('/')) return Runnable(inFolder(program));
+  // The search posix_spawnp makes; an empty entry is the current folder.
+  QByteArray path = qgetenv("PATH");
+  if (path.isNull()) {
+    char buf[256] = {};
+    confstr(_CS_PATH, buf, sizeof buf);
+    path = buf;
+  }
+  for (const QByteArray& entry : path.split(':')) {
+    const QByteArray candidate = (entry.isEmpty() ? QByteArray() : entry + '/') + program;
+    if (Runnable(inFolder(candidate))) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<ChildProcess> StartScript(const QString& interpreter, const QString& scriptPath,

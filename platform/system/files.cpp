@@ -216,6 +216,43 @@ bool SameFile(const QString& a, const QString& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.kind = S_ISREG(st.st_mode)   ? FileIdentity::Kind::File
+            : S_ISDIR(st.st_mode) ? FileIdentity::Kind::Folder
+            : S_ISLNK(st.st_mode) ? FileIdentity::Kind::Link
+                                  : FileIdentity::Kind::Other;
+  id.device = quint64(st.st_dev);
+  id.inode = quint64(st.st_ino);
+  id.size = qint64(st.st_size);
+  id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentifyEntry(const QString& path) {
+  struct stat st {};
+  if (lstat(Encoded(path).constData(), &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
+std::unique_ptr<Stream> OpenRegularFile(const QString& path, bool followLink, FileIdentity* identity) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+  const int fd = ::open(Encoded(path).constData(), flags);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (identity) *identity = IdentityOf(st);
+  return std::make_unique<FileStream>(fd);
+}
+
 std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes) {
   auto s = OpenFile(path, OpenMode::Read);
   if (!s || s->Size() > maxBytes) return std::nullopt;

@@ -60,6 +60,26 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes);
 bool WriteNewFile(const QString& path, const QByteArray& bytes);
 // Whether both paths name the same file (also through a link).
 bool SameFile(const QString& a, const QString& b);
+
+// What a path names on its disk, the link itself when it is a symbolic link. Two looks
+// that give equal identities saw the same, unchanged file: a file put in its place, even
+// under a reused inode number, has another change time.
+struct FileIdentity {
+  enum class Kind { File, Folder, Link, Other };
+  Kind kind = Kind::Other;
+  quint64 device = 0;
+  quint64 inode = 0;
+  qint64 size = 0;
+  qint64 modifiedNs = 0;
+  qint64 changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// None when nothing lies at the path.
+std::optional<FileIdentity> IdentifyEntry(const QString& path);
+// Opens an existing regular file for reading, and gives the identity of the file it
+// opened. With followLink false a symbolic link is not opened; a folder, a pipe or a
+// device never is, and opening never waits for a writer.
+std::unique_ptr<Stream> OpenRegularFile(const QString& path, bool followLink, FileIdentity* identity = nullptr);
 std::optional<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes = qint64(1) << 30);
 
 // The text after the last '.' of a name, or "" when it has none.

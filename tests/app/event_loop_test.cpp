@@ -1,7 +1,9 @@
 // The event loop's dispatch, driven by queued events on the real window (run under Xvfb).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -245,6 +247,36 @@ TEST_F(Dispatch, SuspendWaitsForTheRunningGameThenRestores) {
   Pass({EventKind::AppSuspend, nullptr, 0});
   EXPECT_LT(t.elapsed(), 200);
   EXPECT_FALSE(Controls.MainWindow->IsMinimized());
+  Launch.GameProcess.reset();
+  Settings.SleepET = 0;
+}
+
+TEST_F(Dispatch, AnEndedGameLeavesNoZombieWhileTheLoopRuns) {
+  Settings.SleepET = 1;
+  Launch.GameProcess = plat::StartDetached({"sh", "-c", "exit 0"}, game_.Path());
+  ASSERT_TRUE(Launch.GameProcess);
+  const int pid = Launch.GameProcess->Pid();
+  const auto ourZombie = [pid] {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 && fields[0] == "Z" && fields[1].toInt() == getpid();
+  };
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    Pass({EventKind::TimerTick, Controls.FrameTimer, 0});
+    gone = !QFile::exists(QStringLiteral("/proc/%1").arg(pid)) || !ourZombie();
+    if (!gone) plat::Delay(5);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(ourZombie());
+  // The loop learns of the end when the suspend handling asks: one pause, then the restore.
+  EXPECT_EQ(Launch.GameProcess->ExitStatus(), -1);
+  Controls.MainWindow->Minimize();
+  Pass({EventKind::AppSuspend, nullptr, 0});
+  EXPECT_FALSE(Controls.MainWindow->IsMinimized());
+  EXPECT_EQ(Launch.GameProcess->ExitStatus(), 0);
   Launch.GameProcess.reset();
   Settings.SleepET = 0;
 }

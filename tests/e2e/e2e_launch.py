@@ -123,6 +123,10 @@ with Run("launch") as run:
     present = sorted(os.listdir(game.path("etmain")))
     run.check(present == ["Foo.pk3", "foo_extra.pk3", "foobar.pk3"], "during the game etmain holds the copies: %s"
               % present)
+    # The launcher recorded the copies before the script started, in its cache folder.
+    with open(game.path("temp", "Brakmoor.copies"), "rb") as f:
+        recorded = f.read()
+    run.check(recorded == b"Foo.pk3\nfoo_extra.pk3\n", "the record names the copies: %r" % recorded)
     os.remove(hold)
 
     run.holds(lambda: sum(1 for l in game.record_lines() if l[0] == "status") >= 3, "the three commands' ends", 30)

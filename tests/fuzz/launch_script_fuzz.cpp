@@ -107,5 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':'))
         Fail("an archive name reaches into another folder", asRead, recorder.records, want);
   }
+  // Nor a name that no Windows path can hold, on which copy and del fail.
+  const QStringList names = QStringList(plan.archives) << plan.folder;
+  for (const QString& name : names)
+    for (const QChar c : name)
+      if (QStringLiteral("<>|:\"*?").contains(c))
+        Fail("a name no Windows path can hold", asRead, recorder.records, want);
   return 0;
 }

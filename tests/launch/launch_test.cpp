@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "launch/cache.h"
 #include "platform/audio/audio.h"
 #include "platform/process/child_process.h"
 #include "platform/system/clock.h"
@@ -117,6 +118,30 @@ class LaunchTest : public tools_testing::ToolsFixture {
     Selection.SelectedMap.archiveFolder = QString(Settings.EtmainPath).replace('/', '\\');
     Selection.SelectedMap.archiveFile = name + ".pk3";
     Selection.SelectedMap.isStandard = 1;
+  }
+
+  // A launch whose game ends with a failure: the removal does not run, so the copies stay
+  // in etmain, as after a crash.
+  void CrashedLaunch() {
+    UseStandIn("--game-exit 3");
+    ASSERT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+    ASSERT_TRUE(WaitForGame());
+    ASSERT_EQ(Launch.GameProcess->ExitStatus(), 3);
+    ASSERT_FALSE(RecordOf("copied").isEmpty());
+    QFile::remove(Record());
+    UseStandIn();
+    dialogs.clear();
+  }
+  // The state of a process of ours as /proc has it: 'Z' for a zombie; ' ' when the pid is
+  // gone or belongs to a process that is not our child.
+  static char ChildState(int pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return ' ';
+    const QByteArray stat = f.readAll();
+    // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || fields[0].isEmpty() || fields[1].toInt() != getpid()) return ' ';
+    return fields[0][0];
   }
 
   std::unique_ptr<TempFolder> game_;
@@ -324,6 +349,9 @@ TEST_F(LaunchTest, AFileInEtmainUnderACopiedNameThatIsNotAnEarlierCopyIsNeverTou
   const Row rows[] = {
       {"other_case", "maps\\sub", "FOO_extra.pk3", "mine"},
       {"other_bytes", "maps\\sub", "foo.pk3", "mine"},
+      // Byte for byte the map, but no launch put it there.
+      {"identical_copy_of_the_users", "maps\\sub", "foo.pk3", "map"},
+      {"identical_copy_of_the_users_other_case", "maps\\sub", "FOO.pk3", "map"},
       {"same_size_other_bytes", "maps\\sub", "foo.pk3", "maq"},
       {"one_byte_more", "maps\\sub", "foo.pk3", "map\n"},
       // A map kept in etmain itself: the removal would delete its only copy.
@@ -401,11 +429,13 @@ TEST_F(LaunchTest, AfterAGameThatEndedBadlyTheNextLaunchReplacesTheCopiesItLeft)
     EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
     EXPECT_EQ(RecordOf("copied"),
               (QStringList{"maps/sub/Foo.pk3\t./etmain/Foo.pk3", "maps/sub/foo_v2.PK3\t./etmain/foo_v2.PK3"}));
+    // The leftovers make way only once the script is written and the interpreter found.
     const QStringList log = LogLines().mid(logLines);
-    ASSERT_GE(log.size(), 3);
-    EXPECT_EQ(log[0], "etmain/Foo.pk3 was left by an earlier launch and makes way for a fresh copy");
-    EXPECT_EQ(log[1], "etmain/foo_v2.PK3 was left by an earlier launch and makes way for a fresh copy");
-    EXPECT_EQ(log[2], "Launching foo.pk3 with 32 Bots...");
+    ASSERT_EQ(log.size(), 7);
+    EXPECT_EQ(log[0], "Launching foo.pk3 with 32 Bots...");
+    EXPECT_EQ(log[4], R"(del "etmain\Foo.pk3" "etmain\foo_v2.PK3")");
+    EXPECT_EQ(log[5], "etmain/Foo.pk3 was left by an earlier launch and makes way for a fresh copy");
+    EXPECT_EQ(log[6], "etmain/foo_v2.PK3 was left by an earlier launch and makes way for a fresh copy");
   }
   EXPECT_EQ(RecordOf("run").size(), 3);
   EXPECT_EQ(RecordOf("deleted"), (QStringList{"etmain/Foo.pk3", "etmain/foo_v2.PK3"}));
@@ -419,14 +449,15 @@ TEST_F(LaunchTest, AnEarlierCopyIsReplacedOnlyWhenEveryNameIsClear) {
   // name of the map's second archive: nothing is removed, the launch is refused.
   game_->Write("maps/sub/foo.pk3", "the map");
   game_->Write("maps/sub/foo_v2.pk3", "its second part");
-  game_->Write("etmain/foo.pk3", "the map");
+  SelectCustom("maps\\sub", "foo.pk3");
+  CrashedLaunch();
+  const auto crashed = Launch.GameProcess;
   game_->Write("etmain/foo_v2.pk3", "the user's own version");
   const QStringList before = Tree(game_->File("etmain"));
-  SelectCustom("maps\\sub", "foo.pk3");
   EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
   ASSERT_EQ(DialogTexts(plat::DialogKind::Notify).size(), 1);
   EXPECT_TRUE(DialogTexts(plat::DialogKind::Notify)[0].contains("etmain already holds \"foo_v2.pk3\""));
-  EXPECT_FALSE(Launch.GameProcess);
+  EXPECT_EQ(Launch.GameProcess, crashed);
   EXPECT_EQ(Tree(game_->File("etmain")), before);
   EXPECT_EQ(game_->Read("etmain/foo.pk3"), "the map");
 }
@@ -503,14 +534,18 @@ const HostileRow kHostile[] = {
     {"ampersand", "a & calc", "foo.pk3", ""},
     {"double_ampersand", "a && del x", "foo.pk3", ""},
     {"escaped_ampersand", "x ^& calc", "foo.pk3", ""},
-    {"pipe", "a|b", "foo.pk3", ""},
-    {"double_pipe", "a || calc", "foo.pk3", ""},
-    {"less", "a<b", "foo.pk3", ""},
-    {"greater", "a>b", "foo.pk3", ""},
-    {"redirections", "2>&1 >NUL <x", "foo.pk3", ""},
     {"block", "(calc)", "foo.pk3", ""},
     {"closing_parenthesis", ") & calc & (", "foo.pk3", ""},
-    {"all_of_them", "&|<>^()", "foo.pk3", ""},
+    {"all_allowed", "& ^()", "foo.pk3", ""},
+    // Quoted they would be plain, but no Windows path can hold them: copy fails on them.
+    {"pipe", "a|b", "foo.pk3", "the character \"|\""},
+    {"double_pipe", "a || calc", "foo.pk3", "the character \"|\""},
+    {"less", "a<b", "foo.pk3", "the character \"<\""},
+    {"greater", "a>b", "foo.pk3", "the character \">\""},
+    {"redirections", "2>&1 >NUL <x", "foo.pk3", "the character \">\""},
+    {"colon", "a:b", "foo.pk3", "the character \":\""},
+    {"drive_like", "C:", "foo.pk3", "the character \":\""},
+    {"all_of_them", "&|<>^()", "foo.pk3", "the character \"|\""},
     // No quoting makes these safe.
     {"quote", "a\"b", "foo.pk3", "a double quote"},
     {"quote_and_ampersand", "a\" & calc & \"", "foo.pk3", "a double quote"},
@@ -549,7 +584,12 @@ TEST_F(LaunchTest, ArchivesBesideTheMapAreQuotedOrRefusedByName) {
   const Row rows[] = {
       {"foo&del x.pk3", ""},
       {"foo)&(calc.pk3", ""},
-      {"foo^|<x>.pk3", ""},
+      {"foo^(1).pk3", ""},
+      {"foo^|x.pk3", "the character \"|\""},
+      {"foo<x.pk3", "the character \"<\""},
+      {"foo>x.pk3", "the character \">\""},
+      {"foo*x.pk3", "the character \"*\""},
+      {"foo?x.pk3", "the character \"?\""},
       {"foo%x%.pk3", "the character \"%\""},
       {"foo!x!.pk3", "the character \"!\""},
       {"foo\"x.pk3", "a double quote"},
@@ -599,6 +639,278 @@ TEST_F(LaunchTest, TheChainStopsWhereTheGameFails) {
   EXPECT_EQ(RecordOf("skipped"), QStringList{R"(del "etmain\foo.pk3")"});
   // The copy stays when the game failed, as the script's chain has it.
   EXPECT_TRUE(QFile::exists(game_->File("etmain/foo.pk3")));
+}
+
+TEST_F(LaunchTest, UnderAnInterpreterThatRunsAndLikeAmpersandTheRemovalFollowsAFailedGame) {
+  game_->Write("maps/foo.pk3", "map");
+  const QStringList before = Tree(game_->File("etmain"));
+  UseStandIn("--and-as-amp --game-exit 1");
+  SelectCustom("maps", "foo.pk3");
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(RecordOf("run").size(), 3);
+  EXPECT_TRUE(RecordOf("skipped").isEmpty());
+  EXPECT_EQ(RecordOf("deleted"), QStringList{"etmain/foo.pk3"});
+  EXPECT_EQ(Tree(game_->File("etmain")), before);
+}
+
+// The copy's failure would not stop the chain under every interpreter: what it needs is
+// checked before the script is written, under either kind of interpreter.
+TEST_F(LaunchTest, WhatTheCopyNeedsIsCheckedBeforeTheScript) {
+  enum Setup { kMapGone, kMapLinkToNothing, kBesideLinkToNothing, kBesideFifo, kNoEtmain };
+  struct Row {
+    const char* label;
+    Setup setup;
+    QString named;  // what the refusal names
+  };
+  const Row rows[] = {
+      {"map_archive_gone", kMapGone, "its archive \"maps\\sub\\foo.pk3\" is missing"},
+      {"map_archive_a_link_to_nothing", kMapLinkToNothing, "its archive \"maps\\sub\\foo.pk3\" can't be read"},
+      {"archive_beside_a_link_to_nothing", kBesideLinkToNothing,
+       "the archive \"maps\\sub\\foo_v2.pk3\" beside it, which the launch copies too, can't be read"},
+      {"archive_beside_not_a_file", kBesideFifo,
+       "the archive \"maps\\sub\\foo_pipe.pk3\" beside it, which the launch copies too, can't be read"},
+      {"no_etmain", kNoEtmain, "the folder \"etmain\", where the archives are copied to, is missing"},
+  };
+  for (const char* mode : {"", "--and-as-amp"}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.label) + " " + mode);
+      FreshGameFolder();
+      UseStandIn(mode);
+      game_->Write("maps/sub/foo_extra.pk3", "extra");
+      const QByteArray nowhere = QFile::encodeName(game_->File("nowhere.pk3"));
+      switch (r.setup) {
+        case kMapGone:
+          break;
+        case kMapLinkToNothing:
+          ASSERT_EQ(symlink(nowhere.constData(), QFile::encodeName(game_->File("maps/sub/foo.pk3")).constData()), 0);
+          break;
+        case kBesideLinkToNothing:
+          game_->Write("maps/sub/foo.pk3", "map");
+          ASSERT_EQ(symlink(nowhere.constData(), QFile::encodeName(game_->File("maps/sub/foo_v2.pk3")).constData()), 0);
+          break;
+        case kBesideFifo:
+          game_->Write("maps/sub/foo.pk3", "map");
+          ASSERT_EQ(mkfifo(QFile::encodeName(game_->File("maps/sub/foo_pipe.pk3")).constData(), 0644), 0);
+          break;
+        case kNoEtmain:
+          game_->Write("maps/sub/foo.pk3", "map");
+          ASSERT_TRUE(QDir(game_->File("etmain")).removeRecursively());
+          break;
+      }
+      const QStringList before = Tree(game_->Path());
+      SelectCustom("maps\\sub", "foo.pk3");
+      if (StartSelectedMap() != LaunchOutcome::Refused) {
+        WaitForGame();
+        ADD_FAILURE() << "not refused; the interpreter ran: " << RecordOf("run").join(" | ").toStdString();
+        continue;
+      }
+      const QStringList notes = DialogTexts(plat::DialogKind::Notify);
+      ASSERT_EQ(notes.size(), 1);
+      EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: " + r.named)) << notes[0].toStdString();
+      EXPECT_EQ(LogLines().last(), "Error! " + QString(notes[0]).replace('\n', ' '));
+      EXPECT_FALSE(Launch.GameProcess);
+      EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
+      EXPECT_FALSE(QFile::exists(Record()));
+      EXPECT_EQ(Tree(game_->Path()), before);
+    }
+  }
+}
+
+// The copy's wildcard matches short 8.3 names too, so "bk*.pk3" copies bk.pk3~ and
+// bk.pk3_old, which the removal, naming what ends in .pk3, would leave in etmain.
+TEST_F(LaunchTest, LookAlikeArchivesBesideTheMapAreRefusedByName) {
+  struct Row {
+    QString beside;
+    bool refused;
+    bool folder = false;
+  };
+  const Row rows[] = {
+      {"bk.pk3~", true},     {"bk.pk3_old", true}, {"BK.PK3X", true},   {"bk v2.pk3.pk3x", true}, {"bkx.pk3", false},
+      {"bk.pk3.bak", false}, {"bk.pk", false},     {"xbk.pk3~", false}, {"bk.pk3~", false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.beside.toStdString() + (r.folder ? " (folder)" : ""));
+    FreshGameFolder();
+    game_->Write("maps/sub/bk.pk3", "map");
+    if (r.folder)
+      ASSERT_TRUE(QDir().mkpath(game_->File("maps/sub/" + r.beside)));
+    else
+      game_->Write("maps/sub/" + r.beside, "look-alike");
+    const QStringList before = Tree(game_->File("etmain"));
+    SelectCustom("maps\\sub", "bk.pk3");
+    const LaunchOutcome outcome = StartSelectedMap();
+    const QStringList notes = DialogTexts(plat::DialogKind::Notify);
+    if (r.refused) {
+      if (outcome != LaunchOutcome::Refused) {
+        WaitForGame();
+        ADD_FAILURE() << "not refused; afterwards etmain holds " << Tree(game_->File("etmain")).join(" ").toStdString();
+        continue;
+      }
+      ASSERT_EQ(notes.size(), 1);
+      EXPECT_TRUE(notes[0].startsWith("The map \"bk.pk3\" can't be started: the file \"" + r.beside +
+                                      "\" beside it would be copied into etmain too"))
+          << notes[0].toStdString();
+      EXPECT_FALSE(Launch.GameProcess);
+      EXPECT_FALSE(QFile::exists(game_->File("Brakmoor.cmd")));
+      continue;
+    }
+    EXPECT_EQ(outcome, LaunchOutcome::Started);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(" | ").toStdString();
+    ASSERT_TRUE(WaitForGame());
+    EXPECT_EQ(Launch.GameProcess->ExitStatus(), 0);
+    EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
+    EXPECT_EQ(Tree(game_->File("etmain")), before);
+  }
+}
+
+// The launcher keeps a record of the copies it makes, in the cache folder; a file under a
+// copy's name makes way only when the record names it and it is still the archive's bytes.
+TEST_F(LaunchTest, ALeftoverIsTheLaunchersOnlyWhileItsRecordNamesIt) {
+  enum Change { kCacheCleared, kUsersCopyOtherCase, kSymbolicLink, kOtherBytes };
+  struct Row {
+    const char* label;
+    Change change;
+    QString named;  // the file the refusal names
+  };
+  const Row rows[] = {
+      {"cache_cleared", kCacheCleared, "Foo.pk3"},
+      {"users_identical_copy_other_case", kUsersCopyOtherCase, "foo.pk3"},
+      {"symbolic_link_to_the_map", kSymbolicLink, "Foo.pk3"},
+      {"other_bytes", kOtherBytes, "Foo.pk3"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    FreshGameFolder();
+    game_->Write("maps/sub/Foo.pk3", "the map");
+    game_->Write("maps/sub/foo_v2.PK3", "its second part");
+    SelectCustom("maps\\sub", "foo.pk3");
+    CrashedLaunch();
+    const auto crashed = Launch.GameProcess;
+    switch (r.change) {
+      case kCacheCleared:
+        ClearCache();
+        break;
+      case kUsersCopyOtherCase:
+        ASSERT_TRUE(QFile::remove(game_->File("etmain/Foo.pk3")));
+        game_->Write("etmain/foo.pk3", "the map");
+        break;
+      case kSymbolicLink:
+        ASSERT_TRUE(QFile::remove(game_->File("etmain/Foo.pk3")));
+        ASSERT_EQ(symlink(QFile::encodeName(game_->File("maps/sub/Foo.pk3")).constData(),
+                          QFile::encodeName(game_->File("etmain/Foo.pk3")).constData()),
+                  0);
+        break;
+      case kOtherBytes:
+        game_->Write("etmain/Foo.pk3", "mine");
+        break;
+    }
+    const QStringList before = Tree(game_->File("etmain"));
+    const QByteArray kept = game_->Read("etmain/" + r.named);
+    EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
+    const QStringList notes = DialogTexts(plat::DialogKind::Notify);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith("The map \"foo.pk3\" can't be started: etmain already holds \"" + r.named + "\""))
+        << notes[0].toStdString();
+    EXPECT_EQ(Launch.GameProcess, crashed);
+    EXPECT_FALSE(QFile::exists(Record()));
+    EXPECT_EQ(Tree(game_->File("etmain")), before);
+    EXPECT_EQ(game_->Read("etmain/" + r.named), kept);
+  }
+}
+
+TEST_F(LaunchTest, NothingIsDeletedWhenTheLaunchDoesNotGoOn) {
+  game_->Write("maps/sub/Foo.pk3", "the map");
+  game_->Write("maps/sub/foo_v2.PK3", "its second part");
+  const QStringList clean = Tree(game_->File("etmain"));
+  SelectCustom("maps\\sub", "foo.pk3");
+  CrashedLaunch();
+  const QStringList left = Tree(game_->File("etmain"));
+  ASSERT_NE(left, clean);
+
+  Settings.CommandInterpreter = "";
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
+  EXPECT_EQ(Tree(game_->File("etmain")), left);
+  Settings.CommandInterpreter = "/no/such/interpreter /c";
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::NotStarted);
+  EXPECT_EQ(Tree(game_->File("etmain")), left);
+  UseStandIn();
+  game_->Write("Brakmoor.cmd", "old");
+  ASSERT_EQ(chmod(QFile::encodeName(game_->File("Brakmoor.cmd")).constData(), 0444), 0);
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::ScriptNotWritten);
+  EXPECT_EQ(Tree(game_->File("etmain")), left);
+  EXPECT_FALSE(QFile::exists(Record()));
+  for (const QString& line : LogLines()) EXPECT_FALSE(line.contains("makes way")) << line.toStdString();
+
+  // The record outlived the refusals: the launch that goes on replaces the leftovers.
+  ASSERT_TRUE(QFile::remove(game_->File("Brakmoor.cmd")));
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(Launch.GameProcess->ExitStatus(), 0);
+  EXPECT_TRUE(RecordOf("refused").isEmpty()) << RecordOf("refused").join(" | ").toStdString();
+  EXPECT_EQ(Tree(game_->File("etmain")), clean);
+}
+
+TEST_F(LaunchTest, ALeftoverStaysRecordedThroughTheLaunchOfAnotherMap) {
+  game_->Write("maps/sub/Foo.pk3", "the map");
+  game_->Write("maps/bar.pk3", "another map");
+  const QStringList clean = Tree(game_->File("etmain"));
+  SelectCustom("maps\\sub", "foo.pk3");
+  CrashedLaunch();
+  SelectCustom("maps", "bar.pk3");
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(Launch.GameProcess->ExitStatus(), 0);
+  SelectCustom("maps\\sub", "foo.pk3");
+  QFile::remove(Record());
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+  EXPECT_TRUE(dialogs.empty()) << DialogTexts(plat::DialogKind::Notify).join(" | ").toStdString();
+  ASSERT_TRUE(WaitForGame());
+  EXPECT_EQ(RecordOf("deleted"), QStringList{"etmain/Foo.pk3"});
+  EXPECT_EQ(Tree(game_->File("etmain")), clean);
+}
+
+TEST_F(LaunchTest, AfterAGameThatEndedWellAnIdenticalFileInEtmainIsTheUsers) {
+  game_->Write("maps/sub/Foo.pk3", "the map");
+  SelectCustom("maps\\sub", "foo.pk3");
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+  ASSERT_TRUE(WaitForGame());
+  ASSERT_EQ(RecordOf("deleted"), QStringList{"etmain/Foo.pk3"});
+  // The user puts a copy of the map into etmain for a game of their own.
+  game_->Write("etmain/Foo.pk3", "the map");
+  const QStringList before = Tree(game_->File("etmain"));
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Refused);
+  ASSERT_EQ(DialogTexts(plat::DialogKind::Notify).size(), 1);
+  EXPECT_TRUE(DialogTexts(plat::DialogKind::Notify)[0].contains("etmain already holds \"Foo.pk3\""));
+  EXPECT_EQ(Tree(game_->File("etmain")), before);
+}
+
+// The interpreter is reaped as soon as it ends; what a launch learns of it stays the same.
+TEST_F(LaunchTest, TheEndedScriptLeavesNoZombie) {
+  HoldGame();
+  SelectStandard("goldrush");
+  ASSERT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+  for (int i = 0; i < 2000 && RecordOf("run").isEmpty(); ++i) plat::Delay(5);
+  const int pid = Launch.GameProcess->Pid();
+  EXPECT_NE(ChildState(pid), ' ');
+  EXPECT_NE(ChildState(pid), 'Z');
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::GameRunning);
+  EXPECT_EQ(dialogs.size(), 1u);
+
+  ReleaseGame();
+  for (int i = 0; i < 2000 && RecordOf("status").isEmpty(); ++i) plat::Delay(5);
+  // Nothing asks the process meanwhile.
+  bool reaped = false;
+  for (int i = 0; i < 2000 && !reaped; ++i) {
+    reaped = ChildState(pid) == ' ';
+    if (!reaped) plat::Delay(5);
+  }
+  EXPECT_TRUE(reaped) << "state " << ChildState(pid);
+  EXPECT_FALSE(Launch.GameProcess->Running());
+  EXPECT_EQ(Launch.GameProcess->ExitStatus(), 0);
+  EXPECT_EQ(StartSelectedMap(), LaunchOutcome::Started);
+  EXPECT_EQ(dialogs.size(), 1u);
+  ASSERT_TRUE(WaitForGame());
 }
 
 }  // namespace

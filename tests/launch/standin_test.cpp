@@ -15,7 +15,9 @@ using testing_support::TempFolder;
 struct Row {
   const char* label;
   QByteArray script;
-  QStringList record;  // the record's lines, fields joined by " | "
+  QStringList record;        // the record's lines, fields joined by " | "
+  QStringList options = {};  // the stand-in's own, before the script
+  QStringList files = {};    // more files beside a.txt
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.label; }
@@ -27,13 +29,15 @@ TEST_P(StandIn, RecordsWhatTheInterpreterWouldRun) {
   TempFolder dir;
   dir.Write("Brakmoor.cmd", row.script);
   dir.Write("a.txt", "a");
+  for (const QString& f : row.files) dir.Write(f, "x");
   QDir().mkpath(dir.File("out"));
   QProcess p;
   p.setWorkingDirectory(dir.Path());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("STANDIN_VALUE", "expanded");
   p.setProcessEnvironment(env);
-  p.start(CMD_STANDIN_PATH, {"--record", dir.File("record.txt"), "Brakmoor.cmd"});
+  p.start(CMD_STANDIN_PATH,
+          QStringList{"--record", dir.File("record.txt")} + row.options + QStringList{"Brakmoor.cmd"});
   ASSERT_TRUE(p.waitForFinished(20000));
   QStringList lines;
   for (const QByteArray& line : dir.Read("record.txt").split('\n'))
@@ -45,7 +49,10 @@ TEST_P(StandIn, RecordsWhatTheInterpreterWouldRun) {
 const Row kRows[] = {
     {"operators_inside_quotes_stay",
      R"(copy "a.txt" "out\a&b|c>d.txt")",
-     {"run | copy | a.txt | out\\a&b|c>d.txt", "copied | ./a.txt | out/a&b|c>d.txt", "status | 0"}},
+     {"run | copy | a.txt | out\\a&b|c>d.txt", "refused | invalid name | out\\a&b|c>d.txt", "status | 1"}},
+    {"ampersand_caret_and_parentheses_are_plain_in_a_path",
+     R"(copy "a.txt" "out\a&b^c(d).txt")",
+     {"run | copy | a.txt | out\\a&b^c(d).txt", "copied | ./a.txt | out/a&b^c(d).txt", "status | 0"}},
     {"ampersand_outside_quotes_starts_a_command",
      R"(copy a.txt out\ & calc)",
      {"run | copy | a.txt | out\\", "copied | ./a.txt | out/a.txt", "status | 0", "refused | unknown command | calc"}},
@@ -76,7 +83,7 @@ const Row kRows[] = {
      {"run | ET.exe | a ", "status | 0", "refused | unknown command | calc"}},
     {"quoted_operators_of_every_kind",
      R"(copy "a.txt" "out\&|<>^()%%.txt")",
-     {"run | copy | a.txt | out\\&|<>^()%.txt", "copied | ./a.txt | out/&|<>^()%.txt", "status | 0"}},
+     {"run | copy | a.txt | out\\&|<>^()%.txt", "refused | invalid name | out\\&|<>^()%.txt", "status | 1"}},
     {"parenthesis_inside_a_command_is_plain", R"(ET.exe (a) b)", {"run | ET.exe | (a) | b", "status | 0"}},
     {"block_runs_nothing", R"((ET.exe a) & calc)", {"refused | a block in parentheses | (ET.exe a) & calc"}},
     {"block_after_an_operator_runs_nothing",
@@ -113,6 +120,29 @@ const Row kRows[] = {
      "del a.txt\xff"
      "b.txt",
      {"run | del | a.txt | b.txt", "deleted | ./a.txt", "status | 0"}},
+    {"and_as_amp_runs_the_rest_of_a_chain_after_a_failure",
+     R"(copy "missing*.pk3" out && ET.exe +map x && del "a.txt")",
+     {"run | copy | missing*.pk3 | out", "status | 1", "run | ET.exe | +map | x", "status | 0", "run | del | a.txt",
+      "deleted | ./a.txt", "status | 0"},
+     {"--and-as-amp"}},
+    {"wildcard_matches_short_names_too",
+     R"(copy "bk*.pk3" "out\")",
+     {"run | copy | bk*.pk3 | out\\", "copied | ./bk.pk3 | out/bk.pk3", "copied | ./bk.pk3_old | out/bk.pk3_old",
+      "copied | ./bk.pk3~ | out/bk.pk3~", "status | 0"},
+     {},
+     {"bk.pk3", "bk.pk3~", "bk.pk3_old", "bk.pk3.bak", "bk.pk", "bk.txt"}},
+    {"short_names_keep_four_characters",
+     R"(copy "longname*.pk3" "out\")",
+     {"run | copy | longname*.pk3 | out\\", "copied | ./longname.pk3 | out/longname.pk3", "status | 0"},
+     {},
+     {"longname.pk3", "longname.pk3x", "long.pk3x"}},
+    {"invalid_name_fails_the_copy",
+     R"(copy "a|b\a*.txt" "out\" && ET.exe x)",
+     {"run | copy | a|b\\a*.txt | out\\", "refused | invalid name | a|b\\a*.txt", "status | 1", "skipped | ET.exe x"}},
+    {"invalid_names_are_not_deleted",
+     R"(del "ab:c.txt" "a<b.txt" "a.txt")",
+     {"run | del | ab:c.txt | a<b.txt | a.txt", "refused | invalid name | ab:c.txt", "refused | invalid name | a<b.txt",
+      "deleted | ./a.txt", "status | 0"}},
     {"program_arguments_follow_the_c_runtime",
      R"(ET.exe "a b" c\"d "e\\" f)",
      {"run | ET.exe | a b | c\"d | e\\ | f", "status | 0"}},

@@ -439,7 +439,7 @@ int RunLine(const QString& raw, bool fromScript, Host& host) {
     const QString prevOp = i == 0 ? QString() : parsed.pieces[i - 1].op;
     bool run = true;
     if (prevOp == QLatin1String("&&"))
-      run = status == 0;
+      run = status == 0 || !host.AndStopsAtFailure();
     else if (prevOp == QLatin1String("||"))
       run = status != 0;
     if (p.op == QLatin1String("|") || prevOp == QLatin1String("|")) {

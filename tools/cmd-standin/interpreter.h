@@ -26,6 +26,9 @@ class Host {
   virtual int Game(const QString& name, const QStringList& args) = 0;
   // One line of the record, its fields.
   virtual void Record(const QStringList& fields) = 0;
+  // Whether a failed command ends an && chain. Wine's cmd runs the rest of the chain all
+  // the same, as '&' would.
+  virtual bool AndStopsAtFailure() { return true; }
 };
 
 // Runs a script's text (8-bit, one character per byte): each line is one command line.

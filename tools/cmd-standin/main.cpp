@@ -5,11 +5,16 @@
 // run, so that a name that escaped its quotes shows up in the record instead of doing harm.
 // How a line is read lives in interpreter.h, which the launch-script fuzzer shares.
 //
-//   cmd-standin [--record FILE] [--hold FILE] [--game-exit N] [--show] [/c] SCRIPT
+// Like the Windows file system, it matches a wildcard against a file's short 8.3 name as
+// well as its long name, and a path holding a character no Windows path can hold is an
+// invalid name: copy and del fail on it.
+//
+//   cmd-standin [--record FILE] [--hold FILE] [--game-exit N] [--and-as-amp] [--show] [/c] SCRIPT
 //
 // --record FILE  append the record to FILE (default: cmd-standin.log in the current folder)
 // --hold FILE    the game "runs" while FILE exists (at most ten minutes)
 // --game-exit N  the game's exit status (default 0)
+// --and-as-amp   a failed command does not end an && chain: the rest runs, as Wine's cmd does
 // --show         show the game's command line in a dialog until it is closed
 //
 // Record lines, fields separated by tabs:
@@ -44,6 +49,7 @@ struct Options {
   QString record = QStringLiteral("cmd-standin.log");
   QString hold;
   int gameExit = 0;
+  bool andAsAmp = false;
   bool show = false;
   QString script;
 };
@@ -103,6 +109,71 @@ bool WildMatch(const QString& pattern, const QString& name) {
 
 bool HasWildcard(const QString& s) { return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?')); }
 
+// A character of a long name that a short name holds as it is; the others become '_'.
+bool KeptInShortName(QChar c) {
+  const ushort u = c.unicode();
+  return u > 0x20 && u < 0x7f && !QStringLiteral("*?<>|\"+=,;[]/\\:.").contains(c);
+}
+
+// Whether a long name is a short name already: one to eight characters, then at most one
+// dot and three characters, all of them characters a short name keeps.
+bool IsShortName(const QString& name) {
+  const int dot = int(name.indexOf(QLatin1Char('.')));
+  const QString base = dot < 0 ? name : name.left(dot);
+  const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
+  if (base.isEmpty() || base.size() > 8 || ext.size() > 3 || (dot >= 0 && ext.isEmpty())) return false;
+  for (const QChar c : base + ext)
+    if (!KeptInShortName(c)) return false;
+  return true;
+}
+
+// The short name Wine gives a long name that is not one itself: the first four characters
+// of the part before the last dot, '~' up to five characters, three characters drawn from
+// the whole name, then the first three characters of the last extension. Windows keeps six
+// characters and numbers them instead; for a wildcard only the kept start and the cut
+// extension matter.
+QString ShortName(const QString& name) {
+  const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+  const bool hasExt = dot > 0 && dot + 1 < name.size();
+  const QString base = hasExt ? name.left(dot) : name;
+  QString out;
+  for (int i = 0; i < base.size() && out.size() < 4; ++i)
+    out += KeptInShortName(base[i]) ? base[i].toUpper() : QLatin1Char('_');
+  while (out.size() < 5) out += QLatin1Char('~');
+  static const char kDrawn[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  quint32 h = 2166136261u;
+  for (const QChar c : name.toLower()) h = (h ^ c.unicode()) * 16777619u;
+  for (int k = 0; k < 3; ++k) out += QLatin1Char(kDrawn[(h >> (5 * k)) & 31]);
+  if (hasExt) {
+    out += QLatin1Char('.');
+    for (const QChar c : name.mid(dot + 1, 3)) out += KeptInShortName(c) ? c.toUpper() : QLatin1Char('_');
+  }
+  return out;
+}
+
+bool NameMatches(const QString& pattern, const QString& longName) {
+  return WildMatch(pattern, longName) || (!IsShortName(longName) && WildMatch(pattern, ShortName(longName)));
+}
+
+// The first character of a path that no Windows path can hold, the wildcards of a pattern
+// aside; a ':' only as the drive's.
+std::optional<QChar> NotInAWindowsPath(const QString& path, bool pattern) {
+  for (int i = 0; i < path.size(); ++i) {
+    const QChar c = path[i];
+    if (c == QLatin1Char(':') && i == 1 && path[0].isLetter()) continue;
+    if (QStringLiteral("<>|\":").contains(c)) return c;
+    if (!pattern && (c == QLatin1Char('*') || c == QLatin1Char('?'))) return c;
+  }
+  return std::nullopt;
+}
+
+// Copy and del answer "Invalid name." for such a path and fail.
+bool InvalidName(const QString& path, bool pattern) {
+  if (!NotInAWindowsPath(path, pattern)) return false;
+  Record({QStringLiteral("refused"), QStringLiteral("invalid name"), path});
+  return true;
+}
+
 // The files a source path names: its folder must be plain, its last part may hold
 // wildcards. Sorted by name so that the record is the same on every file system.
 std::optional<std::vector<fs::path>> Matches(const QString& source) {
@@ -121,8 +192,11 @@ std::optional<std::vector<fs::path>> Matches(const QString& source) {
     return found;
   }
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    if (WildMatch(pattern, FromLocal(it->path().filename()))) found.push_back(it->path());
+    // Whatever is not a folder is listed as a file, a link that leads nowhere too: copying
+    // it then fails.
+    std::error_code kindError;
+    if (it->is_directory(kindError)) continue;
+    if (NameMatches(pattern, FromLocal(it->path().filename()))) found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -133,6 +207,7 @@ int RunCopy(const QStringList& names, bool confirm) {
     Record({QStringLiteral("refused"), QStringLiteral("copy needs one source and one destination"), names.join(' ')});
     return 1;
   }
+  if (InvalidName(names[0], true) || InvalidName(names[1], false)) return 1;
   const auto sources = Matches(names[0]);
   if (!sources) {
     Record({QStringLiteral("refused"), QStringLiteral("wildcard in a folder"), names[0]});
@@ -180,6 +255,7 @@ int RunCopy(const QStringList& names, bool confirm) {
 int RunDel(const QStringList& names) {
   if (names.isEmpty()) return 1;
   for (const QString& n : names) {
+    if (InvalidName(n, true)) continue;
     const auto files = Matches(n);
     if (!files) {
       Record({QStringLiteral("refused"), QStringLiteral("wildcard in a folder"), n});
@@ -223,6 +299,7 @@ class StandInHost : public cmdmodel::Host {
   int Del(const QStringList& names) override { return RunDel(names); }
   int Game(const QString& name, const QStringList& args) override { return RunGame(name, args); }
   void Record(const QStringList& fields) override { ::Record(fields); }
+  bool AndStopsAtFailure() override { return !Opts.andAsAmp; }
 };
 
 }  // namespace
@@ -236,6 +313,8 @@ int main(int argc, char** argv) {
       Opts.hold = QFile::decodeName(argv[++i]);
     else if (a == QLatin1String("--game-exit") && i + 1 < argc)
       Opts.gameExit = std::atoi(argv[++i]);
+    else if (a == QLatin1String("--and-as-amp"))
+      Opts.andAsAmp = true;
     else if (a == QLatin1String("--show"))
       Opts.show = true;
     else if (a.compare(QLatin1String("/c"), Qt::CaseInsensitive) == 0)
@@ -244,7 +323,8 @@ int main(int argc, char** argv) {
       Opts.script = a;
   }
   if (Opts.script.isEmpty()) {
-    std::fprintf(stderr, "usage: cmd-standin [--record FILE] [--hold FILE] [--game-exit N] [--show] SCRIPT\n");
+    std::fprintf(stderr,
+                 "usage: cmd-standin [--record FILE] [--hold FILE] [--game-exit N] [--and-as-amp] [--show] SCRIPT\n");
     return 2;
   }
   QFile f(Opts.script);

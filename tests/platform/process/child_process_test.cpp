@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "platform/system/clock.h"
 #include "tests/support/temp_folder.h"
@@ -94,6 +95,72 @@ TEST(ChildProcess, NothingStartsWithoutAProgram) {
   EXPECT_FALSE(plat::StartScript("/no/such/interpreter", "x.cmd", dir.Path()));
   EXPECT_FALSE(plat::StartScript("no-such-interpreter-on-path-42", "x.cmd", dir.Path()));
   EXPECT_FALSE(plat::StartScript("/bin/sh", "x.cmd", dir.File("missing-folder")));
+}
+
+// The state /proc gives a child of ours ('Z' for a zombie), or ' ' once it is gone.
+char ChildState(int pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return ' ';
+  const QByteArray stat = f.readAll();
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 2 || fields[0].isEmpty() || fields[1].toInt() != getpid()) return ' ';
+  return fields[0][0];
+}
+
+TEST(ChildProcess, AnEndedChildIsReapedBeforeAnyoneAsks) {
+  TempFolder dir;
+  dir.Write("end.sh", "while [ ! -e release ]; do sleep 0.01; done; exit 5\n");
+  auto child = plat::StartScript("/bin/sh", "end.sh", dir.Path());
+  ASSERT_TRUE(child);
+  const int pid = child->Pid();
+  EXPECT_NE(ChildState(pid), ' ');
+  dir.Write("release", "");
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    gone = ChildState(pid) == ' ';
+    if (!gone) plat::Delay(5);
+  }
+  EXPECT_TRUE(gone) << "state " << ChildState(pid);
+  // What the child process reports changes only when it is asked.
+  EXPECT_EQ(child->ExitStatus(), -1);
+  EXPECT_FALSE(child->Running());
+  EXPECT_EQ(child->ExitStatus(), 5);
+  EXPECT_FALSE(child->Running());
+}
+
+TEST(ChildProcess, CanStartFindsWhatStartWouldRun) {
+  TempFolder dir;
+  dir.Write("tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(QFile::encodeName(dir.File("tool")).constData(), 0755), 0);
+  dir.Write("plain", "not executable");
+  ASSERT_TRUE(QDir().mkpath(dir.File("sub")));
+  struct Row {
+    QStringList argv;
+    bool found;
+  };
+  const Row rows[] = {
+      {{"sh", "-c", "true"}, true},
+      {{"/bin/sh"}, true},
+      {{"./tool"}, true},
+      {{dir.File("tool")}, true},
+      {{"tool"}, false},  // not on PATH
+      {{"./plain"}, false},
+      {{"./sub"}, false},
+      {{"/no/such/interpreter"}, false},
+      {{"no-such-interpreter-on-path-42"}, false},
+      {{""}, false},
+      {{}, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(plat::CanStart(r.argv, dir.Path()), r.found) << r.argv.join(' ').toStdString();
+    if (r.found) {
+      auto child = plat::StartDetached(r.argv, dir.Path());
+      EXPECT_TRUE(child) << r.argv.join(' ').toStdString();
+      if (child) EXPECT_TRUE(WaitEnded(*child));
+    } else if (!r.argv.isEmpty()) {
+      EXPECT_FALSE(plat::StartDetached(r.argv, dir.Path())) << r.argv.join(' ').toStdString();
+    }
+  }
 }
 
 TEST(ChildProcess, AChildEndedBySignalReportsIt) {

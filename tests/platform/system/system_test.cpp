@@ -126,6 +126,47 @@ TEST(Files, WholeFilesAndTheirCap) {
   EXPECT_TRUE(plat::FileModified(dir.File("f")).has_value());
 }
 
+TEST(Files, AnIdentityNamesOneUnchangedFile) {
+  testing_support::TempFolder dir;
+  ASSERT_TRUE(dir.Write("a.pk3", "bytes"));
+  ASSERT_TRUE(QDir().mkpath(dir.File("folder")));
+  ASSERT_EQ(symlink("a.pk3", QFile::encodeName(dir.File("link.pk3")).constData()), 0);
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir.File("fifo.pk3")).constData(), 0644), 0);
+  using Kind = plat::FileIdentity::Kind;
+  EXPECT_EQ(plat::IdentifyEntry(dir.File("a.pk3"))->kind, Kind::File);
+  EXPECT_EQ(plat::IdentifyEntry(dir.File("folder"))->kind, Kind::Folder);
+  EXPECT_EQ(plat::IdentifyEntry(dir.File("link.pk3"))->kind, Kind::Link);
+  EXPECT_EQ(plat::IdentifyEntry(dir.File("fifo.pk3"))->kind, Kind::Other);
+  EXPECT_FALSE(plat::IdentifyEntry(dir.File("none")));
+
+  // The opened file's identity is the entry's; a link is opened only when asked to be,
+  // and a folder or a pipe never (nor does opening wait for the pipe's writer).
+  plat::FileIdentity opened;
+  auto s = plat::OpenRegularFile(dir.File("a.pk3"), false, &opened);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->ReadAll(), "bytes");
+  EXPECT_EQ(opened, *plat::IdentifyEntry(dir.File("a.pk3")));
+  EXPECT_FALSE(plat::OpenRegularFile(dir.File("link.pk3"), false));
+  plat::FileIdentity through;
+  ASSERT_TRUE(plat::OpenRegularFile(dir.File("link.pk3"), true, &through));
+  EXPECT_EQ(through, opened);
+  EXPECT_FALSE(plat::OpenRegularFile(dir.File("folder"), true));
+  EXPECT_FALSE(plat::OpenRegularFile(dir.File("fifo.pk3"), true));
+  EXPECT_FALSE(plat::OpenRegularFile(dir.File("none"), true));
+
+  // A file of the same bytes put in its place, also under the inode number set free by
+  // deleting the first, is another file.
+  s.reset();
+  ASSERT_TRUE(plat::DeleteFile(dir.File("a.pk3")));
+  ASSERT_TRUE(dir.Write("a.pk3", "bytes"));
+  EXPECT_NE(*plat::IdentifyEntry(dir.File("a.pk3")), opened);
+  const plat::FileIdentity second = *plat::IdentifyEntry(dir.File("a.pk3"));
+  ASSERT_TRUE(dir.Write("b.pk3", "bytes"));
+  ASSERT_EQ(rename(QFile::encodeName(dir.File("b.pk3")).constData(), QFile::encodeName(dir.File("a.pk3")).constData()),
+            0);
+  EXPECT_NE(*plat::IdentifyEntry(dir.File("a.pk3")), second);
+}
+
 TEST(Files, ExtractExt) {
   EXPECT_EQ(plat::ExtractExt("map.pk3"), "pk3");
   EXPECT_EQ(plat::ExtractExt("a.b.TGA"), "TGA");
