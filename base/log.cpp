@@ -13,6 +13,7 @@ void LogLine(const QString& text) {
     LogFirstLine = 0;
     prefix.clear();
   }
+  const plat::OutputBatch together;
   if (LogArea) LogArea->AppendText(prefix + text);
   if (MainWindow) MainWindow->SetStatusText(text);
 }

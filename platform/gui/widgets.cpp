@@ -32,6 +32,7 @@ namespace {
 struct PendingOutputs {
   std::vector<DeferredOutput*> waiting;
   std::chrono::steady_clock::time_point lastPaint{};
+  int batches = 0;  // OutputBatch objects alive
 };
 
 PendingOutputs& Pending() {
@@ -64,13 +65,19 @@ void ShowDueOutput() {
 void OutputChanged(DeferredOutput* output) {
   PendingOutputs& p = Pending();
   if (std::find(p.waiting.begin(), p.waiting.end(), output) == p.waiting.end()) p.waiting.push_back(output);
-  ShowDueOutput();
+  if (p.batches == 0) ShowDueOutput();
 }
 
 }  // namespace detail
 
 void ShowPendingOutput() {
   if (!detail::Pending().waiting.empty()) detail::PaintWaiting();
+}
+
+OutputBatch::OutputBatch() { ++detail::Pending().batches; }
+
+OutputBatch::~OutputBatch() {
+  if (--detail::Pending().batches == 0) detail::ShowDueOutput();
 }
 
 namespace {

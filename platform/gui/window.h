@@ -92,8 +92,18 @@ void PostEvent(const Event& event);
 // Log and status-bar text that arrives during blocking work is painted at most every
 // kOutputPaintMs milliseconds. This paints what is still held back; the event queue does
 // so whenever it is asked for an event, and every message dialog before it shows.
+// Blocking waits of the platform layer (network, sleeps) call it first (platform/system/waiting.h).
 constexpr int kOutputPaintMs = 40;
 void ShowPendingOutput();
+// The output that changes while one lives is painted together, when it is due, once the last
+// one ends: a log line and its status-bar text.
+class OutputBatch {
+ public:
+  OutputBatch();
+  ~OutputBatch();
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+};
 
 // Builds the controls of the launcher's window.
 struct ControlRect {
