@@ -70,17 +70,17 @@ class GuiTest : public ::testing::Test {
   std::unique_ptr<plat::Window> window_;
 };
 
-TEST_F(GuiTest, WindowHasTheOuterSizeAndPositionAskedFor) {
+TEST_F(GuiTest, WindowHasTheClientSizeAndPositionAskedFor) {
   EXPECT_EQ(window_->Text(), "Test window");
-  EXPECT_EQ(window_->OuterWidth(), 900);
-  EXPECT_EQ(window_->OuterHeight(), 700);
+  EXPECT_EQ(window_->Width(), 900);
+  EXPECT_EQ(window_->Height(), 700);
   EXPECT_EQ(window_->Left(), 40);
   EXPECT_EQ(window_->Top(), 30);
-  // Without a window manager there is no frame: the client area is the width and the
-  // height above the status bar.
-  EXPECT_EQ(window_->Width(), 900);
-  EXPECT_GT(window_->Height(), 600);
-  EXPECT_LT(window_->Height(), 700);
+  // Without a window manager there is no frame: the outer size is the client area and the
+  // status bar below it.
+  EXPECT_EQ(window_->OuterWidth(), 900);
+  EXPECT_GT(window_->OuterHeight(), 700 + 10);
+  EXPECT_LT(window_->OuterHeight(), 700 + 60);
   EXPECT_NE(window_->NativeHandle(), 0u);
 }
 
