@@ -1,4 +1,5 @@
-# The README's two commands: `make demo` and `make test`.
+# The README's two commands: `make demo` and `make test`. JOBS (default: every core) is how many
+# compile and test jobs run at once: make test JOBS=4
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -21,7 +22,7 @@ demo: build
 	@scripts/run-demo $(BUILD)
 
 test: deps
-	@scripts/run-tests
+	@JOBS=$(JOBS) scripts/run-tests
 
 bench: build
 	@scripts/run-bench $(BUILD)

@@ -13,6 +13,7 @@ void LogLine(const QString& text) {
     LogFirstLine = 0;
     prefix.clear();
   }
+  const plat::OutputBatch together;
   if (Controls.LogArea) Controls.LogArea->AppendText(prefix + text);
   if (Controls.MainWindow) Controls.MainWindow->SetStatusText(text);
 }

@@ -92,33 +92,50 @@ void TConfig::Load(plat::Stream& stream) {
 
 QString TConfig::Get(const QString& key) { return Settings.ConfigValues.value(key.toLower()); }
 
-std::optional<ContentSize> ResolutionContentSize(const QString& value, int desktopWidth, int desktopHeight,
-                                                 QString* notice) {
+namespace {
+
+struct ResolutionValue {
+  int width, height;
+};
+std::optional<ResolutionValue> ParseResolution(const QString& value) {
   const qsizetype x = value.indexOf(QLatin1Char('x'));
   const int w = x >= 0 ? TextToInt(value.left(x)) : 0;
   const int h = TextToInt(x >= 0 ? value.mid(x + 1) : value);
   if (w < 1024 || h < 768) return std::nullopt;
-  // Bounded by the screen, so that the window, its canvas and every size made from them stay
-  // far from overflowing.
-  const int maxW = desktopWidth > 0 ? std::min(desktopWidth, kLargestScreen) : kLargestScreen;
-  const int maxH = desktopHeight > 0 ? std::min(desktopHeight, kLargestScreen) : kLargestScreen;
-  if (w > maxW || h > maxH) {
+  return ResolutionValue{w, h};
+}
+
+}  // namespace
+
+std::optional<ContentSize> ResolutionContentSize(const QString& value, int largest, QString* notice) {
+  const std::optional<ResolutionValue> r = ParseResolution(value);
+  if (!r) return std::nullopt;
+  // The canvas is as wide as the value and at most as high as it is wide, so both bounds
+  // hold for every size made from it.
+  if (r->width > largest || r->height > largest) {
     if (notice) {
-      *notice = QStringLiteral("Warning! Resolution ") + QString::number(w) + QLatin1Char('x') + QString::number(h) +
-                QStringLiteral(" is larger than the desktop (") + QString::number(maxW) + QLatin1Char('x') +
-                QString::number(maxH) + QStringLiteral("), AUTO is used instead.");
+      *notice = QStringLiteral("Warning! Resolution ") + QString::number(r->width) + QLatin1Char('x') +
+                QString::number(r->height) + QStringLiteral(" is larger than the graphics can show (") +
+                QString::number(largest) + QLatin1Char('x') + QString::number(largest) +
+                QStringLiteral(" at most), AUTO is used instead.");
     }
     return std::nullopt;
   }
-  return ContentSize{w, int(std::trunc(std::max(double(h), double(w) / 1.5) + 128.0))};
+  return ContentSize{r->width, int(std::trunc(std::max(double(r->height), double(r->width) / 1.5) + 128.0))};
 }
 
 QString SettingsNotice() { return Notice; }
 
-void ApplySettings(int desktopWidth, int desktopHeight) {
+void ApplySettings(int desktopWidth, int desktopHeight, const std::function<int()>& largestViewport) {
   Notice.clear();
-  if (const auto size =
-          ResolutionContentSize(TConfig::Get(QStringLiteral("Resolution")), desktopWidth, desktopHeight, &Notice)) {
+  const QString resolution = TConfig::Get(QStringLiteral("Resolution"));
+  int largest = kLargestCanvas;
+  if (const std::optional<ResolutionValue> r = ParseResolution(resolution);
+      r && (r->width > desktopWidth || r->height > desktopHeight) && largestViewport) {
+    const int viewport = largestViewport();
+    if (viewport > 0) largest = std::min(largest, viewport);
+  }
+  if (const auto size = ResolutionContentSize(resolution, largest, &Notice)) {
     Settings.ViewWidth = size->width;
     Settings.ViewHeight = size->height;
   }

@@ -91,12 +91,17 @@ void BuildMainWindow() {
   using plat::Layout;
   WindowParts& p = Parts();
 
+  // The window is placed by the outer size that a frame of 3 pixels and title and status bars
+  // of 50 pixels in all would give; the work area's size centres it, its origin is not added.
   const int outerW = Settings.ViewWidth + SideBarWidth + 6;
   const int outerH = Settings.ViewHeight + 50;
-  // The work area's size centres the window; its origin is not added.
   const int left = plat::WorkAreaWidth() / 2 - outerW / 2;
   const int top = plat::WorkAreaHeight() / 2 - outerH / 2;
-  p.window = plat::CreateMainWindow(Settings.ApplicationTitle, left, top, outerW, outerH);
+  // Its client area is sized, whatever frame the window manager gives it, so that the canvas
+  // has the content size less the log area: ViewWidth x (ViewHeight - 128), with the log area
+  // reaching one pixel below the client area.
+  p.window = plat::CreateMainWindow(Settings.ApplicationTitle, left, top, Settings.ViewWidth + SideBarWidth,
+                                    Settings.ViewHeight - 1);
   Controls.MainWindow = p.window.get();
   SetWindowIcon(plat::ProgramFilePath(), Controls.MainWindow);
 

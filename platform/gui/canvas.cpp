@@ -1,6 +1,7 @@
 // The OpenGL canvas: a native window with its own context inside the window's client area.
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QSurfaceFormat>
@@ -165,6 +166,26 @@ class QtCanvas : public Canvas {
 };
 
 }  // namespace
+
+int LargestViewportSide() {
+  if (!qGuiApp) return 0;
+  static int side = -1;
+  if (side >= 0) return side;
+  side = 0;
+  QOpenGLContext* const previous = QOpenGLContext::currentContext();
+  QSurface* const previousSurface = previous ? previous->surface() : nullptr;
+  QOffscreenSurface surface;
+  surface.setFormat(CanvasFormat());
+  surface.create();
+  QOpenGLContext context;
+  context.setFormat(CanvasFormat());
+  if (surface.isValid() && context.create() && context.makeCurrent(&surface)) {
+    side = gl_setup::MaxViewportSide();
+    context.doneCurrent();
+  }
+  if (previous && previousSurface) previous->makeCurrent(previousSurface);
+  return side;
+}
 
 std::unique_ptr<Canvas> CreateCanvas(Window& parent, ControlRect r, Layout layout) {
   auto c = std::make_unique<QtCanvas>();

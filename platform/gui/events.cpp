@@ -11,6 +11,7 @@
 #include "platform/gui/gui_internal.h"
 #include "platform/gui/window.h"
 #include "platform/input/feed.h"
+#include "platform/system/waiting.h"
 
 namespace plat {
 
@@ -145,6 +146,7 @@ void StartGui() {
   }
   QApplication::setQuitOnLastWindowClosed(false);
   app->installEventFilter(new AppFilter(app));
+  SetBlockingWaitHandler(ShowPendingOutput);
   QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
     static bool active = false;
     const bool nowActive = state == Qt::ApplicationActive;

@@ -4,6 +4,8 @@
 #include <GL/glew.h>
 #include <GL/glxew.h>
 
+#include <algorithm>
+
 namespace plat::gl_setup {
 
 bool InitGlew(QString* error) {
@@ -18,6 +20,13 @@ bool InitGlew(QString* error) {
   }
   if (error) *error = QString::fromLatin1(reinterpret_cast<const char*>(glewGetErrorString(r)));
   return false;
+}
+
+int MaxViewportSide() {
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  if (glGetError() != GL_NO_ERROR) return 0;
+  return int(std::min(dims[0], dims[1]));
 }
 
 void SetSwapInterval(int interval) {

@@ -32,6 +32,7 @@ namespace {
 struct PendingOutputs {
   std::vector<DeferredOutput*> waiting;
   std::chrono::steady_clock::time_point lastPaint{};
+  int batches = 0;  // OutputBatch objects alive
 };
 
 PendingOutputs& Pending() {
@@ -64,13 +65,19 @@ void ShowDueOutput() {
 void OutputChanged(DeferredOutput* output) {
   PendingOutputs& p = Pending();
   if (std::find(p.waiting.begin(), p.waiting.end(), output) == p.waiting.end()) p.waiting.push_back(output);
-  ShowDueOutput();
+  if (p.batches == 0) ShowDueOutput();
 }
 
 }  // namespace detail
 
 void ShowPendingOutput() {
   if (!detail::Pending().waiting.empty()) detail::PaintWaiting();
+}
+
+OutputBatch::OutputBatch() { ++detail::Pending().batches; }
+
+OutputBatch::~OutputBatch() {
+  if (--detail::Pending().batches == 0) detail::ShowDueOutput();
 }
 
 namespace {
@@ -126,25 +133,18 @@ class QtWindow : public Window, public detail::DeferredOutput {
     }
   }
 
-  // Sizes the window so that its outer frame is outerWidth x outerHeight at (left, top).
-  void Place(int left, int top, int outerWidth, int outerHeight) {
-    top_->setFixedSize(std::max(1, outerWidth), std::max(1, outerHeight));
+  // Sizes the window by its client area, so that what is laid out in it gets exactly the room
+  // asked for whatever frame a window manager adds, or none: the outer size follows from the
+  // frame. (left, top) places the frame's top left corner as given, off the screen too.
+  void Place(int left, int top, int clientWidth, int clientHeight) {
+    const int sh = status_->sizeHint().height();
+    top_->setFixedSize(std::max(1, clientWidth), std::max(1, clientHeight + sh));
     top_->move(left, top);
     Relayout();
     top_->show();
     top_->raise();
     top_->activateWindow();
     detail::WaitExposed(top_->windowHandle(), 2000);
-    // A window manager adds a frame and a title bar: the widget gets what remains.
-    const QRect frame = top_->frameGeometry();
-    const QRect inner = top_->geometry();
-    const int extraW = frame.width() - inner.width();
-    const int extraH = frame.height() - inner.height();
-    if (extraW > 0 || extraH > 0) {
-      top_->setFixedSize(std::max(1, outerWidth - extraW), std::max(1, outerHeight - extraH));
-      top_->move(left, top);
-      Relayout();
-    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
 
@@ -554,10 +554,10 @@ void FocusWidget(QWidget* widget) {
 
 std::shared_ptr<IconStrip> LoadIconStrip(const QImage& strip) { return std::make_shared<QtIconStrip>(strip); }
 
-std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth, int outerHeight) {
+std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int clientWidth, int clientHeight) {
   StartGui();
   auto w = std::make_unique<QtWindow>(title);
-  w->Place(left, top, outerWidth, outerHeight);
+  w->Place(left, top, clientWidth, clientHeight);
   return w;
 }
 
@@ -602,8 +602,7 @@ std::unique_ptr<ListBox> CreateListBox(Window& parent, ControlRect r, Layout lay
 
 std::unique_ptr<Window> MakeTestWindowWithCanvas(int width, int height, Canvas** canvas) {
   StartGui();
-  // Room for the status bar below the canvas.
-  auto w = CreateMainWindow(QStringLiteral("test canvas"), 0, 0, width, height + 64);
+  auto w = CreateMainWindow(QStringLiteral("test canvas"), 0, 0, width, height);
   auto c = CreateCanvas(*w, ControlRect{0, 0, width, height}, Layout::Default);
   if (canvas) *canvas = c.get();
   detail::Adopt(*w, std::move(c));

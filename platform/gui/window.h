@@ -44,6 +44,10 @@ struct DisplayMode {
 };
 int DesktopWidth();
 int DesktopHeight();
+// The longest side, in pixels, that the GL driver draws a canvas's viewport with: the smaller
+// of its two largest viewport sides, asked once of a context of the canvas's format; 0 when
+// no such context can be made.
+int LargestViewportSide();
 // The desktop without the task bar.
 int WorkAreaWidth();
 int WorkAreaHeight();
@@ -92,14 +96,27 @@ void PostEvent(const Event& event);
 // Log and status-bar text that arrives during blocking work is painted at most every
 // kOutputPaintMs milliseconds. This paints what is still held back; the event queue does
 // so whenever it is asked for an event, and every message dialog before it shows.
+// Blocking waits of the platform layer (network, sleeps) call it first (platform/system/waiting.h).
 constexpr int kOutputPaintMs = 40;
 void ShowPendingOutput();
+// The output that changes while one lives is painted together, when it is due, once the last
+// one ends: a log line and its status-bar text.
+class OutputBatch {
+ public:
+  OutputBatch();
+  ~OutputBatch();
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+};
 
 // Builds the controls of the launcher's window.
 struct ControlRect {
   int left, top, width, height;
 };
-std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int outerWidth, int outerHeight);
+// A window whose client area (where the controls go, above the status bar) is clientWidth x
+// clientHeight, whatever frame the window manager adds; its outer size follows from the frame
+// and the status bar. (left, top) is where its frame's top left corner goes, used as given.
+std::unique_ptr<Window> CreateMainWindow(const QString& title, int left, int top, int clientWidth, int clientHeight);
 std::unique_ptr<TextArea> CreateTextArea(Window& parent, ControlRect r, Layout layout);
 std::unique_ptr<Slider> CreateSlider(Window& parent, ControlRect r, Layout layout);
 std::unique_ptr<Label> CreateLabel(Window& parent, ControlRect r, const QString& text, Layout layout);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/system/waiting.h"
+
 namespace plat {
 
 namespace {
@@ -24,7 +26,14 @@ long long NowMs() {
 constexpr qsizetype kChunk = 16 * 1024;
 
 int PollSliced(int fd, short events, int waitMs, const TcpStream::WaitHook& hook) {
-  const long long end = NowMs() + std::max(0, waitMs);
+  if (waitMs <= 0) return 0;
+  const long long end = NowMs() + waitMs;
+  pollfd now{fd, events, 0};
+  int ready = poll(&now, 1, 0);
+  while (ready < 0 && errno == EINTR) ready = poll(&now, 1, 0);
+  if (ready != 0) return ready;
+  // The peer keeps us waiting: what the window holds back is painted first.
+  BeforeBlockingWait();
   for (;;) {
     const long long left = end - NowMs();
     if (left <= 0) return 0;
@@ -50,6 +59,8 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const QString& host, int port, int
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
   const QByteArray service = QByteArray::number(port);
+  // The name look-up may wait for a name server.
+  BeforeBlockingWait();
   if (getaddrinfo(name.constData(), service.constData(), &hints, &found) != 0 || !found) return nullptr;
 
   const long long end = NowMs() + std::max(0, connectTimeoutMs);

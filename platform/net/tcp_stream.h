@@ -1,5 +1,6 @@
 #pragma once
-// A TCP client connection with time limits on connecting and on every read.
+// A TCP client connection with time limits on connecting and on every read. Every wait for
+// the peer, and the name look-up, begins with BeforeBlockingWait (platform/system/waiting.h).
 #include <QByteArray>
 #include <QString>
 #include <functional>

@@ -19,6 +19,12 @@ struct KitState {
   bool outlineTried = false;
   unsigned outlineProgram = 0;
   int outlineBlends = -1;
+  // What the second render of RenderWorldFilledThenOutlined drew before its translucent
+  // meshes: the depth over the viewport as a texture of that size, and the place of the
+  // viewport (left, bottom, 1 / width, 1 / height) in the outline program.
+  unsigned drawnDepth = 0;
+  int drawnWidth = 0, drawnHeight = 0;
+  int outlineDrawnArea = -1;
   std::vector<Entity*> roots;    // entities without a parent, in creation order
   std::vector<Entity*> cameras;  // in creation order
   std::vector<Entity*> lights;

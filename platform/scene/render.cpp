@@ -11,6 +11,7 @@ namespace plat {
 using namespace scene_math;
 using scene_internal::ContextCurrent;
 using scene_internal::Kit;
+using scene_internal::KitState;
 using scene_internal::WorldOf;
 
 void SetGraphicsSize(int width, int height) {
@@ -62,24 +63,29 @@ namespace {
 // half a pixel of it along the axis the edge crosses more steeply, which is where a one-pixel
 // line puts its fragments. Translucent outlines count blends: over one colour blends commute,
 // so one fragment stands for the fill and every outline fragment that would have blended over
-// it. Each edge is drawn by both faces that share it. The outlines of a triangle narrower
-// than the line reach past it, so what they would have blended there is spread over what it
-// covers: a triangle's edges give as many line fragments as their lengths along their longer
-// axis, twice the sum of `a` per pixel of its area, of which the fragments near them inside
-// it count 1 - (1 - a/2)^2 each.
+// it. The fill lies only where the render drew nothing before: an earlier render's fill is
+// covered there by what this one drew. Each edge is drawn by both faces that share it. The
+// outlines of a triangle narrower than the line reach past it, so what they would have
+// blended there is spread over what it covers: a triangle's edges give as many line fragments
+// as their lengths along their longer axis, twice the sum of `a` per pixel of its area, of
+// which the fragments near them inside it count 1 - (1 - a/2)^2 each.
 const char* const kOutlineShader = R"(#version 110
-uniform vec3 blends;  // the fill under a front face, blends per edge (0: opaque), a back face
+uniform vec3 blends;  // the fill under a face, blends per edge (0: opaque), a back face's own
+uniform sampler2D drawn;  // depth of what the render drew before, over its viewport: 1 where nothing
+uniform vec4 drawnArea;   // the viewport's left and bottom, 1 / width and 1 / height, in window pixels
 void main() {
+  float under = blends.x;
+  if (under > 0.0 && texture2D(drawn, (gl_FragCoord.xy - drawnArea.xy) * drawnArea.zw).r < 1.0) under = 0.0;
   vec3 b = vec3(gl_TexCoord[1].st, 1.0 - gl_TexCoord[1].s - gl_TexCoord[1].t);
   vec3 a = max(abs(dFdx(b)), abs(dFdy(b)));
   bvec3 near = lessThan(b, 0.5 * a);
-  float k = blends.z;
+  float k = blends.z + under;
   if (gl_FrontFacing && blends.y == 0.0) {
-    k = any(near) ? 1.0 : blends.x;
+    k = any(near) ? 1.0 : under;
   } else if (gl_FrontFacing) {
     vec3 inside = 1.0 - min(vec3(1.0), 0.5 * a);
     vec3 beyond = a - 1.0 + inside * inside;
-    k = blends.x + blends.y * (dot(vec3(near), vec3(1.0)) + dot(beyond, vec3(1.0)));
+    k = under + blends.y * (dot(vec3(near), vec3(1.0)) + dot(beyond, vec3(1.0)));
   }
   if (k <= 0.0) discard;
   gl_FragColor = vec4(gl_Color.rgb, 1.0 - pow(1.0 - gl_Color.a, k));
@@ -107,6 +113,10 @@ unsigned OutlineProgram() {
   if (!program || !ok) return 0;
   Kit().outlineProgram = program;
   Kit().outlineBlends = glGetUniformLocation(program, "blends");
+  Kit().outlineDrawnArea = glGetUniformLocation(program, "drawnArea");
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "drawn"), 1);
+  glUseProgram(0);
   return program;
 }
 
@@ -129,6 +139,8 @@ bool InitRenderer() {
   // A new context has none of the last one's objects.
   Kit().outlineProgram = 0;
   Kit().outlineTried = false;
+  Kit().drawnDepth = 0;
+  Kit().drawnWidth = Kit().drawnHeight = 0;
   if (!scene_internal::HasTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED))
     AddTextureFilter(QString(), TX_COLOUR | TX_MIPMAPPED);
   if (Kit().width > 0 && Kit().height > 0) glViewport(0, 0, Kit().width, Kit().height);
@@ -414,12 +426,22 @@ void DrawItem(const Item& it, const M4& view, bool ordered, Walk walk) {
       glDisable(GL_BLEND);
     }
     if (Kit().wireframe && outlinable) {
-      // A back face is filled; with the fill under the outlines a front face is filled too.
-      const float under = merged ? 1 : 0;
+      // A back face is filled; with the fill under the outlines a front face is filled too,
+      // where the render drew nothing before.
       glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
       glUseProgram(Kit().outlineProgram);
-      glUniform3f(Kit().outlineBlends, under, blend ? 2 : 0, 1 + under);
+      glUniform3f(Kit().outlineBlends, merged ? 1 : 0, blend ? 2 : 0, 1);
+      if (merged) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, Kit().drawnDepth);
+        glActiveTexture(GL_TEXTURE0);
+      }
       DrawSurface(s, vertexColours, a, true);
+      if (merged) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
+      }
       glUseProgram(0);
       glPolygonMode(GL_FRONT, GL_LINE);
     } else {
@@ -452,6 +474,32 @@ void SetUpLights(const M4& view) {
   for (; n < 8; ++n) glDisable(GLenum(GL_LIGHT0 + n));
   const float amb[4] = {Kit().ambient[0], Kit().ambient[1], Kit().ambient[2], 1};
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
+}
+
+// Keeps the depth of the viewport (x and y from the bottom left) as the outline program reads
+// it, in a texture of the viewport's size.
+void KeepDrawnDepth(int x, int y, int w, int h) {
+  KitState& k = Kit();
+  if (!k.outlineProgram || w <= 0 || h <= 0) return;
+  if (!k.drawnDepth) glGenTextures(1, &k.drawnDepth);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, k.drawnDepth);
+  if (k.drawnWidth != w || k.drawnHeight != h) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    k.drawnWidth = w;
+    k.drawnHeight = h;
+  }
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(k.outlineProgram);
+  glUniform4f(k.outlineDrawnArea, float(x), float(y), 1.f / float(w), 1.f / float(h));
+  glUseProgram(0);
 }
 
 void RenderCamera(const Camera& cam, Walk walk) {
@@ -504,6 +552,9 @@ void RenderCamera(const Camera& cam, Walk walk) {
   glEnableClientState(GL_NORMAL_ARRAY);
   for (const Item* it : before) DrawItem(*it, view, true, walk);
   for (const Item* it : opaque) DrawItem(*it, view, false, walk);
+  // The fill of the translucent meshes, drawn with their outlines, lies under what the
+  // first render drew and this one covered.
+  if (walk == Walk::kOutlineOverFill && !blended.empty()) KeepDrawnDepth(vp[0], glY, vp[2], vp[3]);
   for (const Item* it : blended) DrawItem(*it, view, false, walk);
   for (const Item* it : after) DrawItem(*it, view, true, walk);
   glDisableClientState(GL_VERTEX_ARRAY);

@@ -97,8 +97,9 @@ void SwitchFrom2D();
 void RenderWorld();
 // [GL] RenderWorld with the wireframe off, then again with it on over the first, the second
 // clearing only depth, whatever the cameras' clear modes; leaves the wireframe on. Translucent
-// meshes come out as two such renders leave them but are drawn once, filled and outlined
-// together.
+// meshes come out as two such renders leave them (their fill of the first under what the
+// second draws of the opaque meshes, their outlines over it) but are drawn once, filled and
+// outlined together.
 void RenderWorldFilledThenOutlined();
 // Global wireframe: front-facing triangles are drawn as outlines, back-facing ones filled.
 void SetWireframe(bool on);

@@ -1,5 +1,7 @@
 #include "platform/system/clock.h"
 
+#include "platform/system/waiting.h"
+
 #include <time.h>
 
 namespace plat {
@@ -32,6 +34,7 @@ int CoarseMilliSecs() {
 
 void Delay(int ms) {
   if (ms <= 0) return;
+  BeforeBlockingWait();
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
   }

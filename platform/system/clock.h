@@ -8,7 +8,7 @@ int MilliSecs();
 // The same clock read cheaply, at the kernel tick's resolution (a few ms): for loops that
 // look at the time very often. Follows the tests' override like MilliSecs.
 int CoarseMilliSecs();
-// Blocks the calling thread.
+// Blocks the calling thread, once what waits to be painted is painted (BeforeBlockingWait).
 void Delay(int ms);
 
 // Tests fix the clock; an empty function restores the real one.

@@ -130,32 +130,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ResolutionCase {
   const char* value;
-  int desktopWidth, desktopHeight;  // 0: unknown
-  int width, height;                // 0: the defaults stay
-  bool told;                        // a notice for the log
+  int largest;        // the largest canvas side that can be shown
+  int width, height;  // 0: the defaults stay
+  bool told;          // a notice for the log
 };
 
-TEST(SettingsFile, ResolutionIsBoundedByTheDesktop) {
+TEST(SettingsFile, ResolutionIsBoundedOnlyByWhatCanBeShown) {
   const ResolutionCase cases[] = {
-      {"1920x1080", 1920, 1080, 1920, 1408, false},  // as large as the desktop: taken as it is
-      {"1024x768", 1920, 1080, 1024, 896, false},
-      {"2000x768", 2560, 1440, 2000, 1461, false},
-      {"2000x768", 1920, 1080, 0, 0, true},
-      {"1920x1081", 1920, 1080, 0, 0, true},
-      {"99999x99999", 1920, 1080, 0, 0, true},
-      {"2147483647x2147483647", 3840, 2160, 0, 0, true},
-      {"2147483647x2147483647", 0, 0, 0, 0, true},
-      {"16384x16384", 0, 0, 16384, 16512, false},
-      {"16385x768", 0, 0, 0, 0, true},
-      {"4294968320x768", 1920, 1080, 1024, 896, false},  // the conversion wraps at 32 bits
-      {"-2147483648x-2147483648", 1920, 1080, 0, 0, false},
-      {"800x600", 1920, 1080, 0, 0, false},  // too small: silently the defaults, as always
-      {"AUTO", 1920, 1080, 0, 0, false},
+      {"1920x1080", 16384, 1920, 1408, false},
+      {"1024x768", 16384, 1024, 896, false},
+      {"2000x768", 16384, 2000, 1461, false},  // wider than a 1920 x 1080 desktop: taken as it is
+      {"1920x1081", 16384, 1920, 1408, false},
+      {"3840x2160", 16384, 3840, 2688, false},
+      {"16384x16384", 16384, 16384, 16512, false},
+      {"16385x768", 16384, 0, 0, true},
+      {"1024x16385", 16384, 0, 0, true},
+      {"8192x8192", 8192, 8192, 8320, false},  // a driver that draws no more than 8192 pixels a side
+      {"8193x768", 8192, 0, 0, true},
+      {"99999x99999", 16384, 0, 0, true},
+      {"2147483647x2147483647", 16384, 0, 0, true},
+      {"4294968320x768", 16384, 1024, 896, false},  // the conversion wraps at 32 bits
+      {"-2147483648x-2147483648", 16384, 0, 0, false},
+      {"800x600", 16384, 0, 0, false},  // too small: silently the defaults, as always
+      {"AUTO", 16384, 0, 0, false},
   };
   for (const ResolutionCase& c : cases) {
     QString notice;
-    const auto size = ResolutionContentSize(c.value, c.desktopWidth, c.desktopHeight, &notice);
-    const std::string row = std::string(c.value) + " on " + std::to_string(c.desktopWidth);
+    const auto size = ResolutionContentSize(c.value, c.largest, &notice);
+    const std::string row = std::string(c.value) + " with at most " + std::to_string(c.largest);
     EXPECT_EQ(size.has_value(), c.width != 0) << row;
     if (size) {
       EXPECT_EQ(size->width, c.width) << row;
@@ -164,8 +166,40 @@ TEST(SettingsFile, ResolutionIsBoundedByTheDesktop) {
     EXPECT_EQ(!notice.isEmpty(), c.told) << row;
   }
   QString notice;
-  ResolutionContentSize("99999x99999", 1920, 1080, &notice);
-  EXPECT_EQ(notice, "Warning! Resolution 99999x99999 is larger than the desktop (1920x1080), AUTO is used instead.");
+  ResolutionContentSize("99999x99999", 16384, &notice);
+  EXPECT_EQ(notice,
+            "Warning! Resolution 99999x99999 is larger than the graphics can show (16384x16384 at most), AUTO is used "
+            "instead.");
+}
+
+// The graphics are asked for their largest viewport only for a size beyond the desktop, which
+// every driver draws; what they answer bounds the size.
+TEST(SettingsFile, TheGraphicsAreAskedOnlyBeyondTheDesktop) {
+  struct Row {
+    const char* value;
+    int viewport;  // what the graphics answer; 0: they cannot tell
+    int asked;
+    int width;  // 0: the defaults stay
+  };
+  const Row rows[] = {
+      {"1920x1080", 4096, 0, 1920}, {"1280x1024", 4096, 0, 1280}, {"AUTO", 4096, 0, 0},
+      {"2560x1440", 4096, 1, 2560}, {"4097x1080", 4096, 1, 0},    {"1920x4097", 4096, 1, 0},
+      {"16384x16384", 0, 1, 16384}, {"16385x1080", 0, 1, 0},      {"20000x1080", 32768, 1, 0},
+  };
+  for (const Row& r : rows) {
+    Settings.ConfigValues.clear();
+    Settings.ConfigValues.insert("resolution", r.value);
+    Settings.ViewWidth = 1199;
+    Settings.ViewHeight = 927;
+    int asked = 0;
+    ApplySettings(1920, 1080, [&] {
+      ++asked;
+      return r.viewport;
+    });
+    EXPECT_EQ(asked, r.asked) << r.value;
+    EXPECT_EQ(Settings.ViewWidth, r.width ? r.width : 1199) << r.value;
+    EXPECT_EQ(SettingsNotice().isEmpty(), r.width != 0 || std::string(r.value) == "AUTO") << r.value;
+  }
 }
 
 TEST(SettingsFile, ReadOnlyFileIsKeptAndTheDefaultsApply) {

@@ -40,16 +40,29 @@ void ExpectRect(const plat::Control* c, int left, int top, int width, int height
   EXPECT_EQ(c->Height(), height) << what;
 }
 
-TEST_F(LauncherWindow, OuterSizeAndPositionFollowTheContentSize) {
+// The canvas gets the content size less the log area, whatever frame the window manager
+// adds (here none: the tests' display has no window manager); the client area is the canvas
+// and the side column wide, and the log area reaches one pixel below it.
+TEST_F(LauncherWindow, TheCanvasHasTheContentSizeLessTheLogArea) {
   BuildMainWindow();
   ASSERT_NE(Controls.MainWindow, nullptr);
   EXPECT_EQ(Controls.MainWindow->Text(), Settings.ApplicationTitle);
-  // The outer size is the whole window as the toolkit reports it: frame, title bar and
-  // status bar included (no frame without a window manager).
-  EXPECT_EQ(Controls.MainWindow->OuterWidth(), 1199 + 256 + 6);
-  EXPECT_EQ(Controls.MainWindow->OuterHeight(), 927 + 50);
+  ExpectRect(Controls.MainCanvas, 0, 0, 1199, 799, "MainCanvas");
+  EXPECT_EQ(Controls.MainWindow->Width(), 1199 + 256);
+  EXPECT_EQ(Controls.MainWindow->Height(), 927 - 1);
+  ExpectRect(Controls.LogArea, 0, 799, 1455, 128, "LogArea");
+}
+
+// The window is placed as a frame of 3 pixels and title and status bars of 50 pixels in all
+// would centre it; its outer size is what it is with the frame it has.
+TEST_F(LauncherWindow, PlacedAsTheContentSizeCentresIt) {
+  BuildMainWindow();
   EXPECT_EQ(Controls.MainWindow->Left(), plat::WorkAreaWidth() / 2 - 1461 / 2);
   EXPECT_EQ(Controls.MainWindow->Top(), plat::WorkAreaHeight() / 2 - 977 / 2);
+  EXPECT_EQ(Controls.MainWindow->OuterWidth(), 1455);
+  // The status bar below the client area.
+  EXPECT_GT(Controls.MainWindow->OuterHeight(), 926 + 10);
+  EXPECT_LT(Controls.MainWindow->OuterHeight(), 926 + 60);
 }
 
 TEST_F(LauncherWindow, ControlsSitAtTheirRectangles) {
@@ -173,34 +186,41 @@ TEST_F(LauncherWindow, TheDesktopIsMeasuredInDevicePixelsAndTheWindowFitsOnIt) {
             QString("%1x%2").arg(dw).arg(dh));
   EXPECT_EQ(Launch.GameWidth, dw);
   EXPECT_EQ(Launch.GameHeight, dh);
-  EXPECT_EQ(Controls.MainWindow->OuterWidth(), Settings.ViewWidth + 256 + 6);
-  EXPECT_EQ(Controls.MainWindow->OuterHeight(), Settings.ViewHeight + 50);
+  EXPECT_EQ(Controls.MainCanvas->Width(), Settings.ViewWidth);
+  EXPECT_EQ(Controls.MainCanvas->Height(), Settings.ViewHeight - 128);
   EXPECT_GE(Controls.MainWindow->Left(), 0);
   EXPECT_GE(Controls.MainWindow->Top(), 0);
   EXPECT_LE(Controls.MainWindow->Left() + Controls.MainWindow->OuterWidth(), dw);
   EXPECT_LE(Controls.MainWindow->Top() + Controls.MainWindow->OuterHeight(), dh);
 }
 
-TEST_F(LauncherWindow, AResolutionLargerThanTheDesktopIsAutoWithALogLine) {
+// A Resolution as large as the desktop makes a window larger than the desktop: it keeps its
+// size, and its negative left and top are used as they are.
+TEST_F(LauncherWindow, AResolutionOfTheDesktopsSizeGivesALargerWindowPlacedAsComputed) {
   testing_support::TempFolder game(true);
-  ASSERT_TRUE(game.Write("Brakmoor.ini", "Resolution=99999x99999\r\n"));
+  ASSERT_TRUE(game.Write("Brakmoor.ini", "Resolution=1920x1080\r\n"));
+  SetupSettingsAndGUI();
+  EXPECT_EQ(Settings.ViewWidth, 1920);
+  EXPECT_EQ(Settings.ViewHeight, 1408);
+  ExpectRect(Controls.MainCanvas, 0, 0, 1920, 1280, "MainCanvas");
+  EXPECT_EQ(Controls.MainWindow->Width(), 2176);
+  EXPECT_EQ(Controls.MainWindow->Left(), plat::WorkAreaWidth() / 2 - 2182 / 2);
+  EXPECT_EQ(Controls.MainWindow->Top(), plat::WorkAreaHeight() / 2 - 1458 / 2);
+  EXPECT_LT(Controls.MainWindow->Left(), 0);
+  EXPECT_LT(Controls.MainWindow->Top(), 0);
+  EXPECT_EQ(Controls.LogArea->Text(), "");
+}
+
+TEST_F(LauncherWindow, AResolutionNoGraphicsCanShowIsAutoWithALogLine) {
+  testing_support::TempFolder game(true);
+  ASSERT_TRUE(game.Write("Brakmoor.ini", "Resolution=16385x1080\r\n"));
   SetupSettingsAndGUI();
   EXPECT_EQ(Settings.ViewWidth, 1199);
   EXPECT_EQ(Settings.ViewHeight, 927);
-  EXPECT_EQ(Controls.MainWindow->OuterWidth(), 1199 + 256 + 6);
-  EXPECT_EQ(Controls.MainWindow->OuterHeight(), 927 + 50);
-  EXPECT_TRUE(Controls.LogArea->Text().contains("Warning! Resolution 99999x99999 is larger than the desktop ("))
+  ExpectRect(Controls.MainCanvas, 0, 0, 1199, 799, "MainCanvas");
+  EXPECT_TRUE(
+      Controls.LogArea->Text().startsWith("Warning! Resolution 16385x1080 is larger than the graphics can show ("))
       << Controls.LogArea->Text().toStdString();
-}
-
-TEST_F(LauncherWindow, ALargerContentSizeThanTheScreenIsPlacedAsComputed) {
-  Settings.ViewWidth = 1920;
-  Settings.ViewHeight = 1408;
-  BuildMainWindow();
-  EXPECT_EQ(Controls.MainWindow->OuterWidth(), 2182);
-  EXPECT_EQ(Controls.MainWindow->OuterHeight(), 1458);
-  EXPECT_EQ(Controls.MainWindow->Left(), plat::WorkAreaWidth() / 2 - 2182 / 2);
-  EXPECT_EQ(Controls.MainWindow->Top(), plat::WorkAreaHeight() / 2 - 1458 / 2);
 }
 
 }  // namespace

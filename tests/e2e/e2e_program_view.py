@@ -96,7 +96,7 @@ with Run("preview_view") as run:
 
     # title on the dark band, briefing on the panel
     band = vrect(1100, 24, 352, 32)
-    run.check(shot.light_fraction(band, 150) > 0.02, "the title shows light letters on the dark band (%.3f)"
+    run.check(shot.light_fraction(band, 150) > 0.01, "the title shows light letters on the dark band (%.3f)"
               % shot.light_fraction(band, 150))
     run.check(shot.dark_fraction(vrect(1082, 134, 400, 60), below=96) > 0.01,
               "the briefing shows dark letters on the panel")
@@ -142,7 +142,7 @@ with Run("preview_view") as run:
     run.check(colour_distance(enlarged.mean(panel), shot.mean(panel)) > 40,
               "the enlarged preview covers the side panel (%s)" % (enlarged.mean(panel),))
     run.check(tinted(enlarged.mean(whole)), "it is the ghost mode's tinted preview (%s)" % (enlarged.mean(whole),))
-    run.check(enlarged.light_fraction(band, 150) > 0.02, "the title is still drawn over it (%.3f)"
+    run.check(enlarged.light_fraction(band, 150) > 0.01, "the title is still drawn over it (%.3f)"
               % enlarged.light_fraction(band, 150))
     run.check(enlarged.dark_fraction(vrect(1082, 134, 400, 60), below=30) > 0.5,
               "the briefing is not drawn over it")

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The real program started from elsewhere in an empty game folder: it creates Brakmoor.ini
-byte for byte, opens its window with the application title at the outer size and place that
+byte for byte, opens its window with the application title at the client size and place that
 the screen gives, and ends with exit code 0 after Esc and OK in the exit confirmation."""
 
 import sys
@@ -15,12 +15,11 @@ CREATED_INI = (b"[Brakmoor]\r\nResolution=AUTO\r\nMapfolder=maps\r\nRotation=1\r
                b"CacheMode=1\r\nSleepET=0\r\nShowDatabase=0\r\nMinimize=0\r\n")
 
 
-def expected_outer(screen_w, screen_h):
-    # The content size: the desktop width over a single-precision 1.6, and that over 1.5 plus 128.
+def content_size(screen_w):
+    # The desktop width over a single-precision 1.6, and that over 1.5 plus 128.
     f16 = struct.unpack("f", struct.pack("f", 1.6))[0]
     view_w = int(screen_w / f16)
-    view_h = int(view_w / 1.5 + 128)
-    return view_w + 256 + 6, view_h + 50
+    return view_w, int(view_w / 1.5 + 128)
 
 
 def grey(shot, rect):
@@ -44,12 +43,17 @@ with Run("startup_empty_folder") as run:
               "Brakmoor.ini created with the nine lines, CR LF")
     run.check(not os.path.exists(os.path.join(run.tmp, "Brakmoor.ini")), "nothing written where it was started from")
 
-    want_w, want_h = expected_outer(*SCREEN)
-    # No window manager: no frame, so the X window is the whole window, status bar included.
+    view_w, view_h = content_size(SCREEN[0])
+    # No window manager: no frame, so the X window is the whole window: the client area (the
+    # canvas, the side column and the log area, which reaches one pixel below it) and the
+    # status bar.
+    want_w, client_h = view_w + 256, view_h - 1
     x, y, w, h = run.holds(lambda: (lambda g: g if g[2] == want_w else None)(run.input.geometry(wid)), "the size",
                            5) or run.input.geometry(wid)
-    run.check((w, h) == (want_w, want_h), "outer size %dx%d (want %dx%d)" % (w, h, want_w, want_h))
-    run.check((x, y) == (SCREEN[0] // 2 - want_w // 2, SCREEN[1] // 2 - want_h // 2),
+    run.check(w == want_w and client_h + 10 < h < client_h + 60,
+              "outer size %dx%d (want %d wide, the client area %d high and the status bar)" % (w, h, want_w, client_h))
+    # Placed as a frame of 3 pixels and title and status bars of 50 in all would centre it.
+    run.check((x, y) == (SCREEN[0] // 2 - (view_w + 262) // 2, SCREEN[1] // 2 - (view_h + 50) // 2),
               "placed at %d,%d (centre of the work area)" % (x, y))
 
     # The side column (map list) and the log area are light widgets, the canvas is drawn.

@@ -1,5 +1,5 @@
 // Any bytes as the settings file: the reader, the values it sets and the content-size rule,
-// on a known desktop and on one of unknown size.
+// with graphics that draw more or less than any screen shows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,17 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) __builtin_trap();
   }
 
-  Settings.ViewWidth = 1199;
-  Settings.ViewHeight = 927;
-  ApplySettings(1920, 1080);
-  CheckContentSize(1920, 1080);
-  const bool toldOnKnown = !SettingsNotice().isEmpty();
-
-  Settings.ViewWidth = 1199;
-  Settings.ViewHeight = 927;
-  ApplySettings(0, 0);
-  CheckContentSize(kLargestScreen, kLargestScreen);
-  // What is too large for no desktop at all is too large for this one too.
-  if (!SettingsNotice().isEmpty() && !toldOnKnown) __builtin_trap();
+  // Whatever the graphics say they draw, the size stays within what they and any screen show.
+  for (const int viewport : {0, 8192, 32768}) {
+    Settings.ViewWidth = 1199;
+    Settings.ViewHeight = 927;
+    ApplySettings(1920, 1080, [viewport] { return viewport; });
+    const int largest = viewport > 0 ? std::min(viewport, kLargestCanvas) : kLargestCanvas;
+    CheckContentSize(largest, largest);
+  }
   return 0;
 }

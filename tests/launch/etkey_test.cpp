@@ -271,9 +271,7 @@ TEST_F(EtkeyTest, AReadOnlyOldFileIsStillShownAndBackedUp) {
   EXPECT_TRUE(Key().startsWith(kPrefix));
 }
 
-const QString kNotWritten =
-    "New etkey can't be written. Please check file permissions in folder!\nThe disk may also be full. Nothing has "
-    "been changed.";
+const QString kNotWritten = "New etkey can't be written. Please check file permissions in folder!";
 
 TEST_F(EtkeyTest, ANewFileThatCannotBeWrittenIsReported) {
   // A dangling link stands where the file would be created: no old file, and no new one.
@@ -282,12 +280,12 @@ TEST_F(EtkeyTest, ANewFileThatCannotBeWrittenIsReported) {
   CreateEtkey();
   EXPECT_EQ(dialogs.back().kind, DialogKind::Notify);
   EXPECT_EQ(dialogs.back().text, kNotWritten);
-  EXPECT_EQ(LogLines().last(), QString(kNotWritten).replace('\n', ' '));
+  EXPECT_EQ(LogLines().last(), kNotWritten);
   EXPECT_EQ(QDir(Settings.EtmainPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
             QStringList{"etkey"});
 }
 
-TEST_F(EtkeyTest, OnAFullDiskTheOldKeyStaysInPlaceAndTheDialogSaysTheDiskMayBeFull) {
+TEST_F(EtkeyTest, OnAFullDiskTheOldKeyStaysInPlace) {
   struct Row {
     const char* label;
     QByteArray old;  // "" for no old file
@@ -309,7 +307,7 @@ TEST_F(EtkeyTest, OnAFullDiskTheOldKeyStaysInPlaceAndTheDialogSaysTheDiskMayBeFu
     CreateEtkey();
     EXPECT_EQ(dialogs.back().kind, DialogKind::Notify);
     EXPECT_EQ(dialogs.back().text, kNotWritten);
-    EXPECT_EQ(LogLines().last(), QString(kNotWritten).replace('\n', ' '));
+    EXPECT_EQ(LogLines().last(), kNotWritten);
     EXPECT_EQ(EtmainFiles(), before);
     if (!r.old.isEmpty()) {
       EXPECT_EQ(game_->Read("etmain/etkey"), r.old);
@@ -349,6 +347,7 @@ TEST_F(EtkeyTest, InAReadOnlyFolderTheOldKeyStaysInPlace) {
   ASSERT_EQ(dialogs.size(), 3u);
   EXPECT_TRUE(dialogs[0].text.contains("Current value is: OLDKEY0123456789 ("));
   EXPECT_EQ(dialogs[2].text, kNotWritten);
+  EXPECT_EQ(LogLines().last(), kNotWritten);
   EXPECT_EQ(game_->Read("etmain/etkey"), "OLDKEY0123456789");
   EXPECT_EQ(EtmainFiles(), QStringList{"etkey"});
 }

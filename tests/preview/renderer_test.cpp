@@ -2,12 +2,18 @@
 // preview capture and the placeholders, and what the canvas shows.
 #include <gtest/gtest.h>
 
+#include <QPoint>
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "geometry/bsp.h"
 #include "platform/input/keys.h"
 #include "preview/renderer.h"
+#include "tests/geometry/bsp_writer.h"
+#include "tests/platform/scene/gl_canvas.h"
 #include "tests/preview/preview_fixture.h"
 
 using namespace preview_testing;
@@ -257,4 +263,110 @@ TEST_F(RendererTest, GhostModeDrawsTintedOutlines) {
     }
   }
   EXPECT_GT(tinted, 100);
+}
+
+namespace {
+
+// A map of one floor face 1024 units square at height 0 and a red spawn point below it, read
+// by the map reader as map selection reads a map. The floor's corners run one way or the
+// other round, so that the orbit camera above it sees its front or its back face.
+void LoadFloorOverSpawn(bool frontSeen) {
+  using bsp_testing::At;
+  bsp_testing::BspWriter w;
+  const int floor = w.AddShader("textures/floor");
+  std::vector<bsp_testing::Vertex> corners{At(-512, -512, 0), At(512, -512, 0), At(512, 512, 0),
+                                           At(-512, -512, 0), At(512, 512, 0),  At(-512, 512, 0)};
+  if (frontSeen) {
+    std::swap(corners[1], corners[2]);
+    std::swap(corners[4], corners[5]);
+  }
+  w.AddFace(floor, corners);
+  w.AddWorldModel();
+  // Away from the floor's diagonal, whose outline would cross the box.
+  w.entities = bsp_testing::EntityBlock({{"classname", "worldspawn"}}) +
+               bsp_testing::EntityBlock({{"classname", "team_CTF_redspawn"}, {"origin", "230 -230 -220"}});
+  DropPreview();
+  Selection.CurrentBSP = TBSP::New();
+  Selection.CurrentBSP->BSP_TextureExcludes = PreviewTextureExcludes();
+  ASSERT_TRUE(Selection.CurrentBSP->ReadMapData(QStringLiteral("floor"), w.Build()).Built());
+  ASSERT_TRUE(Selection.PreviewSolid && Selection.PreviewMarkers);
+}
+
+// The preview corner as the frame captured it into PreviewTexture, row 0 at the top.
+QImage CapturedPreview() {
+  const std::vector<std::uint32_t> texels =
+      render_testing::TextureLevel0(PreviewScene.PreviewTexture->GlName(0), 512, 512);
+  QImage image(512, 512, QImage::Format_RGBA8888);
+  std::memcpy(image.bits(), texels.data(), texels.size() * 4);
+  return image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+}
+
+// The red box where the reference shows it, two pixels in from its rim (where outlines drawn
+// by the polygon mode and by the kit part).
+std::vector<QPoint> BoxInside(const QImage& reference) {
+  auto red = [&](int x, int y) {
+    const QRgb p = reference.pixel(x, y);
+    return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+  };
+  std::vector<QPoint> inside;
+  for (int y = 2; y < reference.height() - 2; ++y)
+    for (int x = 2; x < reference.width() - 2; ++x) {
+      bool all = true;
+      for (int dy = -2; dy <= 2 && all; ++dy)
+        for (int dx = -2; dx <= 2 && all; ++dx) all = red(x + dx, y + dy);
+      if (all) inside.emplace_back(x, y);
+    }
+  return inside;
+}
+
+}  // namespace
+
+// The ghost is two renders: the translucent floor over black, then, after the depth is cleared,
+// the box and the floor again in the wireframe. The second render's box covers the first
+// render's floor, so over the box only the second render's floor shows: its outlines where the
+// camera sees the front face, one translucent layer where it sees the back.
+TEST_F(RendererTest, GhostMarkersShowUnderTheSecondRendersFloorOnly) {
+  struct Case {
+    const char* name;
+    bool frontSeen;
+    unsigned box;  // the box's colour inside, under the floor
+  };
+  // Red under no layer, and under one layer of the tint at alpha 0.1.
+  for (const Case& c : {Case{"front face seen", true, 0xFF0000}, Case{"back face seen", false, 0xF20E10}}) {
+    SCOPED_TRACE(c.name);
+    LoadFloorOverSpawn(c.frontSeen);
+    if (HasFatalFailure()) return;
+    Settings.CameraMode = 2;
+    Settings.Rotation = 0;
+    PreviewInteraction.PreviewZoom = 2.0f;
+    Frames(2);
+    const QImage ghost = CapturedPreview();
+    // The pose and the meshes the frame rendered with; the overlay pass moved and hid them.
+    OrbitCamera();
+    Scene.WorldPivot->Show();
+    Selection.PreviewMarkers->Show();
+    const QImage reference = render_testing::TwoRenderPicture(
+        *PreviewScene.SceneCamera, {Selection.PreviewMarkers, Selection.PreviewColoured, Selection.PreviewSolid});
+    Frames(1);
+    SaveShot(ghost, QStringLiteral("renderer_ghost_marker_%1").arg(c.frontSeen ? "front" : "back"));
+    SaveShot(reference, QStringLiteral("renderer_ghost_marker_%1_two_renders").arg(c.frontSeen ? "front" : "back"));
+
+    const std::vector<QPoint> inside = BoxInside(reference);
+    ASSERT_GT(inside.size(), 400u) << "the box is not in the picture";
+    long long sum[3] = {0, 0, 0}, ref[3] = {0, 0, 0};
+    int worst = 0;
+    for (const QPoint& p : inside) {
+      const QRgb a = ghost.pixel(p), b = reference.pixel(p);
+      sum[0] += qRed(a), sum[1] += qGreen(a), sum[2] += qBlue(a);
+      ref[0] += qRed(b), ref[1] += qGreen(b), ref[2] += qBlue(b);
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+    const auto n = static_cast<long long>(inside.size());
+    const unsigned mean = unsigned((sum[0] / n) << 16 | (sum[1] / n) << 8 | (sum[2] / n));
+    const unsigned refMean = unsigned((ref[0] / n) << 16 | (ref[1] / n) << 8 | (ref[2] / n));
+    EXPECT_TRUE(Near(refMean, c.box, 2)) << std::hex << "the two renders give " << refMean;
+    EXPECT_LE(worst, 2) << "largest difference from the two renders inside the box";
+    EXPECT_TRUE(Near(mean, c.box, 2)) << std::hex << "box " << mean << ", two renders give " << c.box;
+  }
 }

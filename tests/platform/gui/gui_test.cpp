@@ -23,6 +23,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/test_canvas.h"
 #include "platform/gui/window.h"
+#include "platform/system/clock.h"
 
 namespace {
 
@@ -69,17 +70,17 @@ class GuiTest : public ::testing::Test {
   std::unique_ptr<plat::Window> window_;
 };
 
-TEST_F(GuiTest, WindowHasTheOuterSizeAndPositionAskedFor) {
+TEST_F(GuiTest, WindowHasTheClientSizeAndPositionAskedFor) {
   EXPECT_EQ(window_->Text(), "Test window");
-  EXPECT_EQ(window_->OuterWidth(), 900);
-  EXPECT_EQ(window_->OuterHeight(), 700);
+  EXPECT_EQ(window_->Width(), 900);
+  EXPECT_EQ(window_->Height(), 700);
   EXPECT_EQ(window_->Left(), 40);
   EXPECT_EQ(window_->Top(), 30);
-  // Without a window manager there is no frame: the client area is the width and the
-  // height above the status bar.
-  EXPECT_EQ(window_->Width(), 900);
-  EXPECT_GT(window_->Height(), 600);
-  EXPECT_LT(window_->Height(), 700);
+  // Without a window manager there is no frame: the outer size is the client area and the
+  // status bar below it.
+  EXPECT_EQ(window_->OuterWidth(), 900);
+  EXPECT_GT(window_->OuterHeight(), 700 + 10);
+  EXPECT_LT(window_->OuterHeight(), 700 + 60);
   EXPECT_NE(window_->NativeHandle(), 0u);
 }
 
@@ -214,6 +215,40 @@ TEST_F(GuiTest, OutputDuringBlockingWorkIsPaintedAtALimitedRateAndInFull) {
   plat::Notify(QStringLiteral("stop"));
   EXPECT_TRUE(shownLog.endsWith("\nlate\nbefore the dialog"));
   EXPECT_EQ(shownStatus, "before the dialog");
+}
+
+// What waits is painted before a blocking wait begins (a sleep, as the game wait makes them;
+// the network's waits call the same), and a log line's status-bar text with it.
+TEST_F(GuiTest, OutputThatWaitsIsPaintedBeforeABlockingWaitAndTheStatusWithItsLine) {
+  auto area = plat::CreateTextArea(*window_, {0, 0, 300, 100}, plat::Layout::Default);
+  QWidget* top = QApplication::topLevelAt(window_->Left() + 10, window_->Top() + 10);
+  ASSERT_NE(top, nullptr);
+  auto* edit = top->findChild<QPlainTextEdit*>();
+  auto* status = top->findChild<QStatusBar*>()->findChild<QLabel*>();
+  ASSERT_TRUE(edit && status);
+  Drain();
+
+  // A line whose painting is due: the log and the status bar are painted together.
+  std::this_thread::sleep_for(std::chrono::milliseconds(plat::kOutputPaintMs + 10));
+  {
+    const plat::OutputBatch together;
+    area->AppendText(QStringLiteral("first"));
+    window_->SetStatusText(QStringLiteral("first"));
+    EXPECT_EQ(edit->toPlainText(), "") << "nothing is painted while the batch lasts";
+  }
+  EXPECT_EQ(edit->toPlainText(), "first");
+  EXPECT_EQ(status->text(), "first");
+
+  // The next line comes too soon to be painted, and then the program sleeps.
+  {
+    const plat::OutputBatch together;
+    area->AppendText(QStringLiteral("\nsecond"));
+    window_->SetStatusText(QStringLiteral("second"));
+  }
+  EXPECT_EQ(status->text(), "first");
+  plat::Delay(1);
+  EXPECT_EQ(edit->toPlainText(), "first\nsecond");
+  EXPECT_EQ(status->text(), "second");
 }
 
 TEST_F(GuiTest, SliderReportsUserMovesOnly) {

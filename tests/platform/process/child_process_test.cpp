@@ -156,7 +156,9 @@ TEST(ChildProcess, CanStartFindsWhatStartWouldRun) {
     if (r.found) {
       auto child = plat::StartDetached(r.argv, dir.Path());
       EXPECT_TRUE(child) << r.argv.join(' ').toStdString();
-      if (child) EXPECT_TRUE(WaitEnded(*child));
+      if (child) {
+        EXPECT_TRUE(WaitEnded(*child));
+      }
     } else if (!r.argv.isEmpty()) {
       EXPECT_FALSE(plat::StartDetached(r.argv, dir.Path())) << r.argv.join(' ').toStdString();
     }

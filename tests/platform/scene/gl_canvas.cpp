@@ -3,6 +3,8 @@
 #include <GL/glew.h>
 
 #include <QDir>
+#include <QMatrix4x4>
+#include <cmath>
 #include <cstring>
 
 #include "platform/gui/test_canvas.h"
@@ -85,6 +87,86 @@ plat::ImageRef TextureImage(const plat::Texture& texture) {
     std::memcpy(image->Row(y), texels.data() + std::size_t(y) * std::size_t(image->Width()),
                 std::size_t(image->Width()) * 4);
   return image;
+}
+
+namespace {
+
+QMatrix4x4 FromColumns(const std::array<float, 16>& m) { return QMatrix4x4(m.data()).transposed(); }
+
+void DrawMesh(const plat::Mesh& mesh, const QMatrix4x4& view) {
+  const bool blended = mesh.Alpha() < 1;
+  if (blended) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  } else {
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+  }
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf((view * FromColumns(mesh.WorldMatrix())).constData());
+  const bool vertexColours = (mesh.Fx() & plat::FX_VERTEX_COLOUR) != 0;
+  glColor4f(mesh.Red() / 255.f, mesh.Green() / 255.f, mesh.Blue() / 255.f, std::min(1.f, mesh.Alpha()));
+  for (int i = 1; i <= mesh.CountSurfaces(); ++i) {
+    const plat::Surface& s = *mesh.GetSurface(i);
+    glBegin(GL_TRIANGLES);
+    for (const std::uint32_t index : s.Indices()) {
+      const plat::Surface::Vertex& v = s.Vertices()[index];
+      // In bytes, as the kit's vertex buffers hold colours.
+      if (vertexColours)
+        glColor4ub(GLubyte(std::lround(v.r * 255)), GLubyte(std::lround(v.g * 255)), GLubyte(std::lround(v.b * 255)),
+                   GLubyte(std::lround(v.a * 255)));
+      glVertex3f(v.x, v.y, v.z);
+    }
+    glEnd();
+  }
+}
+
+}  // namespace
+
+QImage TwoRenderPicture(const plat::Camera& camera, const std::vector<const plat::Mesh*>& meshes) {
+  const std::array<int, 4> vp = camera.Viewport();
+  const int glY = plat::KitHeight() - vp[1] - vp[3];
+  glViewport(vp[0], glY, vp[2], vp[3]);
+  glScissor(vp[0], glY, vp[2], vp[3]);
+  glEnable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(camera.ProjectionMatrix().data());
+  QMatrix4x4 flip;
+  flip.scale(1, 1, -1);
+  const QMatrix4x4 view = flip * FromColumns(camera.WorldMatrix()).inverted();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_ALPHA_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glFrontFace(GL_CW);
+  std::vector<const plat::Mesh*> order;
+  for (const bool translucent : {false, true})
+    for (const plat::Mesh* m : meshes)
+      if (m && m->Visible() && (m->Alpha() < 1) == translucent) order.push_back(m);
+  for (const plat::Mesh* m : order) DrawMesh(*m, view);
+  glDepthMask(GL_TRUE);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glPolygonMode(GL_BACK, GL_FILL);
+  for (const plat::Mesh* m : order) DrawMesh(*m, view);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
+  glFinish();
+  QImage image(vp[2], vp[3], QImage::Format_RGBA8888);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(vp[0], glY, vp[2], vp[3], GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  return image.mirrored(false, true);
 }
 
 void Screenshot(const QImage& image, const QString& name) {

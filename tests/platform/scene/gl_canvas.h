@@ -46,6 +46,14 @@ std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height)
 // Level 0 of a texture's first frame as GL holds it, in RGBA8888: what drawing it shows.
 plat::ImageRef TextureImage(const plat::Texture& texture);
 
+// The picture that two renders through the fixed-function pipeline give, for comparing the
+// kit's frames with: the shown meshes drawn filled into the camera's viewport over black, the
+// depth cleared, then drawn again with their front faces outlined and their back faces filled
+// (the polygon mode). Each render draws the opaque meshes before the translucent ones, both
+// sides of every triangle, unlit, through the camera's projection and place. The viewport as
+// drawn, row 0 at the top.
+QImage TwoRenderPicture(const plat::Camera& camera, const std::vector<const plat::Mesh*>& meshes);
+
 // Writes a screenshot to /tmp/render-shots/<name>.png when RENDER_SHOTS is set.
 void Screenshot(const QImage& image, const QString& name);
 
