@@ -40,11 +40,15 @@ void SuspendHandling() {
 }
 
 void TickHandling() {
-  if (MainCanvas) MainCanvas->Redraw();
+  // A canvas that cannot be seen gets no paint: its frame runs undrawn at the end of the tick,
+  // where the paint would have come, without another pass through the toolkit.
+  const bool seen = !MainCanvas || MainCanvas->Shown();
+  if (MainCanvas && seen) MainCanvas->Redraw();
   PulseAngle = overlay_math::TurnAngle(PulseAngle, 8.0f);
   ResetSpinAngle = overlay_math::SpinAfterTick(ResetSpinAngle);
   WobbleAngle = overlay_math::TurnAngle(WobbleAngle, 5.0f);
   if (MainCanvas && MainCanvas->HasFocus() && MapListBox) MapListBox->Focus();
+  if (!seen) AdvanceUnseenFrame();
 }
 
 void BotSliderAction(int value) {
@@ -94,6 +98,11 @@ void SelectionHandling(int index) {
 }
 
 void PaintHandling() {
+  // A minimised or hidden window shows no frame: its cost would be the same as a seen one's.
+  if (MainCanvas && !MainCanvas->Shown()) {
+    AdvanceUnseenFrame();
+    return;
+  }
   RenderFrame();
   if (MainCanvas) MainCanvas->Present(true);
 }

@@ -17,6 +17,15 @@
 
 namespace {
 
+// False during a frame that nobody can see: it runs every step but the renders of the scene
+// and the copy into the preview tile, so that the next frame that is seen starts from the
+// state it would have had.
+bool drawing = true;
+
+void RenderScene() {
+  if (drawing) plat::RenderWorld();
+}
+
 void ShowIf(plat::Entity* e) {
   if (e) e->Show();
 }
@@ -50,7 +59,7 @@ void OverlayPass() {
     SceneCamera->SetRotation(0, 0, 0);
   }
   plat::SetWireframe(false);
-  plat::RenderWorld();
+  RenderScene();
 }
 
 void PlaceFixedSprites() {
@@ -66,7 +75,8 @@ void PlaceFixedSprites() {
 int RenderFrame() {
   HoverClaimed = 0;
   EditArmed = 0;
-  if (MainCanvas) MainCanvas->MakeCurrent();
+  // The context stays current between frames; a frame that draws nothing leaves it be.
+  if (MainCanvas && drawing) MainCanvas->MakeCurrent();
   PollPreviewKeys();
   if (Rotation != 0 || plat::MouseDown(2)) {
     OrbitAngleX = overlay_math::TurnAngle(OrbitAngleX, -OrbitSpeedX);
@@ -87,13 +97,13 @@ int RenderFrame() {
     }
     CapturePreview();
   } else {
-    plat::RenderWorld();
+    RenderScene();
   }
 
   if (PreviewEnlarged == 0) OverlayPass();
   PlaceFixedSprites();
 
-  Begin2D();
+  if (drawing) Begin2D();
   TargetMarker();
   EnsurePlaceholders();
   CommandMapHover();
@@ -101,7 +111,16 @@ int RenderFrame() {
   CategoryPanel();
   ForgetClicks();
   DrawOverlayTexts();
-  End2D();
+  if (drawing) End2D();
+  return 0;
+}
+
+int AdvanceUnseenFrame() {
+  drawing = false;
+  plat::DiscardDrawing(true);
+  RenderFrame();
+  plat::DiscardDrawing(false);
+  drawing = true;
   return 0;
 }
 
@@ -135,7 +154,7 @@ int RenderColouredMode() {
     PreviewSolid->SetAlpha(1.0f);
   }
   plat::SetWireframe(false);
-  plat::RenderWorld();
+  RenderScene();
   return 0;
 }
 
@@ -144,7 +163,7 @@ int RenderWireframeMode() {
   ShowIf(PreviewColoured);
   HideIf(PreviewSolid);
   plat::SetWireframe(true);
-  plat::RenderWorld();
+  RenderScene();
   return 0;
 }
 
@@ -165,14 +184,14 @@ int RenderGhostMode() {
   // The translucent, tinted solid over black, then its outlines over it, clearing only
   // depth between; the kit draws the translucent solid once for both, leaves the wireframe on.
   if (SceneCamera) SceneCamera->SetClearMode(true, false);
-  plat::RenderWorldFilledThenOutlined();
+  if (drawing) plat::RenderWorldFilledThenOutlined();
   if (SceneCamera) SceneCamera->SetClearMode(true, true);
   return 0;
 }
 
 int CapturePreview() {
   if (PreviewEnlarged != 0) return 0;
-  if (PreviewTexture) plat::CopyBackBufferToTexture(PreviewTexture, 0);
+  if (PreviewTexture && drawing) plat::CopyBackBufferToTexture(PreviewTexture, 0);
   if (PreviewTileSprite) PreviewTileSprite->SetTexture(PreviewTexture, 0);
   return 0;
 }

@@ -99,6 +99,9 @@ void RenderWorld();
 // meshes come out as two such renders leave them but are drawn once, filled and outlined
 // together.
 void RenderWorldFilledThenOutlined();
+// Renders of the scene that drew something (each pass counted) since the start: tells the
+// frames drawn from those skipped.
+int RenderCount();
 // Global wireframe: front-facing triangles are drawn as outlines, back-facing ones filled.
 void SetWireframe(bool on);
 bool Wireframe();
