@@ -231,6 +231,9 @@ int LoadResources() {
   LoadPixmaps();
   LoadListIcons();
   PutOverlayTextures();
+  // Nothing shows the splash again once the campaign map has replaced it: GL lets its pixels
+  // go, the reference stays.
+  if (SplashTexture) plat::FreeTexture(SplashTexture);
   LoadBotPictures();
   LoadCategoryIconsTexture();
   MakeCategorySprites();

@@ -63,7 +63,7 @@ def parse():
     p.add_argument("--build", action="append", required=True)
     p.add_argument("--demo", default="")
     p.add_argument("--rounds", type=int, default=3)
-    p.add_argument("--seconds", type=float, default=5.0)
+    p.add_argument("--seconds", type=float, default=8.0)
     p.add_argument("--limit", type=float, default=60.0, help="seconds to wait for the first frame")
     p.add_argument("--json", default="")
     a = p.parse_args()
