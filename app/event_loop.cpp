@@ -40,11 +40,15 @@ void SuspendHandling() {
 }
 
 void TickHandling() {
-  if (Controls.MainCanvas) Controls.MainCanvas->Redraw();
+  // A canvas that cannot be seen gets no paint: its frame runs undrawn at the end of the tick,
+  // where the paint would have come, without another pass through the toolkit.
+  const bool seen = !Controls.MainCanvas || Controls.MainCanvas->Shown();
+  if (Controls.MainCanvas && seen) Controls.MainCanvas->Redraw();
   Animation.PulseAngle = overlay_math::TurnAngle(Animation.PulseAngle, 8.0f);
   Animation.ResetSpinAngle = overlay_math::SpinAfterTick(Animation.ResetSpinAngle);
   Animation.WobbleAngle = overlay_math::TurnAngle(Animation.WobbleAngle, 5.0f);
   if (Controls.MainCanvas && Controls.MainCanvas->HasFocus() && Controls.MapListBox) Controls.MapListBox->Focus();
+  if (!seen) AdvanceUnseenFrame();
 }
 
 void BotSliderAction(int value) {
@@ -94,6 +98,11 @@ void SelectionHandling(int index) {
 }
 
 void PaintHandling() {
+  // A minimised or hidden window shows no frame: its cost would be the same as a seen one's.
+  if (Controls.MainCanvas && !Controls.MainCanvas->Shown()) {
+    AdvanceUnseenFrame();
+    return;
+  }
   RenderFrame();
   if (Controls.MainCanvas) Controls.MainCanvas->Present(true);
 }

@@ -75,9 +75,12 @@ void StartUp() {
 void Main() {
   if (mainEntered) return;
   mainEntered = true;
-  // Faulting a map's vertex arrays in afresh costs more than building its mesh.
-  plat::KeepLargeBlocksResident();
+  // The start makes and drops the pictures' large scratch copies one after another: each goes
+  // back to the system when freed. Then the map previews keep theirs, as faulting a map's
+  // vertex arrays in afresh costs more than building its mesh.
+  plat::ReturnLargeBlocksWhenFreed();
   StartUp();
+  plat::KeepLargeBlocksResident();
   RunEventLoop();
 }
 

@@ -78,6 +78,7 @@ std::vector<WrappedLine> LayoutWrappedText(const QString& text, float x, float y
 }
 
 void DrawWrappedText(const QString& text, float x, float y, float w, float h, int flags) {
+  if (plat::DrawingDiscarded()) return;  // the layout would only place what is not drawn
   const CurrentFont font;
   for (const WrappedLine& line : LayoutWrappedText(text, x, y, w, h, flags, font)) {
     if (!line.text.isEmpty()) plat::DrawText(line.text, line.left, line.top);

@@ -8,7 +8,9 @@ excepted), then the start-up benchmark bench/demo/bench-demo.py on the demo fold
 the folder of 1,000 archives, builds taking turns and the order turning round every round,
 so that the load of a shared machine falls on all of them alike. The table gives medians
 over the rounds and, from the second build on, the ratio to the first. The Google Benchmark
-programs need a display (run under xvfb-run); bench-demo starts X servers of its own.
+programs need a display (run under xvfb-run); bench-demo starts X servers of its own. Last,
+bench/demo/bench-floor.py runs the builds beside the floor program (bench/floor) under a
+window manager and prints each figure with what it measures, its goal and its median.
 
 The demo folder is BUILD/demo of the first build (tools/make-demo makes it when stale), the
 large folder BUILD/demo-1000 beside it. Raw outputs go to DIR (default FIRST_BUILD/bench-results)."""
@@ -173,6 +175,18 @@ def main():
         print(line)
     with open(os.path.join(out, "summary.json"), "w") as f:
         json.dump({"builds": builds, "rounds": runs}, f, indent=1)
+    if not a.skip_demo:
+        # The launcher beside its floor program (first frame, peak memory, CPU visible and
+        # minimised under a window manager), medians of at least 3 runs each, with their goals.
+        floor = os.path.join(builds[0], "bench", "floor", "floor_program")
+        cmd = [PYTHON, os.path.join(HERE, "demo", "bench-floor.py"), "--floor", floor, "--demo", demo,
+               "--rounds", str(max(3, a.rounds)), "--json", os.path.join(out, "bench-floor.json")]
+        for b in builds:
+            cmd += ["--build", b]
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        if subprocess.call(cmd, env=env, cwd=ROOT) != 0:
+            print("run-bench: bench-floor failed", file=sys.stderr)
 
 
 if __name__ == "__main__":

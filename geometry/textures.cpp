@@ -60,7 +60,11 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
   if (!same) plat::AddLoadedTexture(t);
 
   const bool hadAlpha = plat::FormatHasAlpha(image->Format());
-  plat::ImageRef kept = image->Format() == plat::PF_RGBA8888 ? image->Copy() : image->Convert(plat::PF_RGBA8888);
+  // The source is never changed: an RGBA image that needs no processing is read as it is, any
+  // other is processed in a copy.
+  const bool asItIs =
+      image->Format() == plat::PF_RGBA8888 && !((flags & plat::TX_ALPHA) && !hadAlpha) && !(flags & plat::TX_MASKED);
+  plat::ImageRef kept = asItIs ? image : image->Convert(plat::PF_RGBA8888);
   if (kept && (flags & plat::TX_ALPHA) && !hadAlpha) {
     for (int y = 0; y < kept->Height(); ++y) {
       std::uint8_t* p = kept->Row(y);

@@ -17,6 +17,15 @@
 
 namespace {
 
+// False during a frame that nobody can see: it runs every step but the renders of the scene
+// and the copy into the preview tile, so that the next frame that is seen starts from the
+// state it would have had.
+bool drawing = true;
+
+void RenderScene() {
+  if (drawing) plat::RenderWorld();
+}
+
 void ShowIf(plat::Entity* e) {
   if (e) e->Show();
 }
@@ -50,7 +59,7 @@ void OverlayPass() {
     PreviewScene.SceneCamera->SetRotation(0, 0, 0);
   }
   plat::SetWireframe(false);
-  plat::RenderWorld();
+  RenderScene();
 }
 
 void PlaceFixedSprites() {
@@ -66,7 +75,8 @@ void PlaceFixedSprites() {
 int RenderFrame() {
   PreviewInteraction.HoverClaimed = 0;
   PreviewInteraction.EditArmed = 0;
-  if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
+  // The context stays current between frames; a frame that draws nothing leaves it be.
+  if (Controls.MainCanvas && drawing) Controls.MainCanvas->MakeCurrent();
   PollPreviewKeys();
   if (Settings.Rotation != 0 || plat::MouseDown(2)) {
     PreviewInteraction.OrbitAngleX =
@@ -89,13 +99,13 @@ int RenderFrame() {
     }
     CapturePreview();
   } else {
-    plat::RenderWorld();
+    RenderScene();
   }
 
   if (PreviewInteraction.PreviewEnlarged == 0) OverlayPass();
   PlaceFixedSprites();
 
-  Begin2D();
+  if (drawing) Begin2D();
   TargetMarker();
   EnsurePlaceholders();
   CommandMapHover();
@@ -103,7 +113,16 @@ int RenderFrame() {
   CategoryPanel();
   ForgetClicks();
   DrawOverlayTexts();
-  End2D();
+  if (drawing) End2D();
+  return 0;
+}
+
+int AdvanceUnseenFrame() {
+  drawing = false;
+  plat::DiscardDrawing(true);
+  RenderFrame();
+  plat::DiscardDrawing(false);
+  drawing = true;
   return 0;
 }
 
@@ -139,7 +158,7 @@ int RenderColouredMode() {
     Selection.PreviewSolid->SetAlpha(1.0f);
   }
   plat::SetWireframe(false);
-  plat::RenderWorld();
+  RenderScene();
   return 0;
 }
 
@@ -148,7 +167,7 @@ int RenderWireframeMode() {
   ShowIf(Selection.PreviewColoured);
   HideIf(Selection.PreviewSolid);
   plat::SetWireframe(true);
-  plat::RenderWorld();
+  RenderScene();
   return 0;
 }
 
@@ -169,14 +188,14 @@ int RenderGhostMode() {
   // The translucent, tinted solid over black, then its outlines over it, clearing only
   // depth between; the kit draws the translucent solid once for both, leaves the wireframe on.
   if (PreviewScene.SceneCamera) PreviewScene.SceneCamera->SetClearMode(true, false);
-  plat::RenderWorldFilledThenOutlined();
+  if (drawing) plat::RenderWorldFilledThenOutlined();
   if (PreviewScene.SceneCamera) PreviewScene.SceneCamera->SetClearMode(true, true);
   return 0;
 }
 
 int CapturePreview() {
   if (PreviewInteraction.PreviewEnlarged != 0) return 0;
-  if (PreviewScene.PreviewTexture) plat::CopyBackBufferToTexture(PreviewScene.PreviewTexture, 0);
+  if (PreviewScene.PreviewTexture && drawing) plat::CopyBackBufferToTexture(PreviewScene.PreviewTexture, 0);
   if (PreviewScene.PreviewTileSprite) PreviewScene.PreviewTileSprite->SetTexture(PreviewScene.PreviewTexture, 0);
   return 0;
 }

@@ -154,6 +154,7 @@ struct State {
   float alpha = 1;
   float sx = 1, sy = 1;
   Blend2D blend = Blend2D::Mask;
+  bool discard = false;
 };
 State& S() {
   static auto* s = new State;  // never destroyed: fonts must not outlive the GL context at exit
@@ -220,12 +221,15 @@ void GetScale(float& x, float& y) { x = S().sx, y = S().sy; }
 void SetBlend(Blend2D mode) { S().blend = mode; }
 Blend2D GetBlend() { return S().blend; }
 
+void DiscardDrawing(bool discard) { S().discard = discard; }
+bool DrawingDiscarded() { return S().discard; }
+
 int TextWidth(const QString& text) { return S().font ? S().font->TextWidth(text) : 0; }
 int TextHeight(const QString& /*text*/) { return S().font ? S().font->Height() : 0; }
 
 void DrawText(const QString& text, float x, float y) {
   auto* font = static_cast<FontImpl*>(S().font.get());
-  if (!font || text.isEmpty() || !draw2d_internal::ContextCurrent()) return;
+  if (!font || text.isEmpty() || S().discard || !draw2d_internal::ContextCurrent()) return;
   const float sx = S().sx, sy = S().sy;
   float pen = x;
   int bound = -1;
@@ -263,7 +267,7 @@ void DrawText(const QString& text, float x, float y) {
 }
 
 void DrawRect(float x, float y, float w, float h) {
-  if (!draw2d_internal::ContextCurrent()) return;
+  if (S().discard || !draw2d_internal::ContextCurrent()) return;
   glDisable(GL_TEXTURE_2D);
   ApplyDrawState();
   const float x1 = x + w * S().sx, y1 = y + h * S().sy;
@@ -291,16 +295,30 @@ GLenum Cap(Capability c) {
 }
 }  // namespace
 
-void Enable(Capability cap) { glEnable(Cap(cap)); }
-void Disable(Capability cap) { glDisable(Cap(cap)); }
-void MatrixModeProjection() { glMatrixMode(GL_PROJECTION); }
-void MatrixModeModelView() { glMatrixMode(GL_MODELVIEW); }
-void LoadIdentity() { glLoadIdentity(); }
-void Ortho(double left, double right, double bottom, double top, double nearZ, double farZ) {
-  glOrtho(left, right, bottom, top, nearZ, farZ);
+void Enable(Capability cap) {
+  if (!S().discard) glEnable(Cap(cap));
 }
-void PolygonMode(Polygon mode) { glPolygonMode(GL_FRONT_AND_BACK, mode == Polygon::Line ? GL_LINE : GL_FILL); }
-void BlendFuncAlpha() { glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }
+void Disable(Capability cap) {
+  if (!S().discard) glDisable(Cap(cap));
+}
+void MatrixModeProjection() {
+  if (!S().discard) glMatrixMode(GL_PROJECTION);
+}
+void MatrixModeModelView() {
+  if (!S().discard) glMatrixMode(GL_MODELVIEW);
+}
+void LoadIdentity() {
+  if (!S().discard) glLoadIdentity();
+}
+void Ortho(double left, double right, double bottom, double top, double nearZ, double farZ) {
+  if (!S().discard) glOrtho(left, right, bottom, top, nearZ, farZ);
+}
+void PolygonMode(Polygon mode) {
+  if (!S().discard) glPolygonMode(GL_FRONT_AND_BACK, mode == Polygon::Line ? GL_LINE : GL_FILL);
+}
+void BlendFuncAlpha() {
+  if (!S().discard) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
 
 }  // namespace gl
 

@@ -64,6 +64,12 @@ void DrawText(const QString& text, float x, float y);
 // polygon mode lines only its border shows.
 void DrawRect(float x, float y, float w, float h);
 
+// While on, texts, rectangles and the GL calls below make no GL call at all; the drawing state
+// of this layer (font, colour, alpha, scale, blend) still changes: for frames that nobody can
+// see.
+void DiscardDrawing(bool discard);
+bool DrawingDiscarded();
+
 // The current 2D graphics' size: the current context's surface in pixels (0 without one).
 int GraphicsWidth();
 int GraphicsHeight();

@@ -55,7 +55,8 @@ class CanvasWindow : public QWindow {
 
  protected:
   void exposeEvent(QExposeEvent*) override {
-    if (isExposed()) PostEvent(Event{EventKind::ControlPaint, owner_, 0});
+    // A native child is told it is exposed also while its top-level window is minimised.
+    if (isExposed() && owner_->Shown()) PostEvent(Event{EventKind::ControlPaint, owner_, 0});
   }
   bool event(QEvent* e) override {
     switch (e->type()) {
@@ -151,6 +152,12 @@ class QtCanvas : public Canvas {
     }
     context_->swapBuffers(window_);
     detail::ShowDueOutput();
+  }
+  bool Shown() const override {
+    if (!window_ || !container_ || !window_->isExposed()) return false;
+    // A native child keeps its own exposed state when its top-level window is unmapped.
+    const QWindow* top = detail::TopLevelOf(window_);
+    return top && top->isExposed() && !(top->windowStates() & Qt::WindowMinimized);
   }
   void CloseGraphics() override {
     if (!context_) return;

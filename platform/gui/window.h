@@ -32,6 +32,9 @@ class Canvas : public Control {
   // Shows the back buffer, waiting for the vertical blank or not.
   virtual void Present(bool waitVBlank) = 0;
   virtual void CloseGraphics() = 0;
+  // Whether what the canvas draws can be seen now: false while its window is minimised or
+  // otherwise not exposed (unmapped, or before it was first shown).
+  virtual bool Shown() const = 0;
 };
 
 // The native handle of the active top-level window, 0 when another program's is active.

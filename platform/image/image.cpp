@@ -141,6 +141,10 @@ ImageRef Image::Convert(int format) const {
       std::memcpy(d, s, std::size_t(width_) * sb);
       continue;
     }
+    if (format_ == PF_RGB888 && format == PF_RGBA8888) {  // every decoded JPEG on its way to GL
+      for (int x = 0; x < width_; ++x, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+      continue;
+    }
     for (int x = 0; x < width_; ++x) WriteAt(d + x * db, format, ReadAt(s + x * sb, format_));
   }
   return out;

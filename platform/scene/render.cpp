@@ -566,8 +566,11 @@ void RenderCamera(const Camera& cam, Walk walk) {
   glMatrixMode(GL_MODELVIEW);
 }
 
+int renderCount = 0;
+
 void RenderWalk(Walk walk) {
   if (!Kit().ready || !ContextCurrent()) return;
+  ++renderCount;
   for (Entity* e : std::vector<Entity*>(Kit().cameras)) {
     auto* cam = static_cast<Camera*>(e);
     if (cam->Visible()) RenderCamera(*cam, walk);
@@ -584,6 +587,8 @@ void RenderWalk(Walk walk) {
 }  // namespace
 
 void RenderWorld() { RenderWalk(Walk::kPlain); }
+
+int RenderCount() { return renderCount; }
 
 void RenderWorldFilledThenOutlined() {
   Kit().wireframe = false;

@@ -101,6 +101,9 @@ void RenderWorld();
 // second draws of the opaque meshes, their outlines over it) but are drawn once, filled and
 // outlined together.
 void RenderWorldFilledThenOutlined();
+// Renders of the scene that drew something (each pass counted) since the start: tells the
+// frames drawn from those skipped.
+int RenderCount();
 // Global wireframe: front-facing triangles are drawn as outlines, back-facing ones filled.
 void SetWireframe(bool on);
 bool Wireframe();

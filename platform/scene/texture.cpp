@@ -93,22 +93,27 @@ TextureRef FromImage(const Image& source, const QString& name, const QString& ab
                      int frameH, int first, int count) {
   flags = ApplyTextureFilters(name, flags);
   if (TextureRef same = FindLoadedTexture(name, flags, 2, 1, 1, 0, 0, 0)) return same;
-  ImageRef kept = source.Convert(PF_RGBA8888);
-  if (!kept) return nullptr;
-  if ((flags & TX_ALPHA) && !FormatHasAlpha(source.Format())) {
-    for (int y = 0; y < kept->Height(); ++y) {
-      std::uint8_t* p = kept->Row(y);
-      for (int x = 0; x < kept->Width(); ++x, p += 4) p[3] = std::uint8_t((p[0] + p[1] + p[2]) / 3);
+  // An RGBA source that needs no processing is uploaded as it is: no copy of it is made.
+  const bool derivesAlpha = (flags & TX_ALPHA) && !FormatHasAlpha(source.Format());
+  ImageRef kept;
+  if (source.Format() != PF_RGBA8888 || derivesAlpha || (flags & TX_MASKED)) {
+    kept = source.Convert(PF_RGBA8888);
+    if (!kept) return nullptr;
+    if (derivesAlpha) {
+      for (int y = 0; y < kept->Height(); ++y) {
+        std::uint8_t* p = kept->Row(y);
+        for (int x = 0; x < kept->Width(); ++x, p += 4) p[3] = std::uint8_t((p[0] + p[1] + p[2]) / 3);
+      }
     }
+    if (flags & TX_MASKED) kept = kept->Mask(0, 0, 0);
+    if (!kept) return nullptr;
   }
-  if (flags & TX_MASKED) kept = kept->Mask(0, 0, 0);
-  if (!kept) return nullptr;
   auto t = std::make_shared<Texture>();
   t->fileName = name;
   t->absoluteFileName = absolute;
   t->flags = flags;
   // The processed copy serves the upload only: GL holds the pixels, and nothing reads them back.
-  UploadFrames(*t, *kept, frameW, frameH, first, count);
+  UploadFrames(*t, kept ? *kept : source, frameW, frameH, first, count);
   AddLoadedTexture(t);
   return t;
 }

@@ -8,6 +8,11 @@ namespace plat {
 // library has no such tuning.
 void KeepLargeBlocksResident();
 
+// The opposite: every block of 256 KiB or more is mapped on its own and handed back to the
+// system when freed, and free pages at the top of the heap go back beyond 1 MiB (a start that
+// makes and drops large scratch copies one after the other).
+void ReturnLargeBlocksWhenFreed();
+
 // Hands the free pages at the top and in the middle of the heap back to the system now.
 void ReleaseFreedMemory();
 
