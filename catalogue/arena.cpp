@@ -88,7 +88,9 @@ void FillFromArena(TMaps& record) {
 
 std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
   if (!Controls.ArchiveReader || !Controls.ArchiveReader->IsOpen()) return nullptr;
-  auto bytes = Controls.ArchiveReader->Extract(QStringLiteral("scripts/") + name + QStringLiteral(".arena"));
+  // Only what ReadArena keeps is inflated: an arena of blanks may hold hundreds of megabytes.
+  auto bytes = Controls.ArchiveReader->ExtractPrefix(QStringLiteral("scripts/") + name + QStringLiteral(".arena"),
+                                                     kMaxArenaBytes);
   if (!bytes) return nullptr;
   return plat::MemoryStream(std::move(*bytes));
 }

@@ -137,8 +137,7 @@ void FetchCatalogue(const CatalogueFetchOptions& options) {
     LogLine(QStringLiteral("Error! Brakmoor.db download failed: not a catalogue database."));
     return;
   }
-  if (plat::FileExists(kCatalogueFile)) plat::DeleteFile(kCatalogueFile);
-  if (!plat::RenameFile(kDownloadFile, kCatalogueFile)) {
+  if (!plat::ReplaceFile(kDownloadFile, kCatalogueFile)) {
     plat::DeleteFile(kDownloadFile);
     LogLine(QStringLiteral("Error! Brakmoor.db can't be written."));
     return;

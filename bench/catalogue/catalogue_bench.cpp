@@ -5,14 +5,20 @@
 // headless, which leaves most of the scan's cost out.
 // The row look-up of 50 maps in a catalogue of 2,000,000 rows against one of 1,000 rows, both
 // opened as the program opens them: the counter `ratio` is the large one's time over the small one's.
+// The start-up scan of four archives of some 250 KB whose arenas hold 255 MB of blanks each,
+// against four with the same arenas cut to the megabyte the scan keeps of them: times, their
+// ratio, and how far the scan raised the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include "base/state.h"
 #include "base/window.h"
+#include "catalogue/arena.h"
 #include "catalogue/catalogue_db.h"
 #include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
@@ -209,10 +215,81 @@ void BM_RowLookupLargeVsSmall(benchmark::State& state) {
   CatalogueDb = kept;
 }
 
+// The process's peak resident memory in KiB since the last reset.
+qint64 PeakResidentKiB() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+void ResetPeakResident() {
+  QFile refs("/proc/self/clear_refs");
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+void BM_ScanArenasOfBlanks(benchmark::State& state) {
+  constexpr int kArchives = 4;
+  const QByteArray head = "{\r\n\tlongname \"Blanks\"\r\n";
+  Game();  // made first: it enters a folder of its own
+  testing_support::TempFolder folder(true);
+  QDir().mkpath("blanks");
+  QDir().mkpath("peers");
+  QDir().mkpath("temp");
+  testing_support::WriteZipWithLongEntry("blanks/blank0.pk3", "scripts/blank0.arena", head, ' ', qint64(255) << 20,
+                                         {{"maps/blank0.bsp", "IBSP"}});
+  testing_support::WriteZipWithLongEntry("peers/blank0.pk3", "scripts/blank0.arena", head, ' ',
+                                         kMaxArenaBytes - head.size(), {{"maps/blank0.bsp", "IBSP"}});
+  for (const char* kind : {"blanks", "peers"}) {
+    QFile first(QString("%1/blank0.pk3").arg(kind));
+    first.open(QIODevice::ReadOnly);
+    const QByteArray bytes = first.readAll();
+    for (int i = 1; i < kArchives; ++i) {
+      QFile copy(QString("%1/blank%2.pk3").arg(kind).arg(i));
+      copy.open(QIODevice::WriteOnly);
+      copy.write(QByteArray(bytes).replace("blank0", QString("blank%1").arg(i).toLatin1()));
+    }
+  }
+  auto scan = [&](const char* kind) {
+    FreshState();
+    EmptyCache();
+    Settings.MapFolder = kind;
+    Settings.EtmainPath = folder.Path() + "/etmain";
+    Selection.SelectedMap.title = "Blanks";
+    const auto start = std::chrono::steady_clock::now();
+    ScanMaps();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double blanksS = 0, peersS = 0;
+  qint64 peakKiB = 0;
+  for (auto _ : state) {
+    ResetPeakResident();
+    const qint64 before = PeakResidentKiB();
+    const double b = scan("blanks");
+    peakKiB = std::max(peakKiB, PeakResidentKiB() - before);
+    if (ParsedCount != kArchives) {
+      static std::string why;
+      why = QString("%1 of %2 maps parsed, %3 skipped").arg(ParsedCount).arg(Pk3Count).arg(SkippedCount).toStdString();
+      state.SkipWithError(why.c_str());
+    }
+    const double p = scan("peers");
+    blanksS += b;
+    peersS += p;
+    state.SetIterationTime(b);
+  }
+  const double n = double(state.iterations());
+  state.counters["blanks_ms"] = blanksS * 1000.0 / n;
+  state.counters["peers_ms"] = peersS * 1000.0 / n;
+  state.counters["ratio"] = peersS > 0 ? blanksS / peersS : 0;
+  state.counters["peak_growth_mb"] = double(peakKiB) / 1024.0;
+  MapList.Clear();
+}
+
 BENCHMARK(BM_ScanMapsEmptyCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ScanMapsFullCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RefreshMapList)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RowLookupLargeVsSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ScanArenasOfBlanks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 
 #include "platform/system/files.h"
 
@@ -56,9 +57,52 @@ bool IsRegularFile(const QByteArray& localPath) {
 
 }  // namespace
 
+// minizip's file functions over bytes in memory: each open gives a cursor of its own.
+struct ZipReader::MemoryFile {
+  QByteArray bytes;
+  struct Cursor {
+    const QByteArray* bytes;
+    ZPOS64_T pos;
+  };
+  static voidpf ZCALLBACK Open(voidpf opaque, const void*, int) {
+    return new Cursor{&static_cast<MemoryFile*>(opaque)->bytes, 0};
+  }
+  static uLong ZCALLBACK Read(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* c = static_cast<Cursor*>(stream);
+    const auto length = ZPOS64_T(c->bytes->size());
+    const uLong n = c->pos >= length ? 0 : uLong(std::min<ZPOS64_T>(size, length - c->pos));
+    std::copy_n(c->bytes->constData() + c->pos, n, static_cast<char*>(buf));
+    c->pos += n;
+    return n;
+  }
+  static uLong ZCALLBACK Write(voidpf, voidpf, const void*, uLong) { return 0; }
+  static ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return static_cast<Cursor*>(stream)->pos; }
+  static long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* c = static_cast<Cursor*>(stream);
+    const auto length = ZPOS64_T(c->bytes->size());
+    ZPOS64_T base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+      base = c->pos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+      base = length;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+      return -1;
+    if (offset > length || base > length - offset) return -1;
+    c->pos = base + offset;
+    return 0;
+  }
+  static int ZCALLBACK Close(voidpf, voidpf stream) {
+    delete static_cast<Cursor*>(stream);
+    return 0;
+  }
+  static int ZCALLBACK Error(voidpf, voidpf) { return 0; }
+};
+
 struct ZipReader::NameIndex {
   QHash<QString, unz64_file_pos> positions;  // case-folded name -> its first entry
 };
+
+ZipReader::ZipReader() = default;
 
 ZipReader::~ZipReader() {
   Close();
@@ -74,11 +118,30 @@ bool ZipReader::Open(const QString& path) {
   return handle_ != nullptr;
 }
 
+bool ZipReader::OpenBytes(QByteArray bytes) {
+  Close();
+  memory_ = std::make_unique<MemoryFile>();
+  memory_->bytes = std::move(bytes);
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = MemoryFile::Open;
+  functions.zread_file = MemoryFile::Read;
+  functions.zwrite_file = MemoryFile::Write;
+  functions.ztell64_file = MemoryFile::Tell;
+  functions.zseek64_file = MemoryFile::Seek;
+  functions.zclose_file = MemoryFile::Close;
+  functions.zerror_file = MemoryFile::Error;
+  functions.opaque = memory_.get();
+  handle_ = unzOpen2_64("", &functions);
+  if (!handle_) memory_.reset();
+  return handle_ != nullptr;
+}
+
 void ZipReader::Close() {
   if (handle_) unzClose(static_cast<unzFile>(handle_));
   handle_ = nullptr;
   path_.clear();
   index_.reset();
+  memory_.reset();
 }
 
 void ZipReader::ForEachEntry(const std::function<bool(const QString&)>& visit) const {
@@ -115,32 +178,45 @@ std::optional<QByteArray> ZipReader::Extract(const QString& name) const {
   return out;
 }
 
+bool ZipReader::Extractable(unz_file_info64* infoOut) const {
+  auto zf = static_cast<unzFile>(handle_);
+  unz_file_info64& info = *infoOut;
+  if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  constexpr int kStored = 0, kDeflated = 8;
+  if (info.compression_method != kStored && info.compression_method != kDeflated) return false;
+  if (info.compression_method == kStored && info.compressed_size != info.uncompressed_size) return false;
+  return info.uncompressed_size <= quint64(kMaxEntrySize) && info.compressed_size <= quint64(kMaxEntrySize);
+}
+
 bool ZipReader::ExtractInto(const QString& name, QByteArray& out) const {
   out.resize(0);
   if (!Locate(name)) return false;
   auto zf = static_cast<unzFile>(handle_);
   unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-  constexpr int kStored = 0, kDeflated = 8;
-  if (info.compression_method != kStored && info.compression_method != kDeflated) return false;
-  if (info.uncompressed_size > quint64(kMaxEntrySize) || info.compressed_size > quint64(kMaxEntrySize)) return false;
-  // The compressed bytes in one read from the archive file, from where minizip finds them.
+  if (!Extractable(&info)) return false;
+  // The compressed bytes in one read from the archive, from where minizip finds them.
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(zf, &method, &level, 1) != UNZ_OK) return false;
   const ZPOS64_T at = unzGetCurrentFileZStreamPos64(zf);
   unzCloseCurrentFile(zf);
-  QFile file(LocalPath(path_));
   packed_.resize(qsizetype(info.compressed_size));
-  if (at == 0 || !file.open(QIODevice::ReadOnly) || !file.seek(qint64(at)) ||
-      file.read(packed_.data(), packed_.size()) != packed_.size())
-    return false;
+  if (at == 0) return false;
+  if (memory_) {
+    const auto length = quint64(memory_->bytes.size());
+    if (at > length || info.compressed_size > length - at) return false;
+    std::copy_n(memory_->bytes.constData() + at, packed_.size(), packed_.data());
+  } else {
+    QFile file(LocalPath(path_));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(at)) ||
+        file.read(packed_.data(), packed_.size()) != packed_.size())
+      return false;
+  }
 
   const auto size = std::size_t(info.uncompressed_size);
   out.resize(qsizetype(size));
   bool ok = true;
-  if (info.compression_method == kStored) {
-    ok = info.compressed_size == info.uncompressed_size;
-    if (ok) std::copy_n(packed_.constData(), size, out.data());
+  if (info.compression_method == 0) {
+    std::copy_n(packed_.constData(), size, out.data());
   } else {
     if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
     ok = inflater_ &&
@@ -150,6 +226,28 @@ bool ZipReader::ExtractInto(const QString& name, QByteArray& out) const {
   if (ok) ok = libdeflate_crc32(0, out.constData(), size) == info.crc;
   if (!ok) out.resize(0);
   return ok;
+}
+
+std::optional<QByteArray> ZipReader::ExtractPrefix(const QString& name, qint64 maxBytes) const {
+  if (maxBytes < 0 || !Locate(name)) return std::nullopt;
+  auto zf = static_cast<unzFile>(handle_);
+  unz_file_info64 info{};
+  if (!Extractable(&info)) return std::nullopt;
+  const qint64 want = std::min(qint64(info.uncompressed_size), maxBytes);
+  // minizip inflates as it is asked for bytes, a window of compressed bytes at a time.
+  if (unzOpenCurrentFile(zf) != UNZ_OK) return std::nullopt;
+  QByteArray out(qsizetype(want), Qt::Uninitialized);
+  qint64 got = 0;
+  while (got < want) {
+    const int n = unzReadCurrentFile(zf, out.data() + got, unsigned(std::min<qint64>(want - got, 1 << 20)));
+    if (n <= 0) break;
+    got += n;
+  }
+  // Once every byte has been read, closing compares the CRC.
+  const bool whole = want == qint64(info.uncompressed_size);
+  const int closed = unzCloseCurrentFile(zf);
+  if (got != want || (whole && closed != UNZ_OK)) return std::nullopt;
+  return out;
 }
 
 }  // namespace plat

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+struct unz_file_info64_s;
+
 namespace plat {
 
 class ZipReader {
@@ -14,7 +16,7 @@ class ZipReader {
   // An entry that declares more than this is never extracted.
   static constexpr qint64 kMaxEntrySize = qint64(256) << 20;
 
-  ZipReader() = default;
+  ZipReader();
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
@@ -22,6 +24,8 @@ class ZipReader {
   // Opens the archive at path, closing any archive open before. False when it is no zip or
   // no regular file.
   bool Open(const QString& path);
+  // Opens an archive held in memory, as Open does a file; Path() is then empty.
+  bool OpenBytes(QByteArray bytes);
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   QString Path() const { return path_; }
@@ -39,12 +43,20 @@ class ZipReader {
   // against the stored CRC. False (and `out` empty) when missing, damaged, stored with a
   // method other than deflate or none, or larger than kMaxEntrySize.
   bool ExtractInto(const QString& name, QByteArray& out) const;
+  // The first maxBytes bytes of the entry, or all of it when it is shorter; nothing past them
+  // is inflated. None as for Extract. An entry that is read whole is checked against its CRC;
+  // of a longer one only what the prefix needed is read, and its CRC cannot be checked.
+  std::optional<QByteArray> ExtractPrefix(const QString& name, qint64 maxBytes) const;
 
  private:
   struct NameIndex;
+  struct MemoryFile;
   bool Locate(const QString& name) const;
+  // The located entry's declared sizes, method and CRC, when it may be extracted at all.
+  bool Extractable(unz_file_info64_s* info) const;
   void* handle_ = nullptr;
   QString path_;
+  std::unique_ptr<MemoryFile> memory_;  // the archive's bytes when it was opened from memory
   // Kept between extractions: the compressed bytes of the last entry and the inflater.
   mutable QByteArray packed_;
   mutable void* inflater_ = nullptr;

@@ -133,6 +133,9 @@ namespace {
 
 // Enough for the coefficients of a 4096 x 4096 progressive colour picture without subsampling.
 constexpr long kJpegMaxMemory = 256L << 20;
+// Encoders write about ten scans, one for each band and bit of the coefficients; a file of
+// more is built to keep the decoder busy (every scan walks the whole image again).
+constexpr int kJpegMaxScans = 300;
 
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -142,9 +145,17 @@ struct JpegError {
 void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 
 // Scan data that ends early, at the end of the file or at a marker, would be padded: treat
-// the file as damaged.
+// the file as damaged. So is a scan that refines coefficient bits no earlier scan gave, or
+// gives them again: libjpeg decodes such a scan as often as it is repeated.
 void JpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) JpegFail(cinfo);
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION))
+    JpegFail(cinfo);
+}
+
+// Called for every row of blocks while libjpeg reads the scans of a multi-scan file.
+void JpegProgress(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans) JpegFail(cinfo);
 }
 void JpegSilent(j_common_ptr) {}
 
@@ -157,6 +168,8 @@ struct JpegResult {
 bool DecodeJpegRaw(const unsigned char* data, unsigned long size, int maxSide, JpegResult* result) {
   jpeg_decompress_struct cinfo;
   JpegError err;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = JpegProgress;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
   err.mgr.emit_message = JpegMessage;
@@ -166,6 +179,7 @@ bool DecodeJpegRaw(const unsigned char* data, unsigned long size, int maxSide, J
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress;
   // A progressive file keeps every coefficient of the image, zeroed before its scans are read:
   // a tiny file with a huge header would claim that memory. With a cap libjpeg fails instead
   // (it has no backing store).

@@ -259,12 +259,14 @@ Surface::Vertex* Surface::AppendVertexRoom(int count) {
   if (count <= 0 || first + std::size_t(count) > std::size_t(INT32_MAX)) return nullptr;
   ReserveMore(verts_, std::size_t(count));
   verts_.resize(first + std::size_t(count));
-  dirty_ = true;
+  dirty_ = cornersDirty_ = true;
   return verts_.data() + first;
 }
 
 void Surface::KeepVertices(int count) {
-  if (count >= 0 && std::size_t(count) < verts_.size()) verts_.resize(std::size_t(count));
+  if (count < 0 || std::size_t(count) >= verts_.size()) return;
+  verts_.resize(std::size_t(count));
+  dirty_ = cornersDirty_ = true;
 }
 
 int Surface::AddTriangleRun(int firstVertex, int count) {
@@ -278,7 +280,7 @@ int Surface::AddTriangleRun(int firstVertex, int count) {
   tris_.resize(at + n);
   std::uint32_t* out = tris_.data() + at;
   for (std::size_t i = 0; i < n; ++i) out[i] = std::uint32_t(firstVertex) + std::uint32_t(i);
-  dirty_ = true;
+  dirty_ = cornersDirty_ = true;
   return int(first);
 }
 
@@ -389,8 +391,12 @@ Surface::~Surface() {
 }
 
 bool Surface::SyncCorners() {
-  if (!cornersDirty_) return cornersMarked_;
+  // The marks hold one entry per vertex: a surface grown or cut since they were made needs
+  // new ones, whichever call changed it.
+  if (!cornersDirty_ && cornerVerts_ == verts_.size() && cornerIndices_ == tris_.size()) return cornersMarked_;
   cornersDirty_ = false;
+  cornerVerts_ = verts_.size();
+  cornerIndices_ = tris_.size();
   cornersMarked_ = false;
   if (!glGenBuffers) return false;
   // Greedy: each corner takes the lowest mark its triangle has not given yet. Triangles with

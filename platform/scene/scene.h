@@ -383,6 +383,7 @@ class Surface {
   unsigned vbo_ = 0, ibo_ = 0;
   std::size_t vboVerts_ = 0, iboCount_ = 0;
   bool cornersDirty_ = true, cornersMarked_ = false;
+  std::size_t cornerVerts_ = 0, cornerIndices_ = 0;  // the surface's counts when the marks were made
   unsigned cornerVbo_ = 0;
 };
 

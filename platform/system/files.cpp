@@ -188,6 +188,35 @@ bool RenameFile(const QString& from, const QString& to) {
   return rename(f.constData(), t.constData()) == 0;
 }
 
+bool ReplaceFile(const QString& from, const QString& to) {
+  const QByteArray f = Encoded(from), t = Encoded(to);
+  struct stat st {};
+  if (lstat(t.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (FileExists(to)) DeleteFile(to);
+    return RenameFile(from, to);
+  }
+  // Opening the link's name opens (or makes) the file it names.
+  auto in = OpenFile(from, OpenMode::Read);
+  const int fd = in ? ::open(t.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  if (fd < 0) return false;
+  FileStream out(fd);
+  bool ok = true;
+  while (ok && !in->Eof()) {
+    const QByteArray chunk = in->Read(qint64(1) << 20);
+    ok = !chunk.isEmpty() && out.Write(chunk);
+  }
+  ok = ok && fsync(fd) == 0;
+  if (!ok) {
+    // Half the bytes would pass for the whole file at the next read; an empty one shows none came.
+    [[maybe_unused]] const int emptied = ftruncate(fd, 0);
+  }
+  ok = ::close(fd) == 0 && ok;
+  out.Release();
+  in.reset();
+  if (ok) unlink(f.constData());
+  return ok;
+}
+
 bool WriteWholeFile(const QString& path, const QByteArray& bytes) {
   auto s = OpenFile(path, OpenMode::Write);
   if (!s) return false;

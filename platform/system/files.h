@@ -53,6 +53,12 @@ bool CreateFolder(const QString& path);  // one level, not recursive
 bool DeleteFile(const QString& path);
 // Fails when the target exists; never replaces a file.
 bool RenameFile(const QString& from, const QString& to);
+// Puts the file `from` in the place of `to` and removes it. When `to` is a symbolic link, the
+// link stays and the file it names (made when missing) gets the bytes of `from`, written in
+// place and synced: its owner, mode and other links stay as they were. Otherwise `to`, when
+// present, is replaced by `from`. On a failure `from` stays, and a file written through a
+// link is left empty.
+bool ReplaceFile(const QString& from, const QString& to);
 // Writes the whole file at once (created or emptied).
 bool WriteWholeFile(const QString& path, const QByteArray& bytes);
 // Creates the file, which must not exist yet, writes the bytes and waits until they are on

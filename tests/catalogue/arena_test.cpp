@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include "base/state.h"
@@ -429,6 +432,53 @@ TEST_F(ParseTest, ArenaOfAnyBytesAndSize) {
   EXPECT_EQ(r->title, "Big");
   EXPECT_EQ(r->arenatext.size(), kMaxArenaBytes);
   EXPECT_EQ(plat::FileSize("temp/big.arena"), kMaxArenaBytes);
+}
+
+// The process's peak resident memory since the last reset, and its reset (Linux 4.0 on).
+qint64 PeakResidentKiB() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+void ResetPeakResident() {
+  QFile refs("/proc/self/clear_refs");
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+TEST_F(ParseTest, AnArenaOfHundredsOfMegabytesIsInflatedOnlyAsFarAsItIsKept) {
+  // 255 MB of blanks behind the title: an archive of some 250 KB. In the second its
+  // compressed data is damaged far beyond the first megabyte, which only inflating the
+  // whole entry finds.
+  constexpr qint64 kBlanks = qint64(255) << 20;
+  QDir().mkpath(game->File("maps"));
+  ASSERT_TRUE(testing_support::WriteZipWithLongEntry(game->File("maps/blanks.pk3"), "scripts/blanks.arena",
+                                                     "longname \"Blanks\"\r\n", ' ', kBlanks,
+                                                     {{"maps/blanks.bsp", "IBSP"}}));
+  QByteArray archive = game->Read("maps/blanks.pk3");
+  EXPECT_LT(archive.size(), 400 * 1024);
+  // The same archive under a name of the same length, its data damaged 150 KB in.
+  archive.replace("blanks", "farcut");
+  const qsizetype data = archive.indexOf("scripts/farcut.arena") + 20;
+  for (qsizetype i = data + 150 * 1024; i < data + 151 * 1024; ++i) archive[i] = 0;
+  ASSERT_TRUE(game->Write("maps/farcut.pk3", archive));
+  QDir().mkpath(game->File("temp"));
+  ResetPeakResident();
+  const qint64 before = PeakResidentKiB();
+  Parse();
+  const qint64 grown = PeakResidentKiB() - before;
+  std::printf("peak resident memory grew by %lld KiB while parsing\n", qlonglong(grown));
+  // The entry whole was 255 MB; what is kept, 1 MB (and its copy as text).
+  EXPECT_LT(grown, 64 * 1024);
+  for (const char* name : {"blanks", "farcut"}) {
+    SCOPED_TRACE(name);
+    const auto r = Find(name);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->title, "Blanks");
+    EXPECT_EQ(r->arenatext.size(), kMaxArenaBytes);
+    EXPECT_EQ(plat::FileSize(QString("temp/%1.arena").arg(name)), kMaxArenaBytes);
+  }
 }
 
 TEST_F(ParseTest, ReadArenaWithoutStreamOrCopy) {

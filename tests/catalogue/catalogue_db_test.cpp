@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <chrono>
+#include <cstring>
 
 #include "base/state.h"
 #include "catalogue/catalogue_state.h"
@@ -204,6 +206,36 @@ TEST_F(CatalogueDbTest, DownloadedCatalogueReplacesAnEmptyOne) {
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
   EXPECT_EQ(Selection.CategoryNames[1], "Small");
+}
+
+TEST_F(CatalogueDbTest, ACatalogueThatIsALinkGetsTheDownloadInTheFileItNames) {
+  // An empty file shared from elsewhere, named by a link (or a link to a link); a link whose
+  // file is still missing gets it made.
+  const QByteArray body = CatalogueBytes();
+  for (const char* target : {"shared/catalogue.db", "again", "shared/missing.db"}) {
+    SCOPED_TRACE(target);
+    catalogue_testing::ClearLog();
+    CatalogueDb.reset();
+    Selection.CategoryNames.fill(QString());
+    plat::DeleteFile("Brakmoor.db");
+    plat::DeleteFile("again");
+    ASSERT_TRUE(game->Write("shared/catalogue.db", QByteArray()));
+    ASSERT_EQ(symlink("shared/catalogue.db", "again"), 0);
+    ASSERT_EQ(symlink(target, "Brakmoor.db"), 0);
+    HttpTestServer server({Ok(body, "Content-Length: " + QByteArray::number(body.size()))});
+    LoadCatalogue(Options(server.Port()));
+    EXPECT_EQ(LinesAfterFetch(), (QStringList{kRequested, kLoaded, "Database loaded."}));
+    char text[256] = {};
+    EXPECT_EQ(readlink("Brakmoor.db", text, sizeof text - 1), qsizetype(std::strlen(target))) << "still a link";
+    EXPECT_STREQ(text, target);
+    const QString named = QString(target) == "again" ? "shared/catalogue.db" : target;
+    EXPECT_EQ(game->Read(named).left(100), body.left(100)) << "the file the link names has the catalogue";
+    EXPECT_EQ(game->Read(named).size(), body.size());
+    EXPECT_FALSE(plat::FileExists("Brakmoor.db.part"));
+    EXPECT_EQ(Selection.CategoryNames[1], "Small") << "read through the link";
+    CatalogueQuery.reset();
+    CatalogueDb.reset();
+  }
 }
 
 TEST_F(CatalogueDbTest, CatalogueInWalModeIsTaken) {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -642,6 +644,75 @@ TEST_F(SelectionTest, PicturesBeyondTheBoundOrCutShortGiveThePlaceholder) {
   SelectMap(0);
   EXPECT_TRUE(Near(Pixel(r->image, 4095, 1), 0xffd02010));
   EXPECT_TRUE(QFile::exists(game->File("temp/edge.png")));
+}
+
+// A grey picture written progressive, its last scan then repeated: libjpeg decodes every
+// copy again (a thousand of them took 16 s for this picture).
+QByteArray ProgressiveGreyWithRepeatedScan(int side, int repeats) {
+  QImage grey(side, side, QImage::Format_Grayscale8);
+  grey.fill(128);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "JPG");
+  writer.setProgressiveScanWrite(true);
+  writer.write(grey);
+  const qsizetype last = bytes.lastIndexOf("\xff\xda");
+  const QByteArray scan = bytes.mid(last, bytes.size() - 2 - last);
+  bytes.chop(2);
+  for (int i = 0; i < repeats; ++i) bytes += scan;
+  return bytes + QByteArray("\xff\xd9", 2);
+}
+
+TEST_F(SelectionTest, PicturesThatRepeatTheirScansGiveThePlaceholder) {
+  struct Row {
+    const char* label;
+    int repeats;
+  };
+  const Row rows[] = {{"4096 x 4096 grey, progressive", 0},
+                      {"the same, last scan repeated 1,000 times", 1000},
+                      {"the same, last scan repeated 10,000 times", 10000}};
+  qint64 plainMs = 0;
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MapList.Clear();
+    catalogue_testing::ClearLog();
+    const QString name = QStringLiteral("scans%1").arg(n++);
+    const QByteArray file = ProgressiveGreyWithRepeatedScan(4096, row.repeats);
+    WriteArchive(name + ".pk3", {{"levelshots/" + name + ".jpg", file}, {"levelshots/" + name + "_cc.jpg", file}});
+    auto r = Record("maps", name + ".pk3", 0);
+    Record("maps", "other.pk3", 1);
+    QElapsedTimer timer;
+    timer.start();
+    SelectMap(0);
+    const qint64 ms = timer.elapsed();
+    std::printf("%s: %lld bytes, %lld in the archive, selected in %lld ms\n", row.label, qlonglong(file.size()),
+                qlonglong(QFileInfo(game->File("maps/" + name + ".pk3")).size()), qlonglong(ms));
+    if (row.repeats == 0) {
+      plainMs = ms;
+      EXPECT_FALSE(LogHas("Warning! No Levelshot found: " + name));
+      ASSERT_TRUE(Selection.SelectedMap.image);
+      EXPECT_EQ(Selection.SelectedMap.image->Width(), 4096);
+      EXPECT_TRUE(Near(Selection.SelectedMap.image->ReadPixel(2048, 2048), 0xff808080, 2));
+      continue;
+    }
+    // Generous: refused at once, the selection costs no more than that of the picture itself.
+    EXPECT_LT(ms, std::max<qint64>(3000, 2 * plainMs));
+    EXPECT_TRUE(LogHas("Warning! No Levelshot found: " + name));
+    EXPECT_TRUE(LogHas("Warning! No Commandmap found: " + name));
+    EXPECT_EQ(r->image.Shared(), Media.NopicPixmap);
+    EXPECT_EQ(r->commandmap.Shared(), Media.NopicPixmap);
+    EXPECT_EQ(Selection.SelectedMap.image, Media.NopicPixmap);
+    // The record keeps the placeholder, not the file: a later selection decodes nothing.
+    SelectMap(1);
+    catalogue_testing::ClearLog();
+    timer.restart();
+    SelectMap(0);
+    EXPECT_LT(timer.elapsed(), std::max<qint64>(3000, 2 * plainMs));
+    EXPECT_FALSE(LogHas("Warning! No Levelshot found: " + name));
+    EXPECT_EQ(Selection.SelectedMap.image, Media.NopicPixmap);
+  }
 }
 
 TEST_F(SelectionTest, MapsWithoutPicturesShareOnePlaceholderAndWriteNoCopy) {

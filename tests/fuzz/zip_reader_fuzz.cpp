@@ -1,38 +1,21 @@
-// Any bytes as a map archive: open, list the directory, look up and extract every entry.
-#include <unistd.h>
-
-#include <QDir>
-#include <QFile>
+// Any bytes as a map archive, read from memory: open, list the directory, look up every entry
+// and extract its first megabyte, as arenas are read, and all of it, as pictures and maps are.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/archive/zip_reader.h"
 
 namespace {
 
-// One file per process, rewritten for every input.
-const QString& ArchivePath() {
-  static const QString path = [] {
-    QByteArray t = QDir::tempPath().toLocal8Bit() + "/zip_reader_fuzz_XXXXXX";
-    const int fd = mkstemp(t.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    return QFile::decodeName(t);
-  }();
-  return path;
-}
+// What the arena read keeps. An entry that fills it is not also extracted whole: one of
+// hundreds of megabytes (which the reader allows) would take a quarter of a second.
+constexpr qint64 kPrefixBytes = qint64(1) << 20;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    QFile f(ArchivePath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-    f.write(reinterpret_cast<const char*>(data), qint64(size));
-  }
   plat::ZipReader zip;
-  if (!zip.Open(ArchivePath())) return 0;
+  if (!zip.OpenBytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)))) return 0;
   QStringList names;
   zip.ForEachEntry([&](const QString& n) {
     names << n;
@@ -40,10 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   // Each entry takes at least a directory record of 46 bytes.
   if (qsizetype(size) < names.size() * 46) __builtin_trap();
+  QByteArray whole;
   for (const QString& n : names) {
     if (!zip.HasEntryNoCase(n)) __builtin_trap();
-    const auto bytes = zip.Extract(n);
-    if (bytes && bytes->size() > plat::ZipReader::kMaxEntrySize) __builtin_trap();
+    const auto prefix = zip.ExtractPrefix(n, kPrefixBytes);
+    if (prefix && prefix->size() > kPrefixBytes) __builtin_trap();
+    if (prefix && prefix->size() == kPrefixBytes) {
+      const auto shorter = zip.ExtractPrefix(n, 100);
+      if (!shorter || *shorter != prefix->left(100)) __builtin_trap();
+      continue;
+    }
+    if (!zip.ExtractInto(n, whole)) continue;
+    if (whole.size() > plat::ZipReader::kMaxEntrySize) __builtin_trap();
+    // Two inflaters, one answer.
+    if (prefix && *prefix != whole) __builtin_trap();
   }
   zip.Extract(QStringLiteral("scripts/none.arena"));
   zip.Close();

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include <QFile>
 
 namespace testing_support {
@@ -35,6 +37,24 @@ bool WriteZip(const QString& path, const std::vector<ZipEntry>& entries) {
     if (!e.data.isEmpty() && zipWriteInFileInZip(zf, e.data.constData(), unsigned(e.data.size())) != ZIP_OK) ok = false;
     zipCloseFileInZip(zf);
   }
+  return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
+bool WriteZipWithLongEntry(const QString& path, const QString& name, const QByteArray& head, char fill,
+                           qint64 fillBytes, const std::vector<ZipEntry>& others) {
+  if (!WriteZip(path, others)) return false;
+  zipFile zf = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_ADDINZIP);
+  if (!zf) return false;
+  zip_fileinfo info{};
+  const QByteArray stored = name.toLatin1();
+  bool ok = zipOpenNewFileInZip4_64(zf, stored.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_BEST_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                    0, head.size() + fillBytes > 0xffffffffLL) == ZIP_OK;
+  if (ok && !head.isEmpty()) ok = zipWriteInFileInZip(zf, head.constData(), unsigned(head.size())) == ZIP_OK;
+  const QByteArray block(1 << 20, fill);
+  for (qint64 left = fillBytes; ok && left > 0; left -= block.size())
+    ok = zipWriteInFileInZip(zf, block.constData(), unsigned(std::min<qint64>(left, block.size()))) == ZIP_OK;
+  if (ok) ok = zipCloseFileInZip(zf) == ZIP_OK;
   return zipClose(zf, nullptr) == ZIP_OK && ok;
 }
 

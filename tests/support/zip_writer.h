@@ -23,5 +23,9 @@ struct ZipEntry {
 
 // Deflated entries; false when the file cannot be written.
 bool WriteZip(const QString& path, const std::vector<ZipEntry>& entries);
+// One deflated entry of `head` followed by `fillBytes` copies of `fill`, written a megabyte at
+// a time (an entry of hundreds of megabytes is never held whole), then the other entries.
+bool WriteZipWithLongEntry(const QString& path, const QString& name, const QByteArray& head, char fill,
+                           qint64 fillBytes, const std::vector<ZipEntry>& others = {});
 
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <chrono>
+#include <optional>
 
 #include "platform/archive/zip_reader.h"
 #include "tests/support/fifo_watch.h"
@@ -185,6 +186,100 @@ TEST_F(ZipReaderTest, ExtractIntoInflatesInOneCallAndKeepsItsBuffer) {
   EXPECT_FALSE(zip.ExtractInto("maps/big.bsp", out));
   EXPECT_TRUE(out.isEmpty());
   EXPECT_TRUE(zip.ExtractInto("maps/small.bsp", out));
+}
+
+// A prefix inflates only as far as it reaches: damage beyond it goes unseen, a CRC is checked
+// only when the prefix is the whole entry.
+TEST_F(ZipReaderTest, ExtractPrefixInflatesNoFurtherThanAsked) {
+  QByteArray varied;
+  for (quint32 i = 0; i < 300000; ++i) varied.append(char((i * 2654435761u) >> (13 + i % 5)));
+  ASSERT_TRUE(testing_support::WriteZip(dir_.File("p.pk3"), {{"maps/big.bsp", varied}, {"maps/empty.bsp", {}}}));
+  QByteArray bytes = dir_.Read("p.pk3");
+  const qsizetype data = bytes.indexOf("maps/big.bsp") + 12;
+  ASSERT_GT(data, 12);
+  // The tail of big.bsp's compressed data, which ends where the next local header begins.
+  const qsizetype end = bytes.indexOf("PK\x03\x04", data);
+  ASSERT_GT(end, data + 1000);
+  QByteArray damaged = bytes;
+  for (qsizetype i = end - 60; i < end - 20; ++i) damaged[i] = 0;
+  // A wrong CRC in both headers (minizip compares the two).
+  QByteArray wrongCrc = bytes;
+  SetCentralField(wrongCrc, "maps/big.bsp", 16, 0x12345678u);
+  const qsizetype local = wrongCrc.lastIndexOf("PK\x03\x04", data);
+  for (int i = 0; i < 4; ++i) wrongCrc[local + 14 + i] = char((0x12345678u >> (8 * i)) & 0xff);
+  ASSERT_TRUE(dir_.Write("damaged.pk3", damaged));
+  ASSERT_TRUE(dir_.Write("crc.pk3", wrongCrc));
+
+  struct Case {
+    const char* archive;
+    QString entry;
+    qint64 maxBytes;
+    std::optional<QByteArray> expected;
+  };
+  const Case cases[] = {
+      {"p.pk3", "MAPS/BIG.BSP", 1000, varied.left(1000)},
+      {"p.pk3", "maps/big.bsp", 0, QByteArray()},
+      {"p.pk3", "maps/big.bsp", varied.size(), varied},
+      {"p.pk3", "maps/big.bsp", qint64(1) << 40, varied},
+      {"p.pk3", "maps/empty.bsp", 100, QByteArray()},
+      {"p.pk3", "maps/none.bsp", 100, std::nullopt},
+      {"p.pk3", "maps/big.bsp", -1, std::nullopt},
+      {"damaged.pk3", "maps/big.bsp", 1000, varied.left(1000)},
+      {"damaged.pk3", "maps/big.bsp", varied.size(), std::nullopt},
+      {"crc.pk3", "maps/big.bsp", varied.size() - 1, varied.left(varied.size() - 1)},
+      {"crc.pk3", "maps/big.bsp", varied.size(), std::nullopt},
+  };
+  plat::ZipReader zip;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(zip.Open(dir_.File(c.archive)));
+    const auto got = zip.ExtractPrefix(c.entry, c.maxBytes);
+    EXPECT_EQ(got.has_value(), c.expected.has_value())
+        << c.archive << " " << c.entry.toStdString() << " " << c.maxBytes;
+    if (got && c.expected) EXPECT_EQ(*got, *c.expected) << c.archive << " " << c.maxBytes;
+  }
+  EXPECT_FALSE(zip.Extract("maps/big.bsp").has_value()) << "the whole entry is still checked";
+}
+
+// An archive in memory reads as the same archive in a file does.
+TEST_F(ZipReaderTest, AnArchiveInMemoryReadsAsItsFile) {
+  plat::ZipReader file, memory;
+  ASSERT_TRUE(file.Open(path_));
+  ASSERT_TRUE(memory.OpenBytes(Bytes()));
+  EXPECT_TRUE(memory.IsOpen());
+  EXPECT_EQ(memory.Path(), QString());
+  QStringList a, b;
+  file.ForEachEntry([&](const QString& n) { return a << n, true; });
+  memory.ForEachEntry([&](const QString& n) { return b << n, true; });
+  EXPECT_EQ(a, b);
+  for (const QString& n : a) {
+    EXPECT_EQ(memory.Extract(n), file.Extract(n)) << n.toStdString();
+    EXPECT_EQ(memory.ExtractPrefix(n, 50), file.ExtractPrefix(n, 50)) << n.toStdString();
+    QByteArray out;
+    EXPECT_TRUE(memory.ExtractInto(n, out));
+    EXPECT_EQ(out, file.Extract(n).value_or("?"));
+  }
+  EXPECT_TRUE(memory.HasEntryNoCase("MAPS/OASIS.BSP"));
+  // Cut, damaged or no archive at all: as from a file.
+  const QByteArray whole = Bytes();
+  EXPECT_FALSE(memory.OpenBytes(QByteArray()));
+  EXPECT_FALSE(memory.IsOpen());
+  EXPECT_FALSE(memory.OpenBytes("not a zip"));
+  for (const int keep : {int(whole.size()) - 10, int(whole.size()) / 2}) {
+    if (!memory.OpenBytes(whole.left(keep))) continue;
+    const auto bsp = memory.Extract("maps/oasis.bsp");
+    if (bsp) EXPECT_EQ(bsp->size(), 100000);
+  }
+  QByteArray bytes = whole;
+  SetDeclaredSize(bytes, "maps/Oasis.BSP", 0xfffffff0u);
+  ASSERT_TRUE(memory.OpenBytes(bytes));
+  EXPECT_FALSE(memory.Extract("maps/oasis.bsp").has_value());
+  EXPECT_TRUE(memory.Extract("scripts/oasis.arena").has_value());
+  // Opening a file closes the archive in memory, and the other way round.
+  ASSERT_TRUE(memory.Open(path_));
+  EXPECT_EQ(memory.Path(), path_);
+  ASSERT_TRUE(memory.OpenBytes(whole));
+  EXPECT_EQ(memory.Path(), QString());
+  EXPECT_EQ(memory.Extract("scripts/oasis.arena").value_or("?"), "{ longname \"Oasis\" }");
 }
 
 TEST_F(ZipReaderTest, EntryNamesAreDecodedByTheirUtf8Flag) {

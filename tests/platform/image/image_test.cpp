@@ -627,6 +627,77 @@ TEST(Jpeg, ScanDataThatEndsEarlyIsRefusedEvenWithAnEndMarker) {
   }
 }
 
+// A progressive grey JPEG of flat 8 x 8 blocks written with the given scans, its last scan
+// then repeated `repeats` times before the end marker.
+QByteArray ProgressiveGrey(int w, int h, const std::vector<jpeg_scan_info>& scans, int repeats) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.scan_info = scans.data();
+  c.num_scans = int(scans.size());
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w));
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w; ++x) row[std::size_t(x)] = (Pattern(x / 8, int(c.next_scanline) / 8) >> 8) & 0xFF;
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  const qsizetype last = bytes.lastIndexOf("\xFF\xDA");
+  const QByteArray scan = bytes.mid(last, bytes.size() - 2 - last);
+  bytes.chop(2);
+  bytes.reserve(bytes.size() + scan.size() * repeats + 2);
+  for (int i = 0; i < repeats; ++i) bytes += scan;
+  return bytes + QByteArray("\xFF\xD9", 2);
+}
+
+// Scans of one component: count, component, first and last coefficient, the bit position
+// refined (0 in a first scan) and the one given.
+const std::vector<jpeg_scan_info> kRefinedScans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 1}, {1, {0}, 1, 63, 1, 0}};
+const std::vector<jpeg_scan_info> kBandScans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+
+TEST(Jpeg, RepeatedScansAreRefusedAsDamaged) {
+  struct Case {
+    const char* name;
+    const std::vector<jpeg_scan_info>& scans;
+    int repeats;
+    bool loads;
+  };
+  // A refinement scan given again refines bits no scan left to refine; a first scan of a band
+  // may be given again without that, so there the number of scans decides: 300 at most.
+  const Case cases[] = {
+      {"refined, as written", kRefinedScans, 0, true},
+      {"refinement repeated once", kRefinedScans, 1, false},
+      {"refinement repeated 1000 times", kRefinedScans, 1000, false},
+      {"band, as written", kBandScans, 0, true},
+      {"band repeated to 300 scans", kBandScans, 298, true},
+      {"band repeated to 301 scans", kBandScans, 299, false},
+      {"band repeated 10000 times", kBandScans, 10000, false},
+  };
+  for (const Case& c : cases) {
+    const QByteArray file = ProgressiveGrey(64, 48, c.scans, c.repeats);
+    const ImageRef img = plat::LoadImageData(file);
+    EXPECT_EQ(bool(img), c.loads) << c.name;
+    if (!img) continue;
+    EXPECT_EQ(img->Width(), 64);
+    EXPECT_EQ(img->Height(), 48);
+    EXPECT_EQ(img->Format(), plat::PF_I8);
+    EXPECT_NEAR(int(img->ReadPixel(40, 20) & 0xFF), int((Pattern(5, 2) >> 8) & 0xFF), 3) << c.name;
+  }
+}
+
 // The header of each kind with its sides replaced.
 QByteArray WithSides(QByteArray file, int w, int h) {
   if (file.startsWith("\x89PNG")) {

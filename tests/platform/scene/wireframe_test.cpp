@@ -74,6 +74,68 @@ TEST_F(CornerMarks, EveryTriangleHasOneOfEachWhereverTheSharingAllowsIt) {
   EXPECT_EQ((std::set<int>{marks[1], marks[2], marks[3]}), (std::set<int>{0, 1, 2}));
 }
 
+// Triangles of their own vertices written in place, as the preview's assembly builds its
+// surfaces: `count` of them in a row across the view at height y, each in a colour of its own.
+void AppendTriangles(plat::Surface* s, int count, float x0, float y) {
+  const int first = s->CountVertices();
+  plat::Surface::Vertex* v = s->AppendVertexRoom(count * 3);
+  ASSERT_NE(v, nullptr);
+  for (int t = 0; t < count; ++t) {
+    const float x = x0 + 14.f * float(t), c = 0.4f + 0.15f * float(t % 4);
+    const float corners[3][2] = {{x, y}, {x + 6, y + 10}, {x + 12, y}};
+    for (const auto& p : corners) *v++ = {p[0], p[1], 0, 0, 0, -1, c, 1 - c, 0.8f, 1, 0, 0, 0, 0, 0, 0};
+  }
+  ASSERT_EQ(s->AddTriangleRun(first, count), first / 3);
+}
+
+TEST_F(CornerMarks, FollowASurfaceGrownAfterItWasDrawn) {
+  Open(256, 256);
+  camera_ = Own(plat::CreateCamera());
+  camera_->SetRange(1, 100);
+  auto mesh = [&] {
+    plat::Mesh* m = Own(plat::CreateMesh());
+    m->SetPosition(0, 0, 30);
+    m->SetFx(plat::FX_FULLBRIGHT | plat::FX_VERTEX_COLOUR | plat::FX_NO_CULL);
+    return m;
+  };
+  plat::SetWireframe(true);
+  // Drawn with two triangles, then grown by six more in place and drawn again.
+  plat::Mesh* grown = mesh();
+  plat::Surface* s = grown->CreateSurface();
+  AppendTriangles(s, 2, -28, 2);
+  const QImage before = Frame();
+  AppendTriangles(s, 4, -28, -14);
+  AppendTriangles(s, 2, 0, 2);
+  const QImage after = Frame();
+  GLint bytes = 0;
+  glBindBuffer(GL_ARRAY_BUFFER, s->CornerBuffer());
+  glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  EXPECT_EQ(bytes, s->CountVertices() * 2 * GLint(sizeof(std::int16_t))) << "two shorts for each of 24 vertices";
+  // The same eight triangles in a surface built at once.
+  grown->Hide();
+  plat::Mesh* whole = mesh();
+  plat::Surface* w = whole->CreateSurface();
+  AppendTriangles(w, 2, -28, 2);
+  AppendTriangles(w, 4, -28, -14);
+  AppendTriangles(w, 2, 0, 2);
+  const QImage expected = Frame();
+  Screenshot(before, "corner_marks_before_growing");
+  Screenshot(after, "corner_marks_grown");
+  Screenshot(expected, "corner_marks_built_at_once");
+
+  long drawnBefore = 0, drawnExpected = 0, differing = 0;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x) {
+      drawnBefore += Rgb(before, x, y) != 0;
+      drawnExpected += Rgb(expected, x, y) != 0;
+      differing += Rgb(after, x, y) != Rgb(expected, x, y);
+    }
+  EXPECT_GT(drawnBefore, 50) << "the first two triangles are outlined";
+  EXPECT_GT(drawnExpected, 3 * drawnBefore) << "eight triangles outline more than two";
+  EXPECT_EQ(differing, 0) << "the grown surface is outlined as the one built at once";
+}
+
 // A ball of separate triangles (or, with `shared`, of triangles sharing their corners, which
 // leaves no corner marking), tilted so that the far half shows its back faces through the
 // near half's outlines, coloured in patches as the preview colours faces by their shader.

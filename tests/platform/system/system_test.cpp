@@ -117,6 +117,62 @@ TEST(Folders, DeleteAndRenameNeverReplace) {
   EXPECT_FALSE(plat::DeleteFile(dir.File("etkey_backup")));
 }
 
+// What a path names without following a link: its target's text, or "" for no link.
+QByteArray LinkText(const QString& path) {
+  char target[4096];
+  const ssize_t n = readlink(QFile::encodeName(path).constData(), target, sizeof target);
+  return n > 0 ? QByteArray(target, int(n)) : QByteArray();
+}
+
+TEST(Files, ReplaceFileWritesThroughALinkAndReplacesAnythingElse) {
+  struct Case {
+    const char* name;
+    QByteArray linkTo;  // "to" is a link with this text, else a file "old" or nothing
+    bool targetExists;  // the file the link names exists (empty)
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"a file", {}, true, true},
+      {"nothing", {}, false, true},
+      {"a link to an empty file", "shared/catalogue.db", true, true},
+      {"a link to a link", "again", true, true},
+      {"a link to a missing file", "shared/catalogue.db", false, true},
+      {"a link into a missing folder", "nowhere/catalogue.db", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempFolder dir;
+    ASSERT_TRUE(dir.Write("download", "fresh bytes"));
+    QDir().mkpath(dir.File("shared"));
+    const QString to = dir.File("Brakmoor.db");
+    if (!c.linkTo.isEmpty()) {
+      ASSERT_EQ(symlink(c.linkTo.constData(), QFile::encodeName(to).constData()), 0);
+      ASSERT_EQ(symlink("shared/catalogue.db", QFile::encodeName(dir.File("again")).constData()), 0);
+      if (c.targetExists) ASSERT_TRUE(dir.Write("shared/catalogue.db", {}));
+    } else if (c.targetExists) {
+      ASSERT_TRUE(dir.Write("Brakmoor.db", "old"));
+    }
+    EXPECT_EQ(plat::ReplaceFile(dir.File("download"), to), c.replaced);
+    EXPECT_EQ(plat::FileExists(dir.File("download")), !c.replaced) << "the download is kept only on failure";
+    EXPECT_EQ(LinkText(to), c.linkTo) << "a link stays a link";
+    if (c.replaced) {
+      EXPECT_EQ(dir.Read("Brakmoor.db"), "fresh bytes");
+      if (!c.linkTo.isEmpty()) EXPECT_EQ(dir.Read("shared/catalogue.db"), "fresh bytes");
+    }
+  }
+  // The linked file keeps its mode: a file shared read-write with a group stays so.
+  testing_support::TempFolder dir;
+  ASSERT_TRUE(dir.Write("download", "fresh"));
+  ASSERT_TRUE(dir.Write("shared.db", {}));
+  ASSERT_EQ(chmod(QFile::encodeName(dir.File("shared.db")).constData(), 0664), 0);
+  ASSERT_EQ(symlink("shared.db", QFile::encodeName(dir.File("Brakmoor.db")).constData()), 0);
+  ASSERT_TRUE(plat::ReplaceFile(dir.File("download"), dir.File("Brakmoor.db")));
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(dir.File("shared.db")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(dir.Read("shared.db"), "fresh");
+}
+
 TEST(Files, WholeFilesAndTheirCap) {
   testing_support::TempFolder dir;
   ASSERT_TRUE(plat::WriteWholeFile(dir.File("f"), "0123456789"));
