@@ -235,7 +235,9 @@ TEST_F(ZipReaderTest, ExtractPrefixInflatesNoFurtherThanAsked) {
     const auto got = zip.ExtractPrefix(c.entry, c.maxBytes);
     EXPECT_EQ(got.has_value(), c.expected.has_value())
         << c.archive << " " << c.entry.toStdString() << " " << c.maxBytes;
-    if (got && c.expected) EXPECT_EQ(*got, *c.expected) << c.archive << " " << c.maxBytes;
+    if (got && c.expected) {
+      EXPECT_EQ(*got, *c.expected) << c.archive << " " << c.maxBytes;
+    }
   }
   EXPECT_FALSE(zip.Extract("maps/big.bsp").has_value()) << "the whole entry is still checked";
 }
@@ -267,7 +269,9 @@ TEST_F(ZipReaderTest, AnArchiveInMemoryReadsAsItsFile) {
   for (const int keep : {int(whole.size()) - 10, int(whole.size()) / 2}) {
     if (!memory.OpenBytes(whole.left(keep))) continue;
     const auto bsp = memory.Extract("maps/oasis.bsp");
-    if (bsp) EXPECT_EQ(bsp->size(), 100000);
+    if (bsp) {
+      EXPECT_EQ(bsp->size(), 100000);
+    }
   }
   QByteArray bytes = whole;
   SetDeclaredSize(bytes, "maps/Oasis.BSP", 0xfffffff0u);

@@ -148,7 +148,9 @@ TEST(Files, ReplaceFileWritesThroughALinkAndReplacesAnythingElse) {
     if (!c.linkTo.isEmpty()) {
       ASSERT_EQ(symlink(c.linkTo.constData(), QFile::encodeName(to).constData()), 0);
       ASSERT_EQ(symlink("shared/catalogue.db", QFile::encodeName(dir.File("again")).constData()), 0);
-      if (c.targetExists) ASSERT_TRUE(dir.Write("shared/catalogue.db", {}));
+      if (c.targetExists) {
+        ASSERT_TRUE(dir.Write("shared/catalogue.db", {}));
+      }
     } else if (c.targetExists) {
       ASSERT_TRUE(dir.Write("Brakmoor.db", "old"));
     }
@@ -157,7 +159,9 @@ TEST(Files, ReplaceFileWritesThroughALinkAndReplacesAnythingElse) {
     EXPECT_EQ(LinkText(to), c.linkTo) << "a link stays a link";
     if (c.replaced) {
       EXPECT_EQ(dir.Read("Brakmoor.db"), "fresh bytes");
-      if (!c.linkTo.isEmpty()) EXPECT_EQ(dir.Read("shared/catalogue.db"), "fresh bytes");
+      if (!c.linkTo.isEmpty()) {
+        EXPECT_EQ(dir.Read("shared/catalogue.db"), "fresh bytes");
+      }
     }
   }
   // The linked file keeps its mode: a file shared read-write with a group stays so.
