@@ -117,13 +117,12 @@ int RenderFrame() {
   return 0;
 }
 
-int AdvanceUnseenFrame() {
+void AdvanceUnseenFrame() {
   drawing = false;
   plat::DiscardDrawing(true);
   RenderFrame();
   plat::DiscardDrawing(false);
   drawing = true;
-  return 0;
 }
 
 int OrbitCamera() {

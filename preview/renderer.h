@@ -6,8 +6,8 @@
 // Renders a frame; the caller presents it. Returns 0.
 int RenderFrame();
 // A frame while the canvas cannot be seen: the frame's keys, orbit step and overlay state as
-// RenderFrame has them, without rendering the scene. Returns 0.
-int AdvanceUnseenFrame();
+// RenderFrame has them, without rendering the scene.
+void AdvanceUnseenFrame();
 
 // Puts the camera on its orbit around the selected map (viewport, position, aim, range, zoom).
 int OrbitCamera();

@@ -109,12 +109,6 @@ class ChannelImpl : public Channel {
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
   }
-  bool Waiting() const {  // cued and not yet started
-    if (!source_ || !AudioReady()) return false;
-    ALint state = 0;
-    alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    return state == AL_INITIAL || state == AL_PAUSED;
-  }
   void Play() {
     if (source_ && AudioReady()) alSourcePlay(source_);
   }

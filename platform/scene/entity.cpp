@@ -140,8 +140,6 @@ void Entity::SetRotation(float pitch, float yaw, float roll, bool global) {
   Invalidate();
 }
 
-void Entity::Turn(float pitch, float yaw, float roll) { SetRotation(rot_.x + pitch, rot_.y + yaw, rot_.z + roll); }
-
 void Entity::SetScale(float x, float y, float z) {
   scale_ = {x, y, z};
   Invalidate();

@@ -241,7 +241,6 @@ class Entity {
   // Position, rotation (degrees) and scale relative to the parent, or in world space.
   void SetPosition(float x, float y, float z, bool global = false);
   void SetRotation(float pitch, float yaw, float roll, bool global = false);
-  void Turn(float pitch, float yaw, float roll);  // adds to the local rotation
   void SetScale(float x, float y, float z);
   Vec3 Position(bool global = false) const;
   Vec3 Rotation(bool global = false) const;  // pitch, yaw, roll

@@ -1,8 +1,7 @@
 #pragma once
-// Decoding of file bytes: little-endian integers and floats, 8-bit text.
+// Decoding of file bytes: little-endian integers and floats.
 // Every reader checks the offset against the data; out of range gives 0.
 #include <QByteArray>
-#include <QString>
 #include <cstdint>
 #include <cstring>
 
@@ -37,8 +36,5 @@ inline std::int32_t Int32At(const QByteArray& b, qint64 offset) {
 inline float FloatAt(const QByteArray& b, qint64 offset) {
   return InRange(b, offset, 4) ? ReadFloatLE(b.constData() + offset) : 0.0f;
 }
-
-// One character per byte, code 0 to 255.
-inline QString Latin1Text(const char* p, qint64 n) { return QString::fromLatin1(p, qsizetype(n)); }
 
 }  // namespace plat

@@ -203,7 +203,6 @@ void SaveShot(const QImage& image, const QString& name) {
 }
 
 plat::ListBox* TestListBox() { return gListBox.get(); }
-plat::Window* TestWindow() { return gWindow.get(); }
 plat::TextArea* TestLogArea() { return gLogArea.get(); }
 
 void FinishGl() {

@@ -19,7 +19,6 @@ bool OpenPreviewCanvas();
 // Releases the GL-backed objects and the window while Qt still runs.
 void ClosePreviewCanvas();
 plat::ListBox* TestListBox();
-plat::Window* TestWindow();
 plat::TextArea* TestLogArea();
 
 // Canvas pixels of a virtual overlay position (truncated, as the hit tests see the pointer).

@@ -32,14 +32,6 @@ GlCanvas::~GlCanvas() {
 
 bool GlCanvas::Ok() const { return impl_->canvas && glGetString(GL_VERSION) != nullptr; }
 
-void GlCanvas::MakeCurrent() {
-  if (impl_->canvas) impl_->canvas->MakeCurrent();
-}
-
-void GlCanvas::Swap() {
-  if (impl_->canvas) impl_->canvas->Present(false);
-}
-
 QImage GlCanvas::ReadBack() const {
   QImage img(width_, height_, QImage::Format_RGBA8888);
   glFinish();

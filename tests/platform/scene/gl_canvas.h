@@ -22,8 +22,6 @@ class GlCanvas {
   bool Ok() const;
   int Width() const { return width_; }
   int Height() const { return height_; }
-  void MakeCurrent();
-  void Swap();
   // The back buffer as drawn so far, row 0 at the top.
   QImage ReadBack() const;
 
