@@ -55,9 +55,7 @@ int IntValue(const QString& arena, const QString& key, bool cutAtCr) {
 
 QString CachePath(const QString& name) { return QStringLiteral("temp/") + name + QStringLiteral(".arena"); }
 
-// Asked at most every 50 ms: every query is a round trip to the display server.
-plat::KeyPoll EscPoll(plat::VK_Escape, 50);
-bool EscHeld() { return EscPoll.Poll() != 0; }
+bool EscHeld() { return Catalogue.EscPoll.Poll() != 0; }
 
 void StatusText(const QString& text) {
   if (MainWindow) MainWindow->SetStatusText(text);
@@ -94,7 +92,6 @@ std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
 }
 
 void ParseScanned(const std::shared_ptr<TMaps>& record) {
-  CurrentMap = record;
   record->mapname = MapNameOf(record->fileName);
   record->pk3name = record->mapname;
   if (EscHeld()) plat::EndProcess(0);
@@ -118,14 +115,14 @@ void ParseScanned(const std::shared_ptr<TMaps>& record) {
     LogLine(QStringLiteral("Arenafile not found, skipped ") + record->mapname);
     std::fprintf(stdout, "Not found: %s\n", record->mapname.toLocal8Bit().constData());
     std::fflush(stdout);
-    SkippedCount += 1;
+    Catalogue.SkippedCount += 1;
   } else {
-    ParsedCount += 1;
+    Catalogue.ParsedCount += 1;
   }
-  const int percent = Pk3Count > 0 ? int(qint64(ParsedCount) * 100 / Pk3Count) : 0;
-  StatusText(QString::number(Pk3Count) + QStringLiteral(" Maps found. [") + QString::number(percent) +
+  const int percent = Catalogue.Pk3Count > 0 ? int(qint64(Catalogue.ParsedCount) * 100 / Catalogue.Pk3Count) : 0;
+  StatusText(QString::number(Catalogue.Pk3Count) + QStringLiteral(" Maps found. [") + QString::number(percent) +
              QStringLiteral("%] Parsing ") + record->mappath + QStringLiteral("\\") + record->fileName);
-  if (ParsedCount % 10 == 1) LoaderFrame();
+  if (Catalogue.ParsedCount % 10 == 1) LoaderFrame();
 
   if (!arena) {
     record->Remove();
@@ -141,7 +138,7 @@ void ParseScanned(const std::shared_ptr<TMaps>& record) {
     FillFromArena(*record);
   }
   if (ArchiveReader) ArchiveReader->Close();
-  LoadMapFilter(record->pk3name);
+  LoadMapFilter(*record, record->pk3name);
 }
 
 struct StandardMap {
@@ -185,7 +182,6 @@ QString ReadArena(plat::Stream* stream, const QString& name, int writeCopy) {
 
 int AddStandardMap(const QString& name) {
   std::shared_ptr<TMaps> record = TMaps::New();
-  CurrentMap = record;
   record->mappath = EtmainPath;
   record->fileName = QStringLiteral("pak0.pk3");
   record->mapname = record->fileName;
@@ -206,21 +202,28 @@ int AddStandardMap(const QString& name) {
   const int found = arena ? 1 : 0;
   if (!arena) {
     LogLine(QStringLiteral("Arenafile not found, skipped ") + name);
-    SkippedCount += 1;
+    Catalogue.SkippedCount += 1;
   } else {
-    ParsedCount += 1;
+    Catalogue.ParsedCount += 1;
   }
   record->arenatext = ReadArena(arena.get(), name, writeCopy);
   arena.reset();
   record->title = QStringLiteral("\tET: ") + ArenaLongname(record->arenatext);
   FillFromArena(*record);
   record->org = 1;
-  LoadMapFilter(record->pk3name);
+  LoadMapFilter(*record, record->pk3name);
   return found;
 }
 
 void ParseMaps() {
-  EscPoll.Restart();
+  Catalogue.EscPoll.Restart();
+  // The catalogue rows of every map found, read once.
+  {
+    QStringList names;
+    MapList.ForEach([&names](const std::shared_ptr<TMaps>& record) { names.append(MapNameOf(record->fileName)); });
+    for (const StandardMap& m : kStandardMaps) names.append(QString::fromLatin1(m.name));
+    ReadMapRows(names);
+  }
   MapList.ForEach([](const std::shared_ptr<TMaps>& record) { ParseScanned(record); });
 
   const bool open = ArchiveReader && ArchiveReader->Open(EtmainPath + QStringLiteral("/pak0.pk3"));

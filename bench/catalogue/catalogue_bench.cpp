@@ -3,8 +3,9 @@
 // With a display everything goes to the program's real window, as at start-up: the list box,
 // and the log area and status bar that repaint at every log line. Without one it runs
 // headless, which leaves most of the scan's cost out.
-// The row look-up of 50 maps in a catalogue of 2,000,000 rows against one of 1,000 rows, both
-// opened as the program opens them: the counter `ratio` is the large one's time over the small one's.
+// The rows of 50 maps read in a catalogue of 2,000,000 rows against one of 1,000 rows, both
+// opened and read as a start reads them: the counter `ratio` is the large one's time over the
+// small one's.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -79,8 +80,10 @@ void FreshState() {
   // A start-up logs into an empty log area.
   if (LogArea) LogArea->SetText(QString());
   MapList.Clear();
-  CurrentMap.reset();
-  Pk3Count = ParsedCount = SkippedCount = ListedCount = 0;
+  // Every start reads the catalogue's rows afresh.
+  const std::shared_ptr<plat::Database> db = Catalogue.CatalogueDb;
+  Catalogue = {};
+  Catalogue.CatalogueDb = db;
   CategoryFilter.fill(0);
   ArchiveReader = &Reader;
   MapFolder = "maps";
@@ -90,7 +93,7 @@ void FreshState() {
 }
 
 void OpenCatalogue() {
-  if (!CatalogueDb) {
+  if (!Catalogue.CatalogueDb) {
     LoadCatalogue();
   }
 }
@@ -123,7 +126,7 @@ void BM_ScanMapsEmptyCache(benchmark::State& state) {
     EmptyCache();
     Timed(state, totalMs, [] { ScanMaps(); });
   }
-  if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
+  if (Catalogue.ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
   state.counters["window"] = MainWindow ? 1 : 0;
 }
@@ -138,7 +141,7 @@ void BM_ScanMapsFullCache(benchmark::State& state) {
     FreshState();
     Timed(state, totalMs, [] { ScanMaps(); });
   }
-  if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
+  if (Catalogue.ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
   state.counters["window"] = MainWindow ? 1 : 0;
 }
@@ -150,7 +153,7 @@ void BM_RefreshMapList(benchmark::State& state) {
   ScanMaps();
   double totalMs = 0;
   for (auto _ : state) Timed(state, totalMs, [] { RefreshMapList(); });
-  if (ListedCount != kMaps) state.SkipWithError("not every map was listed");
+  if (Catalogue.ListedCount != kMaps) state.SkipWithError("not every map was listed");
   PerMap(state, totalMs);
   state.counters["window"] = MainWindow ? 1 : 0;
 }
@@ -171,23 +174,27 @@ void BM_RowLookupLargeVsSmall(benchmark::State& state) {
   constexpr int kSmallRows = 1000;
   constexpr int kLargeRows = 2000000;
   constexpr int kLookups = 50;
-  const std::shared_ptr<plat::Database> kept = CatalogueDb;
+  const std::shared_ptr<plat::Database> kept = Catalogue.CatalogueDb;
   auto open = [](int rows) {
     MakeCatalogue(rows);
-    CatalogueDb.reset();
+    Catalogue.CatalogueDb.reset();
     LoadCatalogue();
-    return CatalogueDb;
+    return Catalogue.CatalogueDb;
   };
   testing_support::TempFolder smallFolder(true);
   const std::shared_ptr<plat::Database> small = open(kSmallRows);
   testing_support::TempFolder largeFolder(true);
   const std::shared_ptr<plat::Database> large = open(kLargeRows);
   auto record = TMaps::New();
-  CurrentMap = record;
+  // The rows of kLookups map names read as a start reads them, then each name's look-up.
   auto lookups = [&](const std::shared_ptr<plat::Database>& db, int rows) {
-    CatalogueDb = db;
+    Catalogue.CatalogueDb = db;
+    Catalogue.MapRows.clear();
+    QStringList names;
+    for (int i = 0; i < kLookups; ++i) names << QString("MAP%1").arg(1 + (i * 7919) % rows, 7, 10, QChar('0'));
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kLookups; ++i) LoadMapFilter(QString("MAP%1").arg(1 + (i * 7919) % rows, 7, 10, QChar('0')));
+    ReadMapRows(names);
+    for (const QString& name : names) LoadMapFilter(*record, name);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   double smallS = 0, largeS = 0;
@@ -205,8 +212,8 @@ void BM_RowLookupLargeVsSmall(benchmark::State& state) {
   state.counters["large_ms_per_lookup"] = largeS * 1000.0 / (n * kLookups);
   state.counters["ratio"] = smallS > 0 ? largeS / smallS : 0;
   record->Remove();
-  CurrentMap.reset();
-  CatalogueDb = kept;
+  Catalogue.MapRows.clear();
+  Catalogue.CatalogueDb = kept;
 }
 
 BENCHMARK(BM_ScanMapsEmptyCache)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -227,8 +234,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   MapList.Clear();
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
+  Catalogue = {};
   // The window is left to the process's end: the toolkit's widgets are not torn down in
   // exit handlers.
   return 0;

@@ -149,8 +149,8 @@ TEST_F(ParseTest, FillsRecordAndWritesCacheCopy) {
   EXPECT_EQ((*r->categories)[9], 1);
   EXPECT_EQ(game->Read("temp/supply.arena"), arena) << "the cache copy holds exactly the member's bytes";
   EXPECT_TRUE(LogHas("Arenafile loaded from PK3, added to cache: supply.arena"));
-  EXPECT_EQ(ParsedCount, 1);
-  EXPECT_EQ(SkippedCount, 0);
+  EXPECT_EQ(Catalogue.ParsedCount, 1);
+  EXPECT_EQ(Catalogue.SkippedCount, 0);
   EXPECT_FALSE(ArchiveReader->IsOpen());
 }
 
@@ -201,8 +201,8 @@ TEST_F(ParseTest, SkipsWhatHasNoArena) {
     EXPECT_NE(out.find(std::string("Not found: ") + n + "\n"), std::string::npos) << n;
   }
   EXPECT_TRUE(LogHas("Warning! Map has no Arena file, skipped: empty"));
-  EXPECT_EQ(SkippedCount, 4);
-  EXPECT_EQ(ParsedCount, 2) << "an empty arena text still counts as parsed";
+  EXPECT_EQ(Catalogue.SkippedCount, 4);
+  EXPECT_EQ(Catalogue.ParsedCount, 2) << "an empty arena text still counts as parsed";
 }
 
 TEST_F(ParseTest, ArchivesWithNamesOutsideAscii) {
@@ -224,7 +224,7 @@ TEST_F(ParseTest, ArchivesWithNamesOutsideAscii) {
     EXPECT_TRUE(LogHas("Arenafile loaded from PK3, added to cache: " + name + ".arena")) << n;
     EXPECT_FALSE(LogHas("Arenafile not found, skipped " + name)) << n;
   }
-  EXPECT_EQ(SkippedCount, 0);
+  EXPECT_EQ(Catalogue.SkippedCount, 0);
   ASSERT_TRUE(Find("Größe"));
   EXPECT_EQ(Find("Größe")->title, "Size");
   EXPECT_TRUE(plat::FileExists(QString::fromUtf8("temp/Größe.arena")));
@@ -308,7 +308,7 @@ TEST_F(ParseTest, EscDownInTheMiddleEndsTheParseAtTheNextMap) {
   for (int i = 0; i < 40; ++i) WriteMap(QString("m%1.pk3").arg(i), QString("m%1").arg(i), ArenaText("M"));
   ScanPK3(MapFolder);
   LoaderFrameHook = [&] {
-    if (ParsedCount != 11) return;
+    if (Catalogue.ParsedCount != 11) return;
     plat::ScriptKeyDown(plat::VK_Escape, true);
     QThread::msleep(60);  // longer than the key's polling interval
   };
@@ -318,7 +318,7 @@ TEST_F(ParseTest, EscDownInTheMiddleEndsTheParseAtTheNextMap) {
   } catch (const plat::ProcessExit& e) {
     EXPECT_EQ(e.code, 0);
   }
-  EXPECT_EQ(ParsedCount, 11);
+  EXPECT_EQ(Catalogue.ParsedCount, 11);
   plat::ScriptKeyDown(plat::VK_Escape, false);
 }
 
@@ -341,7 +341,7 @@ TEST_F(ParseTest, AllStandardMaps) {
     ++i;
   }
   EXPECT_EQ(LogLines().back(), "Standard maps added.");
-  EXPECT_EQ(ParsedCount, 6);
+  EXPECT_EQ(Catalogue.ParsedCount, 6);
   EXPECT_FALSE(ArchiveReader->IsOpen());
 }
 
@@ -360,7 +360,7 @@ TEST_F(ParseTest, StandardMapWithoutBspOrArena) {
   EXPECT_EQ(radar->x, 0);
   EXPECT_EQ(radar->timelimit, 0);
   EXPECT_EQ(MapList.Count(), 5);
-  EXPECT_EQ(SkippedCount, 1);
+  EXPECT_EQ(Catalogue.SkippedCount, 1);
 }
 
 TEST_F(ParseTest, StandardMapsNeedTheExactBspName) {
@@ -412,7 +412,7 @@ TEST_F(ParseTest, AbsurdDeclaredSizeIsSkipped) {
   Parse();
   EXPECT_TRUE(LogHas("Arenafile not found, skipped huge"));
   EXPECT_FALSE(Find("huge"));
-  EXPECT_EQ(ParsedCount + SkippedCount, 2);
+  EXPECT_EQ(Catalogue.ParsedCount + Catalogue.SkippedCount, 2);
 }
 
 TEST_F(ParseTest, ArenaOfAnyBytesAndSize) {

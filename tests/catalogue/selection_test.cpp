@@ -137,7 +137,7 @@ class SelectionTest : public CatalogueTest {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) NopicPixmap->WritePixel(x, y, kBlue);
     CacheMode = 1;
-    FirstSelection = 0;
+    Catalogue.FirstSelection = 0;
     QDir().mkpath(game->File("temp"));
   }
   void TearDown() override {
@@ -341,8 +341,8 @@ TEST_F(SelectionTest, BotCountsFromTheCatalogue) {
                   "INSERT INTO pk3 (mapfile, categories, bots) VALUES ('zero', '1,3', 0)",
                   "INSERT INTO pk3 (mapfile, categories, bots) VALUES ('twenty', '', 20)",
                   "INSERT INTO pk3 (mapfile, categories, bots) VALUES ('forty', '2', 40)"});
-  CatalogueDb = plat::Database::Open(game->File("Brakmoor.db"));
-  ASSERT_TRUE(CatalogueDb);
+  Catalogue.CatalogueDb = plat::Database::Open(game->File("Brakmoor.db"));
+  ASSERT_TRUE(Catalogue.CatalogueDb);
   struct Row {
     QString file;
     int recordBots, botIndex;
@@ -374,7 +374,6 @@ TEST_F(SelectionTest, OnlyTheRecordListedAtTheIndexIsSelected) {
   auto second = Record("maps", "second.pk3", 1);
   SelectMap(1);
   EXPECT_EQ(SelectedMap.title, second->title);
-  EXPECT_EQ(CurrentMap, second);
   EXPECT_FALSE(hidden->image);
   EXPECT_FALSE(first->image);
 
@@ -384,15 +383,14 @@ TEST_F(SelectionTest, OnlyTheRecordListedAtTheIndexIsSelected) {
   EXPECT_EQ(SelectedMap.title, before.title);
   EXPECT_EQ(SelectedMap.archiveFile, before.archiveFile);
   EXPECT_TRUE(LogLines().isEmpty());
-  EXPECT_EQ(CurrentMap, second) << "the walk ends on the last record";
 }
 
 TEST_F(SelectionTest, TheFirstSelectionOfTheRunIsSilent) {
   SelectSound = plat::LoadSound(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/sound/select.ogg"));
   ASSERT_TRUE(SelectSound);
-  FirstSelection = 1;
+  Catalogue.FirstSelection = 1;
   SelectMap(-1);
-  EXPECT_EQ(FirstSelection, 0);
+  EXPECT_EQ(Catalogue.FirstSelection, 0);
   EXPECT_FALSE(SelectChannel);
   SelectMap(-1);
   ASSERT_TRUE(SelectChannel);

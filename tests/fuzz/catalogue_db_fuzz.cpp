@@ -1,5 +1,5 @@
 // Any bytes as the catalogue file Brakmoor.db: opened as the program opens it (category
-// names, the index of the row look-up), then the row look-up of a few map names.
+// names), then the rows of a few map names, read in one pass and one by one.
 #include <unistd.h>
 
 #include <QDir>
@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An empty file would be fetched from the download server instead.
   if (size == 0) return 0;
   EnterFolder();
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
+  Catalogue = {};
   for (const char* side : {"Brakmoor.db-journal", "Brakmoor.db-wal", "Brakmoor.db-shm"}) QFile::remove(side);
   {
     QFile f(QStringLiteral("Brakmoor.db"));
@@ -41,18 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CategoryNames.fill(QString());
   LoadCatalogue();
-  if (!CatalogueDb) __builtin_trap();  // an existing file always gives a connection
+  if (!Catalogue.CatalogueDb) __builtin_trap();  // an existing file always gives a connection
   auto record = TMaps::New();
-  CurrentMap = record;
+  ReadMapRows({QStringLiteral("oasis"), QStringLiteral("mp_beach")});
   for (const char* name : {"oasis", "MP_Beach", "", "x'; DROP TABLE pk3;--"}) {
-    LoadMapFilter(QString::fromLatin1(name));
+    LoadMapFilter(*record, QString::fromLatin1(name));
     if (record->bots <= 0) __builtin_trap();
     for (int i = 1; i <= 20; ++i)
       if ((*record->categories)[size_t(i)] != 0 && (*record->categories)[size_t(i)] != 1) __builtin_trap();
   }
   record->Remove();
-  CurrentMap.reset();
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
+  Catalogue = {};
   return 0;
 }
