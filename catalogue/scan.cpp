@@ -28,6 +28,8 @@ int Walk(const QString& folder, QSet<QString>& walked) {
   }
   plat::FolderListing listing;
   if (!listing.Open(folder)) return 0;
+  // One text for all the records of the folder.
+  const QString mappath = ScanNamesOf(folder, QString()).mappath;
   for (;;) {
     if (Catalogue.EscPoll.Poll() != 0) plat::EndProcess(0);
     const QString name = listing.Next();
@@ -45,7 +47,7 @@ int Walk(const QString& folder, QSet<QString>& walked) {
     if (plat::IsFolder(path)) Walk(path, walked);
     if (names.archive) {
       std::shared_ptr<TMaps> record = TMaps::New();
-      record->mappath = names.mappath;
+      record->mappath = mappath;
       record->fileName = name;
       Catalogue.Pk3Count += 1;
       LogLine(QStringLiteral("Found PK3: ") + record->mappath + QStringLiteral("\\") + record->fileName);

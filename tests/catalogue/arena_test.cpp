@@ -1,6 +1,7 @@
 #include "catalogue/arena.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -277,9 +278,15 @@ TEST_F(ParseTest, NavigationFiles) {
   WriteMap("full.pk3", "full", ArenaText("Full"));
   WriteMap("part.pk3", "part", ArenaText("Part"));
   WriteMap("ro.pk3", "ro", ArenaText("Ro"));
-  for (const char* f : {"full.way", "full.gm", "full_goals.gm", "part.way", "part_goals.gm", "ro.way"})
+  WriteMap("case.pk3", "case", ArenaText("Case"));
+  WriteMap("dir.pk3", "dir", ArenaText("Dir"));
+  WriteMap("linked.pk3", "linked", ArenaText("Linked"));
+  for (const char* f : {"full.way", "full.gm", "full_goals.gm", "part.way", "part_goals.gm", "ro.way", "CASE.way",
+                        "case.GM", "elsewhere.gm"})
     ASSERT_TRUE(game->Write(QString("omni-bot/et/nav/") + f, "nav"));
   ASSERT_EQ(chmod(QFile::encodeName(game->File("omni-bot/et/nav/ro.way")).constData(), 0444), 0);
+  ASSERT_TRUE(QDir().mkpath(game->File("omni-bot/et/nav/dir.way")));
+  ASSERT_EQ(symlink("elsewhere.gm", QFile::encodeName(game->File("omni-bot/et/nav/linked.gm")).constData()), 0);
   Parse();
   auto nav = [&](const char* n) {
     const auto r = Find(n);
@@ -288,6 +295,9 @@ TEST_F(ParseTest, NavigationFiles) {
   EXPECT_EQ(nav("full"), "W,S,G");
   EXPECT_EQ(nav("part"), "W,,G");
   EXPECT_EQ(nav("ro"), ",,") << "a file that may not be written counts as absent";
+  EXPECT_EQ(nav("case"), ",,") << "the names are compared exactly";
+  EXPECT_EQ(nav("dir"), ",,") << "a folder is no navigation file";
+  EXPECT_EQ(nav("linked"), ",S,") << "a link to a file counts as the file";
   EXPECT_EQ(game->Read("omni-bot/et/nav/full.way"), QByteArray("nav")) << "nothing is written";
 }
 
