@@ -1,5 +1,6 @@
 #include "catalogue/arena.h"
 
+#include <QSet>
 #include <cstdio>
 #include <memory>
 
@@ -21,17 +22,21 @@ namespace {
 
 const QString kNoDescription = QStringLiteral("No description available.");
 
-QString Prepared(const QString& arena, bool textKey) {
+// Every key reads the arena text with TABs and pairs of blanks taken out; the text keys also
+// without the blank in front of a quote.
+QString PreparedForNumbers(const QString& arena) {
   QString s = arena;
   s.remove(QChar('\t'));
   s.replace(QStringLiteral("  "), QString());
-  if (textKey) s.replace(QStringLiteral(" \""), QStringLiteral("\""));
   return s;
+}
+QString PreparedForTexts(QString forNumbers) {
+  forNumbers.replace(QStringLiteral(" \""), QStringLiteral("\""));
+  return forNumbers;
 }
 
 // The value behind `key` + '"' up to the next '"'; a missing marker counts as position 0.
-QString TextValue(const QString& arena, const QString& key) {
-  const QString s = Prepared(arena, true);
+QString TextValue(const QString& s, const QString& key) {
   const qsizetype marker = s.indexOf(key + QChar('"'));  // -1 when absent: 1-based position 0
   const qsizetype start = marker + 1 + 9 - 1;            // 0-based index 9 characters behind it
   if (start >= s.size()) return {};
@@ -41,8 +46,7 @@ QString TextValue(const QString& arena, const QString& key) {
   return CleanText(value);
 }
 
-int IntValue(const QString& arena, const QString& key, bool cutAtCr) {
-  const QString s = Prepared(arena, false);
+int IntValue(const QString& s, const QString& key, bool cutAtCr) {
   const qsizetype start = s.indexOf(key) + 1 + key.size() - 1;
   if (start >= s.size()) return 0;
   qsizetype end = s.size();
@@ -53,37 +57,69 @@ int IntValue(const QString& arena, const QString& key, bool cutAtCr) {
   return TextToInt(s.mid(start, end - start));
 }
 
+QString LongnameIn(const QString& forTexts) {
+  QString value = TextValue(forTexts, QStringLiteral("longname"));
+  if (!value.isEmpty()) value[0] = QChar(char16_t(QChar::toUpper(char32_t(value[0].unicode()))));
+  return value;
+}
+QString BriefingIn(const QString& forTexts) {
+  const QString value = TextValue(forTexts, QStringLiteral("briefing"));
+  return value.isEmpty() ? kNoDescription : value;
+}
+int MapXIn(const QString& forNumbers) { return IntValue(forNumbers, QStringLiteral("mapposition_x"), true); }
+int MapYIn(const QString& forNumbers) { return IntValue(forNumbers, QStringLiteral("mapposition_y"), true); }
+int TimelimitIn(const QString& forNumbers) { return IntValue(forNumbers, QStringLiteral("timelimit"), false); }
+
+// The five keys of one arena text, each as its own function gives it, the text prepared once.
+struct ArenaKeys {
+  explicit ArenaKeys(const QString& arena)
+      : forNumbers(PreparedForNumbers(arena)), forTexts(PreparedForTexts(forNumbers)) {}
+  QString forNumbers;
+  QString forTexts;
+};
+
 QString CachePath(const QString& name) { return QStringLiteral("temp/") + name + QStringLiteral(".arena"); }
 
-// Asked at most every 50 ms: every query is a round trip to the display server.
-plat::KeyPoll EscPoll(plat::VK_Escape, 50);
-bool EscHeld() { return EscPoll.Poll() != 0; }
+bool EscHeld() { return Catalogue.EscPoll.Poll() != 0; }
 
 void StatusText(const QString& text) {
   if (Controls.MainWindow) Controls.MainWindow->SetStatusText(text);
 }
 
-bool NavFilePresent(const QString& path) {
-  auto f = plat::OpenFile(path, plat::OpenMode::ReadWrite);
+const QString kNavFolder = QStringLiteral("omni-bot/et/nav");
+
+// The names in the navigation folder, listed once for all maps: a map whose files are not
+// among them has none, and only the files that are there are opened.
+QSet<QString> ListNavFolder() {
+  QSet<QString> names;
+  plat::FolderListing listing;
+  if (!listing.Open(kNavFolder)) return names;
+  for (QString name = listing.Next(); !name.isEmpty(); name = listing.Next()) names.insert(name);
+  listing.Close();
+  return names;
+}
+
+bool NavFilePresent(const QSet<QString>& navNames, const QString& name) {
+  if (!navNames.contains(name)) return false;
+  auto f = plat::OpenFile(kNavFolder + QStringLiteral("/") + name, plat::OpenMode::ReadWrite);
   if (!f) return false;
   f->Close();
   return true;
 }
 
-void FillNav(TMaps& record) {
+void FillNav(TMaps& record, const QSet<QString>& navNames) {
   record.nav = {QString(), QString(), QString()};
   if (!IsPlainName(record.pk3name)) return;
-  const QString base = QStringLiteral("omni-bot/et/nav/") + record.pk3name;
-  if (NavFilePresent(base + QStringLiteral(".way"))) record.nav[0] = QStringLiteral("W");
-  if (NavFilePresent(base + QStringLiteral(".gm"))) record.nav[1] = QStringLiteral("S");
-  if (NavFilePresent(base + QStringLiteral("_goals.gm"))) record.nav[2] = QStringLiteral("G");
+  if (NavFilePresent(navNames, record.pk3name + QStringLiteral(".way"))) record.nav[0] = QStringLiteral("W");
+  if (NavFilePresent(navNames, record.pk3name + QStringLiteral(".gm"))) record.nav[1] = QStringLiteral("S");
+  if (NavFilePresent(navNames, record.pk3name + QStringLiteral("_goals.gm"))) record.nav[2] = QStringLiteral("G");
 }
 
-void FillFromArena(TMaps& record) {
-  record.briefing = ArenaBriefing(record.arenatext);
-  record.x = ArenaMapX(record.arenatext);
-  record.y = ArenaMapY(record.arenatext);
-  record.timelimit = ArenaTimelimit(record.arenatext);
+void FillFromArena(TMaps& record, const ArenaKeys& keys) {
+  record.briefing = BriefingIn(keys.forTexts);
+  record.x = MapXIn(keys.forNumbers);
+  record.y = MapYIn(keys.forNumbers);
+  record.timelimit = TimelimitIn(keys.forNumbers);
 }
 
 std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
@@ -95,8 +131,7 @@ std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
   return plat::MemoryStream(std::move(*bytes));
 }
 
-void ParseScanned(const std::shared_ptr<TMaps>& record) {
-  CurrentMap = record;
+void ParseScanned(const std::shared_ptr<TMaps>& record, const QSet<QString>& navNames) {
   record->mapname = MapNameOf(record->fileName);
   record->pk3name = record->mapname;
   if (EscHeld()) plat::EndProcess(0);
@@ -121,30 +156,31 @@ void ParseScanned(const std::shared_ptr<TMaps>& record) {
     LogLine(QStringLiteral("Arenafile not found, skipped ") + record->mapname);
     std::fprintf(stdout, "Not found: %s\n", record->mapname.toLocal8Bit().constData());
     std::fflush(stdout);
-    SkippedCount += 1;
+    Catalogue.SkippedCount += 1;
   } else {
-    ParsedCount += 1;
+    Catalogue.ParsedCount += 1;
   }
-  const int percent = Pk3Count > 0 ? int(qint64(ParsedCount) * 100 / Pk3Count) : 0;
-  StatusText(QString::number(Pk3Count) + QStringLiteral(" Maps found. [") + QString::number(percent) +
+  const int percent = Catalogue.Pk3Count > 0 ? int(qint64(Catalogue.ParsedCount) * 100 / Catalogue.Pk3Count) : 0;
+  StatusText(QString::number(Catalogue.Pk3Count) + QStringLiteral(" Maps found. [") + QString::number(percent) +
              QStringLiteral("%] Parsing ") + record->mappath + QStringLiteral("\\") + record->fileName);
-  if (ParsedCount % 10 == 1) LoaderFrame();
+  if (Catalogue.ParsedCount % 10 == 1) LoaderFrame();
 
   if (!arena) {
     record->Remove();
   } else {
-    FillNav(*record);
+    FillNav(*record, navNames);
     record->arenatext = ReadArena(arena.get(), record->mapname, writeCopy);
     arena.reset();
-    record->title = ArenaLongname(record->arenatext);
+    const ArenaKeys keys(record->arenatext);
+    record->title = LongnameIn(keys.forTexts);
     if (record->arenatext.isEmpty()) {
       LogLine(QStringLiteral("Warning! Map has no Arena file, skipped: ") + record->mapname);
       record->Remove();
     }
-    FillFromArena(*record);
+    FillFromArena(*record, keys);
   }
   if (Controls.ArchiveReader) Controls.ArchiveReader->Close();
-  LoadMapFilter(record->pk3name);
+  LoadMapFilter(*record, record->pk3name);
 }
 
 struct StandardMap {
@@ -163,20 +199,11 @@ bool IsPlainName(const QString& name) {
   return !name.contains(QChar('/')) && !name.contains(QChar('\\')) && !name.contains(QChar(0));
 }
 
-QString ArenaLongname(const QString& arenaText) {
-  QString value = TextValue(arenaText, QStringLiteral("longname"));
-  if (!value.isEmpty()) value[0] = QChar(char16_t(QChar::toUpper(char32_t(value[0].unicode()))));
-  return value;
-}
-
-QString ArenaBriefing(const QString& arenaText) {
-  const QString value = TextValue(arenaText, QStringLiteral("briefing"));
-  return value.isEmpty() ? kNoDescription : value;
-}
-
-int ArenaMapX(const QString& arenaText) { return IntValue(arenaText, QStringLiteral("mapposition_x"), true); }
-int ArenaMapY(const QString& arenaText) { return IntValue(arenaText, QStringLiteral("mapposition_y"), true); }
-int ArenaTimelimit(const QString& arenaText) { return IntValue(arenaText, QStringLiteral("timelimit"), false); }
+QString ArenaLongname(const QString& arenaText) { return LongnameIn(ArenaKeys(arenaText).forTexts); }
+QString ArenaBriefing(const QString& arenaText) { return BriefingIn(ArenaKeys(arenaText).forTexts); }
+int ArenaMapX(const QString& arenaText) { return MapXIn(PreparedForNumbers(arenaText)); }
+int ArenaMapY(const QString& arenaText) { return MapYIn(PreparedForNumbers(arenaText)); }
+int ArenaTimelimit(const QString& arenaText) { return TimelimitIn(PreparedForNumbers(arenaText)); }
 
 QString ReadArena(plat::Stream* stream, const QString& name, int writeCopy) {
   if (!stream) return {};
@@ -188,7 +215,6 @@ QString ReadArena(plat::Stream* stream, const QString& name, int writeCopy) {
 
 int AddStandardMap(const QString& name) {
   std::shared_ptr<TMaps> record = TMaps::New();
-  CurrentMap = record;
   record->mappath = Settings.EtmainPath;
   record->fileName = QStringLiteral("pak0.pk3");
   record->mapname = record->fileName;
@@ -209,22 +235,31 @@ int AddStandardMap(const QString& name) {
   const int found = arena ? 1 : 0;
   if (!arena) {
     LogLine(QStringLiteral("Arenafile not found, skipped ") + name);
-    SkippedCount += 1;
+    Catalogue.SkippedCount += 1;
   } else {
-    ParsedCount += 1;
+    Catalogue.ParsedCount += 1;
   }
   record->arenatext = ReadArena(arena.get(), name, writeCopy);
   arena.reset();
-  record->title = QStringLiteral("\tET: ") + ArenaLongname(record->arenatext);
-  FillFromArena(*record);
+  const ArenaKeys keys(record->arenatext);
+  record->title = QStringLiteral("\tET: ") + LongnameIn(keys.forTexts);
+  FillFromArena(*record, keys);
   record->org = 1;
-  LoadMapFilter(record->pk3name);
+  LoadMapFilter(*record, record->pk3name);
   return found;
 }
 
 void ParseMaps() {
-  EscPoll.Restart();
-  MapList.ForEach([](const std::shared_ptr<TMaps>& record) { ParseScanned(record); });
+  Catalogue.EscPoll.Restart();
+  // The catalogue rows of every map found, and the navigation files, each read once.
+  {
+    QStringList names;
+    MapList.ForEach([&names](const std::shared_ptr<TMaps>& record) { names.append(MapNameOf(record->fileName)); });
+    for (const StandardMap& m : kStandardMaps) names.append(QString::fromLatin1(m.name));
+    ReadMapRows(names);
+  }
+  const QSet<QString> navNames = ListNavFolder();
+  MapList.ForEach([&navNames](const std::shared_ptr<TMaps>& record) { ParseScanned(record, navNames); });
 
   const bool open =
       Controls.ArchiveReader && Controls.ArchiveReader->Open(Settings.EtmainPath + QStringLiteral("/pak0.pk3"));

@@ -1,5 +1,8 @@
 #include "catalogue/catalogue_db.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 #include <algorithm>
 
 #include "base/log.h"
@@ -12,9 +15,6 @@
 #include "platform/net/tcp_stream.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
-
-std::shared_ptr<plat::Database> CatalogueDb;
-std::shared_ptr<plat::Query> CatalogueQuery;
 
 namespace {
 
@@ -49,6 +49,12 @@ void EscTest() {
 }
 
 const QString kRowQuery = QStringLiteral("SELECT * FROM pk3 WHERE mapfile = ?");
+// The rows of many map names in one pass: the same comparison as the row query (the column's
+// own rules, the catalogue's own index when it has one), the names as one bound JSON array.
+const QString kRowsQuery = QStringLiteral("SELECT * FROM pk3 WHERE mapfile IN (SELECT value FROM json_each(?))");
+// The names of one pass, as JSON text; more take another pass. Well below the longest value
+// a connection takes.
+constexpr qsizetype kMaxNamesBytes = qsizetype(1) << 20;
 
 // Whether the file is an SQLite database holding the two tables the program reads.
 bool IsCatalogueFile(const QString& path) {
@@ -63,16 +69,80 @@ bool IsCatalogueFile(const QString& path) {
   return !rows->Failed() && !rows->StepFailed() && rows->ColumnIndex(QStringLiteral("mapfile")) >= 0;
 }
 
-// A catalogue may come without an index on the map name; each row query would then read the
-// whole table. The index is made in the file once, unless the table has a usable one.
-void EnsureRowIndex(plat::Database& db) {
-  auto plan = db.Prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + kRowQuery);
-  if (plan->Failed()) return;
-  bool indexed = false;
-  while (plan->NextRow())
-    if (plan->ColumnText(3).startsWith(QLatin1String("SEARCH"))) indexed = true;
-  if (plan->StepFailed() || indexed) return;
-  db.Prepare(QStringLiteral("CREATE INDEX IF NOT EXISTS brakmoor_pk3_mapfile ON pk3 (mapfile)"))->NextRow();
+// A catalogue that another program holds locked is read as one that gives no rows; the
+// start waits for it once.
+void CatalogueIsBusy() {
+  if (Catalogue.CatalogueBusy) return;
+  Catalogue.CatalogueBusy = true;
+  LogLine(QStringLiteral("Warning! Local Database is locked by another program: no categories or filters read."));
+}
+
+// Adds one row of a map name as the row look-up reads it: every category the row names
+// becomes a flag, and a positive bot count replaces the one before.
+void AddRow(TMapRows& rows, const QString& categories, const QString& bots) {
+  if (rows.rows >= kMaxRowsPerMap) return;
+  rows.rows += 1;
+  const int count = TextToInt(bots);
+  if (count > 0) rows.bots = count;
+  if (categories.isEmpty()) return;
+  for (const QString& part : categories.split(QChar(','))) {
+    const int n = TextToInt(part);
+    if (n >= 1 && n <= kCategoryCount) rows.flags |= quint32(1) << n;
+  }
+}
+
+// The row look-up of one map key.
+TMapRows RowsOf(const QString& key) {
+  TMapRows rows;
+  if (Catalogue.CatalogueBusy) return rows;
+  auto query = Catalogue.CatalogueDb->Prepare(kRowQuery);
+  query->BindText(1, key);
+  const int categories = query->ColumnIndex(QStringLiteral("categories"));
+  const int bots = query->ColumnIndex(QStringLiteral("bots"));
+  while (rows.rows < kMaxRowsPerMap && query->NextRow())
+    AddRow(rows, query->ColumnText(categories), query->ColumnText(bots));
+  if (query->Busy()) {
+    CatalogueIsBusy();
+    return {};
+  }
+  rows.read = true;
+  return rows;
+}
+
+// One pass over the table for the keys: false when the statement cannot be made here.
+bool ReadRowsOnce(const QStringList& keys) {
+  QJsonArray names;
+  for (const QString& key : keys) names.append(key);
+  auto query = Catalogue.CatalogueDb->Prepare(kRowsQuery);
+  if (query->Busy()) {
+    CatalogueIsBusy();
+    return true;
+  }
+  if (query->Failed()) return false;
+  query->BindText(1, QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)));
+  const int mapfile = query->ColumnIndex(QStringLiteral("mapfile"));
+  const int categories = query->ColumnIndex(QStringLiteral("categories"));
+  const int bots = query->ColumnIndex(QStringLiteral("bots"));
+  QHash<QString, TMapRows> found;
+  for (const QString& key : keys) found.insert(key, TMapRows{});
+  while (query->NextRow()) {
+    const QString name = query->ColumnText(mapfile);
+    auto it = found.find(name);
+    // A column that compares without regard to case finds rows under other spellings.
+    if (it == found.end()) it = found.find(name.toLower());
+    if (it != found.end()) AddRow(*it, query->ColumnText(categories), query->ColumnText(bots));
+  }
+  if (query->Busy()) {
+    CatalogueIsBusy();
+    return true;
+  }
+  // A pass that ends in another error keeps the rows it read: the row query of each name
+  // would meet the same damage in the file.
+  for (auto it = found.begin(); it != found.end(); ++it) {
+    it->read = true;
+    Catalogue.MapRows.insert(it.key(), *it);
+  }
+  return true;
 }
 
 void FetchCatalogue(const CatalogueFetchOptions& options) {
@@ -157,48 +227,101 @@ void LoadCatalogue(const CatalogueFetchOptions& options) {
   }
   if (fetch) FetchCatalogue(options);
 
-  CatalogueDb = plat::Database::Open(kCatalogueFile);
-  if (!CatalogueDb) {
+  // Rows read through an earlier connection are not this one's.
+  Catalogue.MapRows.clear();
+  Catalogue.CatalogueBusy = false;
+  Catalogue.CatalogueDb = plat::Database::Open(kCatalogueFile);
+  if (!Catalogue.CatalogueDb) {
     LogLine(QStringLiteral("Error: Local Database not found."));
     return;
   }
   LogLine(QStringLiteral("Database loaded."));
-  EnsureRowIndex(*CatalogueDb);
-  CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * from categories"));
-  while (CatalogueQuery->NextRow()) {
-    const qint64 n = CatalogueQuery->ColumnInt(0);
-    if (n >= 1 && n <= kCategoryCount) Selection.CategoryNames[size_t(n)] = CatalogueQuery->ColumnText(1);
+  Catalogue.CatalogueDb->SetBusyTimeout(options.busyTimeoutMs);
+  auto names = Catalogue.CatalogueDb->Prepare(QStringLiteral("SELECT * from categories"));
+  while (names->NextRow()) {
+    const qint64 n = names->ColumnInt(0);
+    if (n >= 1 && n <= kCategoryCount) Selection.CategoryNames[size_t(n)] = names->ColumnText(1);
   }
+  if (names->Busy()) CatalogueIsBusy();
 }
 
-int LoadMapFilter(const QString& mapName) {
-  if (!CurrentMap) return 0;
-  TMaps& record = *CurrentMap;
-  if (!CatalogueDb) {
-    record.bots = 32;
-    return 0;
+void ReadMapRows(const QStringList& mapNames) {
+  if (!Catalogue.CatalogueDb) return;
+  QStringList keys;
+  QSet<QString> seen;
+  qsizetype bytes = 0;
+  const auto pass = [&] {
+    if (!keys.isEmpty() && !Catalogue.CatalogueBusy && !ReadRowsOnce(keys)) return false;
+    keys.clear();
+    bytes = 0;
+    return true;
+  };
+  for (const QString& name : mapNames) {
+    const QString key = name.toLower();
+    if (Catalogue.MapRows.contains(key) || seen.contains(key)) continue;
+    seen.insert(key);
+    keys.append(key);
+    bytes += key.size() * 6 + 3;  // at most this much as JSON
+    // The names left unread find their rows through the row look-up of each.
+    if (bytes >= kMaxNamesBytes && !pass()) return;
   }
-  CatalogueQuery = CatalogueDb->Prepare(kRowQuery);
-  CatalogueQuery->BindText(1, mapName.toLower());
+  pass();
+}
+
+void LoadMapFilter(TMaps& record, const QString& mapName) {
+  if (!Catalogue.CatalogueDb) {
+    record.bots = 32;
+    return;
+  }
+  const QString key = mapName.toLower();
+  auto it = Catalogue.MapRows.find(key);
+  if (it == Catalogue.MapRows.end()) it = Catalogue.MapRows.insert(key, RowsOf(key));
   if (!record.categories) record.categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
   std::vector<int>& flags = *record.categories;
   if (flags.size() < std::size_t{kCategoryCount} + 2) flags.resize(std::size_t{kCategoryCount} + 2, 0);
-  for (int i = 1; i <= kCategoryCount; ++i) flags[size_t(i)] = 0;
-  record.bots = 32;
-  const int categoriesColumn = CatalogueQuery->ColumnIndex(QStringLiteral("categories"));
-  const int botsColumn = CatalogueQuery->ColumnIndex(QStringLiteral("bots"));
-  for (int rows = 0; rows < kMaxRowsPerMap && CatalogueQuery->NextRow(); ++rows) {
-    const QString categories = CatalogueQuery->ColumnText(categoriesColumn);
-    const int bots = TextToInt(CatalogueQuery->ColumnText(botsColumn));
-    if (bots > 0) record.bots = bots;
-    if (categories.isEmpty()) continue;
-    const QStringList parts = categories.split(QChar(','));
-    for (size_t i = 0; i < CategorySplit.size(); ++i)
-      CategorySplit[i] = i < size_t(parts.size()) ? parts[qsizetype(i)] : QString();
-    for (const QString& part : parts) {
-      const int n = TextToInt(part);
-      if (n >= 1 && n <= kCategoryCount) flags[size_t(n)] = 1;
-    }
+  for (int n = 1; n <= kCategoryCount; ++n) flags[size_t(n)] = (it->flags >> n) & 1;
+  record.bots = it->bots > 0 ? it->bots : 32;
+}
+
+RowWrite WriteMapRow(const QString& mapfile, const QString& categories, const QString& bots) {
+  plat::Database* db = Catalogue.CatalogueDb.get();
+  if (!db) return RowWrite::Failed;
+  bool hasRow = false;
+  const auto known = Catalogue.MapRows.constFind(mapfile);
+  if (known != Catalogue.MapRows.constEnd() && known->read) {
+    hasRow = known->rows > 0;
+  } else {
+    auto query = db->Prepare(kRowQuery);
+    query->BindText(1, mapfile);
+    hasRow = query->NextRow();
+    if (!hasRow && (query->Failed() || query->StepFailed())) return RowWrite::Failed;
   }
-  return 0;
+  const auto run = [](const std::shared_ptr<plat::Query>& statement) {
+    statement->NextRow();
+    return !statement->Failed() && !statement->StepFailed();
+  };
+  bool written = false;
+  if (hasRow) {
+    auto update = db->Prepare(QStringLiteral("UPDATE pk3 SET categories = ?, bots = ? WHERE mapfile = ?"));
+    update->BindText(1, categories);
+    update->BindText(2, bots);
+    update->BindText(3, mapfile);
+    written = run(update);
+    // The rows read at start-up said there was one; another program may have taken it since.
+    if (written && db->Changes() == 0) hasRow = false;
+  }
+  if (!hasRow) {
+    auto insert = db->Prepare(QStringLiteral("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)"));
+    insert->BindText(1, mapfile);
+    insert->BindText(2, categories);
+    insert->BindText(3, bots);
+    written = run(insert);
+  }
+  db->Commit();
+  if (!written) return RowWrite::Failed;
+  TMapRows rows;
+  AddRow(rows, categories, bots);
+  rows.read = true;
+  Catalogue.MapRows.insert(mapfile, rows);
+  return hasRow ? RowWrite::Updated : RowWrite::Inserted;
 }

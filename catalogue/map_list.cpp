@@ -44,37 +44,39 @@ int TMaps::compare(const TMaps& other) const { return CompareLowered(TitleLower(
 void TMaps::Remove() { MapList.Remove(this); }
 
 void TMapList::Append(Record record) {
-  if (record) entries_.push_back(Entry{std::move(record), false});
+  // A record stands in the list once.
+  if (!record || index_.count(record.get()) != 0) return;
+  const TMaps* key = record.get();
+  entries_.push_back(Entry{std::move(record), false});
+  index_.emplace(key, std::prev(entries_.end()));
+  count_ += 1;
 }
 
 bool TMapList::Remove(const TMaps* record) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->removed || it->record.get() != record) continue;
-    if (walking_ > 0) {
-      // A walk may stand on this entry: drop it once the walk is over.
-      it->removed = true;
-      pendingErase_ = true;
-    } else {
-      entries_.erase(it);
-    }
-    return true;
+  const auto found = index_.find(record);
+  if (found == index_.end()) return false;
+  const auto it = found->second;
+  index_.erase(found);
+  count_ -= 1;
+  if (walking_ > 0) {
+    // A walk may stand on this entry: drop it once the walk is over.
+    it->removed = true;
+    pendingErase_ = true;
+  } else {
+    entries_.erase(it);
   }
-  return false;
+  return true;
 }
 
 void TMapList::Clear() {
+  index_.clear();
+  count_ = 0;
   if (walking_ > 0) {
     for (Entry& e : entries_) e.removed = true;
     pendingErase_ = true;
   } else {
     entries_.clear();
   }
-}
-
-int TMapList::Count() const {
-  int n = 0;
-  for (const Entry& e : entries_) n += e.removed ? 0 : 1;
-  return n;
 }
 
 TMapList::Record TMapList::First() const {
@@ -121,16 +123,11 @@ std::vector<TMapList::Record> TMapList::Records() const {
 
 void TMapList::Sort() {
   if (walking_ > 0) return;  // never reorder under a running walk
-  struct Keyed {
-    QString key;
-    Entry entry;
-  };
-  std::vector<Keyed> items;
-  items.reserve(entries_.size());
-  for (Entry& e : entries_)
-    if (!e.removed) items.push_back(Keyed{TitleLower(e.record->title), std::move(e)});
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Keyed& a, const Keyed& b) { return CompareLowered(a.key, b.key) < 0; });
-  entries_.clear();
-  for (Keyed& k : items) entries_.push_back(std::move(k.entry));
+  // The entries are moved into order, not copied: every iterator, and so the index, stays true.
+  std::vector<std::pair<QString, std::list<Entry>::iterator>> keyed;
+  keyed.reserve(entries_.size());
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) keyed.emplace_back(TitleLower(it->record->title), it);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return CompareLowered(a.first, b.first) < 0; });
+  for (auto& k : keyed) entries_.splice(entries_.end(), entries_, k.second);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/state.h"
@@ -63,8 +64,8 @@ class TMapList {
   // Takes the record out by identity; false when it was not in the list.
   bool Remove(const TMaps* record);
   void Clear();
-  int Count() const;
-  bool IsEmpty() const { return Count() == 0; }
+  int Count() const { return count_; }
+  bool IsEmpty() const { return count_ == 0; }
   Record First() const;
   Record Last() const;
   // Visits the records front to back. The visitor may remove any record, the one it was
@@ -82,6 +83,9 @@ class TMapList {
   };
   void EraseRemoved() const;
   mutable std::list<Entry> entries_;
+  // Where each record stands, so that taking one out needs no search of the list.
+  std::unordered_map<const TMaps*, std::list<Entry>::iterator> index_;
+  int count_ = 0;
   mutable int walking_ = 0;
   mutable bool pendingErase_ = false;
 };

@@ -34,7 +34,7 @@ void RefreshMapList() {
     Controls.MapListBox->Clear();
     Controls.MapListBox->SetIconStrip(Media.ListIcons);
   }
-  ListedCount = 0;
+  Catalogue.ListedCount = 0;
   int selection = 0;
   bool found = false;
   QString prefix;
@@ -49,8 +49,7 @@ void RefreshMapList() {
   const int filterBits = BinToInt(filterKey);
 
   MapList.ForEach([&](const std::shared_ptr<TMaps>& record) {
-    CurrentMap = record;
-    LoadMapFilter(record->pk3name);
+    LoadMapFilter(*record, record->pk3name);
     if (!record->categories) record->categories = std::make_shared<std::vector<int>>(kCategoryCount + 2, 0);
     const std::vector<int>& flags = *record->categories;
     QString mapKey;
@@ -70,22 +69,22 @@ void RefreshMapList() {
     if (Controls.MapListBox)
       Controls.MapListBox->AddItem(prefix + record->title, level, BotSupportTexts[size_t(level)]);
     if (record->title == Selection.SelectedMap.title) {
-      selection = ListedCount;
+      selection = Catalogue.ListedCount;
       found = true;
     }
-    record->id = ListedCount;
-    ListedCount += 1;
+    record->id = Catalogue.ListedCount;
+    Catalogue.ListedCount += 1;
   });
 
   if (filterBits != 0) {
     filterText.chop(3);
-    LogLine(QStringLiteral("Filter active: ") + filterText + QStringLiteral(" (") + QString::number(ListedCount) +
-            QStringLiteral(" maps found)"));
+    LogLine(QStringLiteral("Filter active: ") + filterText + QStringLiteral(" (") +
+            QString::number(Catalogue.ListedCount) + QStringLiteral(" maps found)"));
   } else {
     LogLine(QStringLiteral("No Filter active. Showing all maps"));
   }
 
-  if (ListedCount > 0) {
+  if (Catalogue.ListedCount > 0) {
     if (Controls.MapListBox) {
       Controls.MapListBox->SelectItem(selection);
       Controls.MapListBox->Focus();

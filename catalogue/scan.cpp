@@ -16,44 +16,22 @@
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
 
-int ScanTime = 0;
-
 namespace {
 
-// Folders already walked in this scan, by their real path: a link back to a parent
-// folder must not send the walk round forever.
-QSet<QString> WalkedFolders;
-int WalkDepth = 0;
-// Asked at most every 50 ms: every query is a round trip to the display server.
-plat::KeyPoll EscPoll(plat::VK_Escape, 50);
-
-bool FirstVisit(const QString& folder) {
+// Walks one folder. `walked` holds the folders already walked, by their real path: a link
+// back to a parent folder must not send the walk round forever.
+int Walk(const QString& folder, QSet<QString>& walked) {
   const QString real = QFileInfo(plat::LocalPath(folder)).canonicalFilePath();
-  if (real.isEmpty()) return true;  // the listing itself will tell
-  if (WalkedFolders.contains(real)) return false;
-  WalkedFolders.insert(real);
-  return true;
-}
-
-struct DepthGuard {
-  DepthGuard() {
-    if (WalkDepth++ != 0) return;
-    WalkedFolders.clear();
-    EscPoll.Restart();
+  if (!real.isEmpty()) {  // else the listing itself will tell
+    if (walked.contains(real)) return 0;
+    walked.insert(real);
   }
-  ~DepthGuard() {
-    if (--WalkDepth == 0) WalkedFolders.clear();
-  }
-};
-
-}  // namespace
-
-int ScanPK3(const QString& folder) {
-  DepthGuard depth;
   plat::FolderListing listing;
-  if (!FirstVisit(folder) || !listing.Open(folder)) return 0;
+  if (!listing.Open(folder)) return 0;
+  // One text for all the records of the folder.
+  const QString mappath = ScanNamesOf(folder, QString()).mappath;
   for (;;) {
-    if (EscPoll.Poll() != 0) plat::EndProcess(0);
+    if (Catalogue.EscPoll.Poll() != 0) plat::EndProcess(0);
     const QString name = listing.Next();
     if (name.isEmpty()) break;
     const ScanEntryNames names = ScanNamesOf(folder, name);
@@ -66,39 +44,46 @@ int ScanPK3(const QString& folder) {
       continue;
     }
     const QString path = folder + QStringLiteral("/") + name;
-    if (plat::IsFolder(path)) ScanPK3(path);
+    if (plat::IsFolder(path)) Walk(path, walked);
     if (names.archive) {
       std::shared_ptr<TMaps> record = TMaps::New();
-      CurrentMap = record;
-      record->mappath = names.mappath;
+      record->mappath = mappath;
       record->fileName = name;
-      Pk3Count += 1;
+      Catalogue.Pk3Count += 1;
       LogLine(QStringLiteral("Found PK3: ") + record->mappath + QStringLiteral("\\") + record->fileName);
       if (Controls.MainWindow)
-        Controls.MainWindow->SetStatusText(QString::number(Pk3Count) + QStringLiteral(" PK3s found."));
-      if (Pk3Count % 25 == 1) LoaderFrame();
+        Controls.MainWindow->SetStatusText(QString::number(Catalogue.Pk3Count) + QStringLiteral(" PK3s found."));
+      if (Catalogue.Pk3Count % 25 == 1) LoaderFrame();
     }
   }
   listing.Close();
   return 1;
 }
 
+}  // namespace
+
+int ScanPK3(const QString& folder) {
+  QSet<QString> walked;
+  Catalogue.EscPoll.Restart();
+  return Walk(folder, walked);
+}
+
 void ScanMaps() {
   const QString here = plat::CurrentDir();
   plat::CreateFolder(here + QStringLiteral("/maps"));
   plat::CreateFolder(here + QStringLiteral("/temp"));
-  ScanTime = plat::MilliSecs();
+  Catalogue.ScanTime = plat::MilliSecs();
   if (Controls.MapListBox) Controls.MapListBox->Clear();
   ScanPK3(Settings.MapFolder);
-  LogLine(QString::number(Pk3Count) + QStringLiteral(" PK3s found.\n"));
+  LogLine(QString::number(Catalogue.Pk3Count) + QStringLiteral(" PK3s found.\n"));
   ParseMaps();
-  ScanTime = plat::MilliSecs() - ScanTime;
+  Catalogue.ScanTime = plat::MilliSecs() - Catalogue.ScanTime;
   MapList.Sort();
   RefreshMapList();
-  LogLine(QStringLiteral("Result: ") + QString::number(Pk3Count) + QStringLiteral(" PK3 found. ") +
-          QString::number(ParsedCount) + QStringLiteral(" parsed in ") + QString::number(ScanTime) +
-          QStringLiteral("ms, skipped ") + QString::number(SkippedCount));
-  if (ListedCount > 0 && Controls.MapListBox) {
+  LogLine(QStringLiteral("Result: ") + QString::number(Catalogue.Pk3Count) + QStringLiteral(" PK3 found. ") +
+          QString::number(Catalogue.ParsedCount) + QStringLiteral(" parsed in ") + QString::number(Catalogue.ScanTime) +
+          QStringLiteral("ms, skipped ") + QString::number(Catalogue.SkippedCount));
+  if (Catalogue.ListedCount > 0 && Controls.MapListBox) {
     Controls.MapListBox->SelectItem(0);
     Controls.MapListBox->Focus();
   }

@@ -1,9 +1,6 @@
 #pragma once
 #include <QString>
 
-// Milliseconds that the walk and the parsing of the start-up scan took.
-extern int ScanTime;
-
 // The start-up scan: folders, walk, parsing, sort, list, first entry selected.
 void ScanMaps();
 // Walks a folder and everything below it, one record per ".pk3" entry; 0 when the folder

@@ -18,8 +18,6 @@
 #if defined(__GLIBC__)
 #endif
 
-int FirstSelection = 1;
-
 namespace {
 
 // Levelshots and command maps are shown at 512 x 512 at most: a header that promises more
@@ -120,8 +118,7 @@ void ShowOnSprite(const ImagePtr& picture, TexturePtr& texture, plat::Sprite* sp
 
 void Select(const std::shared_ptr<TMaps>& record) {
   TMaps& r = *record;
-  CurrentMap = record;
-  LoadMapFilter(r.pk3name);
+  LoadMapFilter(r, r.pk3name);
 
   // Separators in a name from the file system would lead the cache path out of temp/
   // (both count as separators here): such a map keeps its pictures in memory only.
@@ -185,14 +182,13 @@ void Select(const std::shared_ptr<TMaps>& record) {
 }  // namespace
 
 int SelectMap(int index) {
-  if (FirstSelection == 1) {
-    FirstSelection = 0;
+  if (Catalogue.FirstSelection == 1) {
+    Catalogue.FirstSelection = 0;
   } else {
     if (Media.SelectChannel) Media.SelectChannel->Resume();
     if (Media.SelectSound) Media.SelectChannel = plat::PlaySound(Media.SelectSound);
   }
   MapList.ForEach([index](const std::shared_ptr<TMaps>& record) {
-    CurrentMap = record;
     if (record->id == index) Select(record);
   });
   // A selection decodes, copies and scales pictures of a megabyte or more and frees them again,

@@ -4,6 +4,3 @@
 // row, levelshot and command map, a new preview from its .bsp, the selected-map state, the
 // bot-count controls and the overlay images. Returns 0.
 int SelectMap(int index);
-
-// 1 until the first selection of the run, which plays no sound.
-extern int FirstSelection;

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "catalogue/catalogue_db.h"
+#include "catalogue/catalogue_state.h"
 #include "catalogue/refresh.h"
 #include "platform/input/keys.h"
 #include "preview/overlay_math.h"
@@ -124,32 +125,27 @@ void CategoryPanel() {
 
 void WriteSelectedMapRow(int editedCategory) {
   // Before the first selection there is no map, and so no key to write a row under.
-  if (!CatalogueDb || Selection.SelectedMap.archiveFile.isEmpty()) return;
+  if (!Catalogue.CatalogueDb || Selection.SelectedMap.archiveFile.isEmpty()) return;
   const QString key = Selection.SelectedMap.mapfile;
   const QString categories =
       Selection.SelectedMap.categories ? overlay_math::CategoriesText(*Selection.SelectedMap.categories) : QString();
   const int botIndex = Launch.BotIndex >= 0 && Launch.BotIndex < int(BotCounts.size()) ? Launch.BotIndex : 0;
   const QString bots = QString::number(BotCounts[botIndex]);
 
-  CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("SELECT * FROM pk3 WHERE mapfile = ?"));
-  CatalogueQuery->BindText(1, key);
-  if (CatalogueQuery->NextRow()) {
-    CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("UPDATE pk3 SET categories = ?, bots = ? WHERE mapfile = ?"));
-    CatalogueQuery->BindText(1, categories);
-    CatalogueQuery->BindText(2, bots);
-    CatalogueQuery->BindText(3, key);
-    CatalogueQuery->NextRow();
-    CatalogueDb->Commit();
-    const QString name =
-        editedCategory >= 1 && editedCategory <= kCategoryCount ? Selection.CategoryNames[editedCategory] : QString();
-    LogLine(QStringLiteral("Filter and bots in local database updated: ") + name);
-  } else {
-    CatalogueQuery = CatalogueDb->Prepare(QStringLiteral("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)"));
-    CatalogueQuery->BindText(1, key);
-    CatalogueQuery->BindText(2, categories);
-    CatalogueQuery->BindText(3, bots);
-    CatalogueQuery->NextRow();
-    CatalogueDb->Commit();
-    LogLine(QStringLiteral("Created new filter for map ") + key + QStringLiteral(" in local database"));
+  switch (WriteMapRow(key, categories, bots)) {
+    case RowWrite::Updated: {
+      const QString name =
+          editedCategory >= 1 && editedCategory <= kCategoryCount ? Selection.CategoryNames[editedCategory] : QString();
+      LogLine(QStringLiteral("Filter and bots in local database updated: ") + name);
+      break;
+    }
+    case RowWrite::Inserted:
+      LogLine(QStringLiteral("Created new filter for map ") + key + QStringLiteral(" in local database"));
+      break;
+    case RowWrite::Failed:
+      // A catalogue that may not be written, or that another program holds locked, keeps its
+      // row; the list then shows what it holds.
+      LogLine(QStringLiteral("Error! Filter for map ") + key + QStringLiteral(" can't be written to local database."));
+      break;
   }
 }

@@ -3,8 +3,9 @@
 // With a display everything goes to the program's real window, as at start-up: the list box,
 // and the log area and status bar that repaint at every log line. Without one it runs
 // headless, which leaves most of the scan's cost out.
-// The row look-up of 50 maps in a catalogue of 2,000,000 rows against one of 1,000 rows, both
-// opened as the program opens them: the counter `ratio` is the large one's time over the small one's.
+// The rows of 50 maps read in a catalogue of 2,000,000 rows against one of 1,000 rows, both
+// opened and read as a start reads them: the counter `ratio` is the large one's time over the
+// small one's.
 // The start-up scan of four archives of some 250 KB whose arenas hold 255 MB of blanks each,
 // against four with the same arenas cut to the megabyte the scan keeps of them: times, their
 // ratio, and how far the scan raised the process's peak resident memory.
@@ -85,8 +86,10 @@ void FreshState() {
   // A start-up logs into an empty log area.
   if (Controls.LogArea) Controls.LogArea->SetText(QString());
   MapList.Clear();
-  CurrentMap.reset();
-  Pk3Count = ParsedCount = SkippedCount = ListedCount = 0;
+  // Every start reads the catalogue's rows afresh.
+  const std::shared_ptr<plat::Database> db = Catalogue.CatalogueDb;
+  Catalogue = {};
+  Catalogue.CatalogueDb = db;
   Selection.CategoryFilter.fill(0);
   Controls.ArchiveReader = &Reader;
   Settings.MapFolder = "maps";
@@ -96,7 +99,7 @@ void FreshState() {
 }
 
 void OpenCatalogue() {
-  if (!CatalogueDb) {
+  if (!Catalogue.CatalogueDb) {
     LoadCatalogue();
   }
 }
@@ -129,7 +132,7 @@ void BM_ScanMapsEmptyCache(benchmark::State& state) {
     EmptyCache();
     Timed(state, totalMs, [] { ScanMaps(); });
   }
-  if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
+  if (Catalogue.ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
   state.counters["window"] = Controls.MainWindow ? 1 : 0;
 }
@@ -144,7 +147,7 @@ void BM_ScanMapsFullCache(benchmark::State& state) {
     FreshState();
     Timed(state, totalMs, [] { ScanMaps(); });
   }
-  if (ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
+  if (Catalogue.ParsedCount != kMaps) state.SkipWithError("not every map was parsed");
   PerMap(state, totalMs);
   state.counters["window"] = Controls.MainWindow ? 1 : 0;
 }
@@ -156,7 +159,7 @@ void BM_RefreshMapList(benchmark::State& state) {
   ScanMaps();
   double totalMs = 0;
   for (auto _ : state) Timed(state, totalMs, [] { RefreshMapList(); });
-  if (ListedCount != kMaps) state.SkipWithError("not every map was listed");
+  if (Catalogue.ListedCount != kMaps) state.SkipWithError("not every map was listed");
   PerMap(state, totalMs);
   state.counters["window"] = Controls.MainWindow ? 1 : 0;
 }
@@ -177,23 +180,27 @@ void BM_RowLookupLargeVsSmall(benchmark::State& state) {
   constexpr int kSmallRows = 1000;
   constexpr int kLargeRows = 2000000;
   constexpr int kLookups = 50;
-  const std::shared_ptr<plat::Database> kept = CatalogueDb;
+  const std::shared_ptr<plat::Database> kept = Catalogue.CatalogueDb;
   auto open = [](int rows) {
     MakeCatalogue(rows);
-    CatalogueDb.reset();
+    Catalogue.CatalogueDb.reset();
     LoadCatalogue();
-    return CatalogueDb;
+    return Catalogue.CatalogueDb;
   };
   testing_support::TempFolder smallFolder(true);
   const std::shared_ptr<plat::Database> small = open(kSmallRows);
   testing_support::TempFolder largeFolder(true);
   const std::shared_ptr<plat::Database> large = open(kLargeRows);
   auto record = TMaps::New();
-  CurrentMap = record;
+  // The rows of kLookups map names read as a start reads them, then each name's look-up.
   auto lookups = [&](const std::shared_ptr<plat::Database>& db, int rows) {
-    CatalogueDb = db;
+    Catalogue.CatalogueDb = db;
+    Catalogue.MapRows.clear();
+    QStringList names;
+    for (int i = 0; i < kLookups; ++i) names << QString("MAP%1").arg(1 + (i * 7919) % rows, 7, 10, QChar('0'));
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kLookups; ++i) LoadMapFilter(QString("MAP%1").arg(1 + (i * 7919) % rows, 7, 10, QChar('0')));
+    ReadMapRows(names);
+    for (const QString& name : names) LoadMapFilter(*record, name);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   double smallS = 0, largeS = 0;
@@ -211,8 +218,8 @@ void BM_RowLookupLargeVsSmall(benchmark::State& state) {
   state.counters["large_ms_per_lookup"] = largeS * 1000.0 / (n * kLookups);
   state.counters["ratio"] = smallS > 0 ? largeS / smallS : 0;
   record->Remove();
-  CurrentMap.reset();
-  CatalogueDb = kept;
+  Catalogue.MapRows.clear();
+  Catalogue.CatalogueDb = kept;
 }
 
 // The process's peak resident memory in KiB since the last reset.
@@ -267,9 +274,13 @@ void BM_ScanArenasOfBlanks(benchmark::State& state) {
     const qint64 before = PeakResidentKiB();
     const double b = scan("blanks");
     peakKiB = std::max(peakKiB, PeakResidentKiB() - before);
-    if (ParsedCount != kArchives) {
+    if (Catalogue.ParsedCount != kArchives) {
       static std::string why;
-      why = QString("%1 of %2 maps parsed, %3 skipped").arg(ParsedCount).arg(Pk3Count).arg(SkippedCount).toStdString();
+      why = QString("%1 of %2 maps parsed, %3 skipped")
+                .arg(Catalogue.ParsedCount)
+                .arg(Catalogue.Pk3Count)
+                .arg(Catalogue.SkippedCount)
+                .toStdString();
       state.SkipWithError(why.c_str());
     }
     const double p = scan("peers");
@@ -304,8 +315,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   MapList.Clear();
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
+  Catalogue = {};
   // The window is left to the process's end: the toolkit's widgets are not torn down in
   // exit handlers.
   return 0;

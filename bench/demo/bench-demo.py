@@ -12,7 +12,7 @@
     of different maps, made with the Down key in the focused map list.
 
     bench/demo/bench-demo.py [--build build] [--demo build/demo] [--many build/demo-1000]
-                             [--rounds 3] [--selections 100] [--limit 600]
+                             [--count 1000] [--rounds 3] [--selections 100] [--limit 600]
 
 --many "" leaves the large folder out; it is made when missing or stale. Needs the program
 built and the demo folder made (`make demo` does both)."""
@@ -33,7 +33,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 p.add_argument("--build", default=os.path.join(ROOT, "build"))
 p.add_argument("--demo", default="")
-p.add_argument("--many", default=None, help="the folder of 1,000 archives (default BUILD/demo-1000)")
+p.add_argument("--many", default=None, help="the folder of COUNT archives (default BUILD/demo-COUNT)")
+p.add_argument("--count", type=int, default=1000, help="archives in the large folder")
 p.add_argument("--rounds", type=int, default=3)
 p.add_argument("--selections", type=int, default=100)
 p.add_argument("--limit", type=float, default=600, help="seconds to wait for the overlay")
@@ -44,11 +45,11 @@ binary = os.path.join(opts.build, "brakmoor")
 for need in (binary, os.path.join(demo, ".make-demo", "manifest.json")):
     if not os.path.exists(need):
         sys.exit("bench-demo: %s is missing (run `make demo` first)" % need)
-many = os.path.join(opts.build, "demo-1000") if opts.many is None else opts.many
+many = os.path.join(opts.build, "demo-%d" % opts.count) if opts.many is None else opts.many
 if many:
     sys.path.insert(0, HERE)
     import many_maps
-    many = many_maps.make(demo, many, 1000)
+    many = many_maps.make(demo, many, opts.count)
 # The whole run, for the harness's own stop: starts on the large folder take long.
 os.environ.setdefault("E2E_DEADLINE", str(int(opts.rounds * (4 * opts.limit + 600) + 1200)))
 # The harness reads its own options from the command line.
@@ -150,9 +151,11 @@ with Run("bench-demo") as run:
             time.sleep(0.003)
         run.check(splash_at is not None and overlay_at is not None, "%s: the splash, then the overlay within %.0f s"
                   % (label, LIMIT))
+        # The start is over once the overlay shows; read before the questions through AT-SPI,
+        # which make the toolkit build objects of its own for what it is asked about.
+        peak = memory_kib(game.proc.pid, "VmHWM")
         game.attach()
         status = wait_scanned(game)
-        peak = memory_kib(game.proc.pid, "VmHWM")
         found = re.search(r"parsed in (\d+)ms", status)
         parse_ms = int(found.group(1)) if found else -1
         if os.environ.get("BENCH_VERBOSE"):
@@ -223,7 +226,7 @@ with Run("bench-demo") as run:
 
     folders = [("demo", run.args.demo)]
     if MANY:
-        folders.append(("1,000 maps", MANY))
+        folders.append(("{:,} maps".format(opts.count), MANY))
     demo_manifest = run.manifest
     for label, source in folders:
         folder = os.path.join(run.tmp, "game-" + label.replace(",", "").replace(" ", "-"))

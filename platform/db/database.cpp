@@ -12,6 +12,12 @@ namespace {
 // No catalogue text or row comes near this; a larger one is refused instead of being loaded.
 constexpr int kMaxValueBytes = 4 << 20;
 constexpr int kMaxSqlBytes = 64 << 10;
+constexpr int kDefaultBusyMs = 2000;
+
+bool IsBusy(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 }  // namespace
 
 std::shared_ptr<Database> Database::Open(const QString& path) {
@@ -48,7 +54,7 @@ std::shared_ptr<Database> Database::OpenWith(const QByteArray& name, int flags) 
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_busy_timeout(db, 2000);
+  sqlite3_busy_timeout(db, kDefaultBusyMs);
   std::shared_ptr<Database> out(new Database);
   out->db_ = db;
   return out;
@@ -61,18 +67,24 @@ QString Database::LastError() const { return QString::fromUtf8(sqlite3_errmsg(st
 std::shared_ptr<Query> Database::Prepare(const QString& sql) {
   std::shared_ptr<Query> q(new Query);
   q->owner_ = shared_from_this();  // a statement keeps its connection open
+  prepared_ += 1;
   const QByteArray text = sql.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(static_cast<sqlite3*>(db_), text.constData(), int(text.size()), &stmt, &tail);
   if (rc != SQLITE_OK || !stmt) {
     sqlite3_finalize(stmt);
+    q->busy_ = IsBusy(rc);
     return q;
   }
   q->stmt_ = stmt;
   q->failed_ = false;
   return q;
 }
+
+int Database::Changes() const { return sqlite3_changes(static_cast<sqlite3*>(db_)); }
+
+void Database::SetBusyTimeout(int ms) { sqlite3_busy_timeout(static_cast<sqlite3*>(db_), ms); }
 
 bool Database::Commit() {
   auto* db = static_cast<sqlite3*>(db_);
@@ -109,6 +121,7 @@ bool Query::NextRow() {
   }
   done_ = true;
   stepFailed_ = rc != SQLITE_DONE;
+  busy_ = IsBusy(rc);
   return false;
 }
 

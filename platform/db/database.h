@@ -27,12 +27,20 @@ class Database : public std::enable_shared_from_this<Database> {
   // Ends an open transaction. Without one, every statement took effect as it completed,
   // and this does nothing. False when a commit was needed and failed.
   bool Commit();
+  // How long a statement waits for a lock that another connection holds before it fails
+  // as busy (2 s unless set).
+  void SetBusyTimeout(int ms);
+  // Rows that the last update, insert or delete of this connection changed.
+  int Changes() const;
+  // Statements prepared on this connection so far.
+  int PreparedCount() const { return prepared_; }
   QString LastError() const;
 
  private:
   Database() = default;
   static std::shared_ptr<Database> OpenWith(const QByteArray& name, int flags);
   void* db_ = nullptr;
+  int prepared_ = 0;
   friend class Query;
 };
 
@@ -43,6 +51,9 @@ class Query {
   Query& operator=(const Query&) = delete;
 
   bool Failed() const { return failed_; }
+  // True when the statement could not be prepared or run because another connection held
+  // the database locked for longer than the busy timeout.
+  bool Busy() const { return busy_; }
   // Parameters are numbered from 1. False when the index is out of range or the statement failed.
   bool BindText(int index, const QString& value);
   bool BindInt(int index, qint64 value);
@@ -71,6 +82,7 @@ class Query {
   bool onRow_ = false;
   bool done_ = false;
   bool stepFailed_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace plat

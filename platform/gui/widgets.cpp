@@ -1,11 +1,13 @@
 // The main window and its controls on Qt Widgets.
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -434,80 +436,129 @@ class QtIconStrip : public IconStrip {
 
 constexpr int kIconRole = Qt::UserRole + 1;
 
-class QtListBox : public QtControl<ListBox, QListWidget> {
+// The entries of a list box: a text, an icon and a tooltip each, and nothing else, so that a
+// list of many thousands of entries costs little more than their texts, which it shares
+// with whoever made them.
+class ListModel : public QAbstractListModel {
+ public:
+  struct Entry {
+    QString text;
+    QString tooltip;
+    int icon = -1;
+  };
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(entries_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= int(entries_.size())) return {};
+    const Entry& e = entries_[size_t(index.row())];
+    switch (role) {
+      case Qt::DisplayRole:
+        return e.text;
+      case Qt::ToolTipRole:
+        return e.tooltip.isEmpty() ? QVariant() : QVariant(e.tooltip);
+      case Qt::DecorationRole:
+        return strip_ && e.icon >= 0 ? QVariant(strip_->Icon(e.icon)) : QVariant();
+      case kIconRole:
+        return e.icon;
+      default:
+        return {};
+    }
+  }
+  const Entry* At(int row) const { return row >= 0 && row < int(entries_.size()) ? &entries_[size_t(row)] : nullptr; }
+  void Append(Entry e) {
+    const int row = int(entries_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    entries_.push_back(std::move(e));
+    endInsertRows();
+  }
+  void Clear() {
+    beginResetModel();
+    entries_.clear();
+    entries_.shrink_to_fit();
+    endResetModel();
+  }
+  void SetStrip(std::shared_ptr<QtIconStrip> strip) {
+    strip_ = std::move(strip);
+    if (!entries_.empty()) emit dataChanged(index(0), index(int(entries_.size()) - 1), {Qt::DecorationRole});
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  std::shared_ptr<QtIconStrip> strip_;
+};
+
+class QtListBox : public QtControl<ListBox, QListView> {
  public:
   explicit QtListBox(QWidget* parent) {
-    w_ = new QListWidget(parent);
+    w_ = new QListView(parent);
+    model_ = new ListModel;
+    model_->setParent(w_);
+    w_->setModel(model_);
     w_->setSelectionMode(QAbstractItemView::SingleSelection);
+    w_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     w_->setUniformItemSizes(true);
-    QObject::connect(w_, &QListWidget::itemSelectionChanged, w_, [this] {
+    QObject::connect(w_->selectionModel(), &QItemSelectionModel::selectionChanged, w_, [this] {
       if (!quiet_) PostEvent(Event{EventKind::ControlSelect, Source(), SelectedIndex()});
     });
     // The list's action is a double click only; Enter is polled by the program.
-    QObject::connect(w_, &QListWidget::itemDoubleClicked, w_, [this](QListWidgetItem* item) {
-      PostEvent(Event{EventKind::ControlAction, Source(), w_ ? w_->row(item) : -1});
+    QObject::connect(w_, &QAbstractItemView::doubleClicked, w_, [this](const QModelIndex& index) {
+      PostEvent(Event{EventKind::ControlAction, Source(), index.isValid() ? index.row() : -1});
     });
   }
   void Clear() override {
     if (!w_) return;
     quiet_ = true;
-    w_->clear();
+    model_->Clear();
     quiet_ = false;
   }
   void AddItem(const QString& text, int icon, const QString& tooltip) override {
     if (!w_) return;
-    auto* item = new QListWidgetItem(text);
-    item->setData(kIconRole, icon);
-    if (!tooltip.isEmpty()) item->setToolTip(tooltip);
-    if (strip_ && icon >= 0) item->setIcon(strip_->Icon(icon));
     quiet_ = true;
-    w_->addItem(item);
+    model_->Append(ListModel::Entry{text, tooltip, icon});
     quiet_ = false;
   }
-  int Count() const override { return w_ ? w_->count() : 0; }
+  int Count() const override { return w_ ? model_->rowCount(QModelIndex()) : 0; }
   QString ItemText(int index) const override {
-    const QListWidgetItem* it = w_ ? w_->item(index) : nullptr;
-    return it ? it->text() : QString();
+    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    return e ? e->text : QString();
   }
   QString ItemTooltip(int index) const override {
-    const QListWidgetItem* it = w_ ? w_->item(index) : nullptr;
-    return it ? it->toolTip() : QString();
+    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    return e ? e->tooltip : QString();
   }
   int ItemIcon(int index) const override {
-    const QListWidgetItem* it = w_ ? w_->item(index) : nullptr;
-    return it ? it->data(kIconRole).toInt() : -1;
+    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    return e ? e->icon : -1;
   }
   void SelectItem(int index) override {
     if (!w_) return;
     quiet_ = true;
-    if (index >= 0 && index < w_->count()) {
-      w_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-      w_->scrollToItem(w_->item(index));
+    QItemSelectionModel* selection = w_->selectionModel();
+    if (index >= 0 && index < Count()) {
+      const QModelIndex at = model_->index(index);
+      selection->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+      w_->scrollTo(at);
     } else {
-      w_->clearSelection();
-      w_->setCurrentRow(-1);
+      selection->clearSelection();
+      selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
     }
     quiet_ = false;
   }
   int SelectedIndex() const override {
     if (!w_) return -1;
-    const QList<QListWidgetItem*> sel = w_->selectedItems();
-    return sel.isEmpty() ? -1 : w_->row(sel.front());
+    const QModelIndexList sel = w_->selectionModel()->selectedIndexes();
+    return sel.isEmpty() ? -1 : sel.front().row();
   }
   void SetIconStrip(std::shared_ptr<IconStrip> strip) override {
-    strip_ = std::dynamic_pointer_cast<QtIconStrip>(strip);
+    auto icons = std::dynamic_pointer_cast<QtIconStrip>(strip);
     if (!w_) return;
-    if (strip_ && strip_->Side() > 0) w_->setIconSize(QSize(strip_->Side(), strip_->Side()));
-    for (int i = 0; i < w_->count(); ++i) {
-      QListWidgetItem* it = w_->item(i);
-      const int icon = it->data(kIconRole).toInt();
-      it->setIcon(strip_ && icon >= 0 ? strip_->Icon(icon) : QIcon());
-    }
+    if (icons && icons->Side() > 0) w_->setIconSize(QSize(icons->Side(), icons->Side()));
+    model_->SetStrip(std::move(icons));
   }
 
  private:
   bool quiet_ = false;
-  std::shared_ptr<QtIconStrip> strip_;
+  ListModel* model_ = nullptr;  // owned by the view
 };
 
 template <class T>

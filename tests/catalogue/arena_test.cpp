@@ -1,6 +1,7 @@
 #include "catalogue/arena.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -152,8 +153,8 @@ TEST_F(ParseTest, FillsRecordAndWritesCacheCopy) {
   EXPECT_EQ((*r->categories)[9], 1);
   EXPECT_EQ(game->Read("temp/supply.arena"), arena) << "the cache copy holds exactly the member's bytes";
   EXPECT_TRUE(LogHas("Arenafile loaded from PK3, added to cache: supply.arena"));
-  EXPECT_EQ(ParsedCount, 1);
-  EXPECT_EQ(SkippedCount, 0);
+  EXPECT_EQ(Catalogue.ParsedCount, 1);
+  EXPECT_EQ(Catalogue.SkippedCount, 0);
   EXPECT_FALSE(Controls.ArchiveReader->IsOpen());
 }
 
@@ -204,8 +205,8 @@ TEST_F(ParseTest, SkipsWhatHasNoArena) {
     EXPECT_NE(out.find(std::string("Not found: ") + n + "\n"), std::string::npos) << n;
   }
   EXPECT_TRUE(LogHas("Warning! Map has no Arena file, skipped: empty"));
-  EXPECT_EQ(SkippedCount, 4);
-  EXPECT_EQ(ParsedCount, 2) << "an empty arena text still counts as parsed";
+  EXPECT_EQ(Catalogue.SkippedCount, 4);
+  EXPECT_EQ(Catalogue.ParsedCount, 2) << "an empty arena text still counts as parsed";
 }
 
 TEST_F(ParseTest, ArchivesWithNamesOutsideAscii) {
@@ -227,7 +228,7 @@ TEST_F(ParseTest, ArchivesWithNamesOutsideAscii) {
     EXPECT_TRUE(LogHas("Arenafile loaded from PK3, added to cache: " + name + ".arena")) << n;
     EXPECT_FALSE(LogHas("Arenafile not found, skipped " + name)) << n;
   }
-  EXPECT_EQ(SkippedCount, 0);
+  EXPECT_EQ(Catalogue.SkippedCount, 0);
   ASSERT_TRUE(Find("Größe"));
   EXPECT_EQ(Find("Größe")->title, "Size");
   EXPECT_TRUE(plat::FileExists(QString::fromUtf8("temp/Größe.arena")));
@@ -280,9 +281,15 @@ TEST_F(ParseTest, NavigationFiles) {
   WriteMap("full.pk3", "full", ArenaText("Full"));
   WriteMap("part.pk3", "part", ArenaText("Part"));
   WriteMap("ro.pk3", "ro", ArenaText("Ro"));
-  for (const char* f : {"full.way", "full.gm", "full_goals.gm", "part.way", "part_goals.gm", "ro.way"})
+  WriteMap("case.pk3", "case", ArenaText("Case"));
+  WriteMap("dir.pk3", "dir", ArenaText("Dir"));
+  WriteMap("linked.pk3", "linked", ArenaText("Linked"));
+  for (const char* f : {"full.way", "full.gm", "full_goals.gm", "part.way", "part_goals.gm", "ro.way", "CASE.way",
+                        "case.GM", "elsewhere.gm"})
     ASSERT_TRUE(game->Write(QString("omni-bot/et/nav/") + f, "nav"));
   ASSERT_EQ(chmod(QFile::encodeName(game->File("omni-bot/et/nav/ro.way")).constData(), 0444), 0);
+  ASSERT_TRUE(QDir().mkpath(game->File("omni-bot/et/nav/dir.way")));
+  ASSERT_EQ(symlink("elsewhere.gm", QFile::encodeName(game->File("omni-bot/et/nav/linked.gm")).constData()), 0);
   Parse();
   auto nav = [&](const char* n) {
     const auto r = Find(n);
@@ -291,6 +298,9 @@ TEST_F(ParseTest, NavigationFiles) {
   EXPECT_EQ(nav("full"), "W,S,G");
   EXPECT_EQ(nav("part"), "W,,G");
   EXPECT_EQ(nav("ro"), ",,") << "a file that may not be written counts as absent";
+  EXPECT_EQ(nav("case"), ",,") << "the names are compared exactly";
+  EXPECT_EQ(nav("dir"), ",,") << "a folder is no navigation file";
+  EXPECT_EQ(nav("linked"), ",S,") << "a link to a file counts as the file";
   EXPECT_EQ(game->Read("omni-bot/et/nav/full.way"), QByteArray("nav")) << "nothing is written";
 }
 
@@ -311,7 +321,7 @@ TEST_F(ParseTest, EscDownInTheMiddleEndsTheParseAtTheNextMap) {
   for (int i = 0; i < 40; ++i) WriteMap(QString("m%1.pk3").arg(i), QString("m%1").arg(i), ArenaText("M"));
   ScanPK3(Settings.MapFolder);
   LoaderFrameHook = [&] {
-    if (ParsedCount != 11) return;
+    if (Catalogue.ParsedCount != 11) return;
     plat::ScriptKeyDown(plat::VK_Escape, true);
     QThread::msleep(60);  // longer than the key's polling interval
   };
@@ -321,7 +331,7 @@ TEST_F(ParseTest, EscDownInTheMiddleEndsTheParseAtTheNextMap) {
   } catch (const plat::ProcessExit& e) {
     EXPECT_EQ(e.code, 0);
   }
-  EXPECT_EQ(ParsedCount, 11);
+  EXPECT_EQ(Catalogue.ParsedCount, 11);
   plat::ScriptKeyDown(plat::VK_Escape, false);
 }
 
@@ -344,7 +354,7 @@ TEST_F(ParseTest, AllStandardMaps) {
     ++i;
   }
   EXPECT_EQ(LogLines().back(), "Standard maps added.");
-  EXPECT_EQ(ParsedCount, 6);
+  EXPECT_EQ(Catalogue.ParsedCount, 6);
   EXPECT_FALSE(Controls.ArchiveReader->IsOpen());
 }
 
@@ -363,7 +373,7 @@ TEST_F(ParseTest, StandardMapWithoutBspOrArena) {
   EXPECT_EQ(radar->x, 0);
   EXPECT_EQ(radar->timelimit, 0);
   EXPECT_EQ(MapList.Count(), 5);
-  EXPECT_EQ(SkippedCount, 1);
+  EXPECT_EQ(Catalogue.SkippedCount, 1);
 }
 
 TEST_F(ParseTest, StandardMapsNeedTheExactBspName) {
@@ -415,7 +425,7 @@ TEST_F(ParseTest, AbsurdDeclaredSizeIsSkipped) {
   Parse();
   EXPECT_TRUE(LogHas("Arenafile not found, skipped huge"));
   EXPECT_FALSE(Find("huge"));
-  EXPECT_EQ(ParsedCount + SkippedCount, 2);
+  EXPECT_EQ(Catalogue.ParsedCount + Catalogue.SkippedCount, 2);
 }
 
 TEST_F(ParseTest, ArenaOfAnyBytesAndSize) {

@@ -11,6 +11,9 @@
 #include "base/state.h"
 #include "catalogue/catalogue_state.h"
 #include "catalogue/map_list.h"
+#include "catalogue/refresh.h"
+#include "catalogue/scan.h"
+#include "catalogue/selection.h"
 #include "platform/input/keys.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
@@ -64,7 +67,6 @@ class CatalogueDbTest : public CatalogueTest {
   std::shared_ptr<TMaps> Record(const QString& pk3name) {
     auto r = TMaps::New();
     r->pk3name = pk3name;
-    CurrentMap = r;
     return r;
   }
   static std::vector<int> Flags(const TMaps& r) {
@@ -90,11 +92,11 @@ TEST_F(CatalogueDbTest, DownloadsMissingCatalogue) {
   EXPECT_EQ(LogLines(), (QStringList{kFetchLine, kRequested, kLoaded, "Database loaded."}));
   EXPECT_EQ(game->Read("Brakmoor.db"), body);
   EXPECT_FALSE(plat::FileExists("Brakmoor.db.part"));
-  ASSERT_TRUE(CatalogueDb);
+  ASSERT_TRUE(Catalogue.CatalogueDb);
   EXPECT_EQ(Selection.CategoryNames[1], "Small");
   EXPECT_EQ(Selection.CategoryNames[2], "Large");
   auto r = Record("Supply");
-  LoadMapFilter(r->pk3name);
+  LoadMapFilter(*r, r->pk3name);
   EXPECT_EQ(r->bots, 24);
   EXPECT_EQ(Flags(*r), std::vector<int>{2});
 }
@@ -184,7 +186,7 @@ TEST_P(NotACatalogue, IsNotMovedIntoPlace) {
 
   // The next start asks again.
   ClearLog();
-  CatalogueDb.reset();
+  Catalogue.CatalogueDb.reset();
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(LogLines().value(0), kFetchLine);
 }
@@ -215,7 +217,7 @@ TEST_F(CatalogueDbTest, ACatalogueThatIsALinkGetsTheDownloadInTheFileItNames) {
   for (const char* target : {"shared/catalogue.db", "again", "shared/missing.db"}) {
     SCOPED_TRACE(target);
     catalogue_testing::ClearLog();
-    CatalogueDb.reset();
+    Catalogue.CatalogueDb.reset();
     Selection.CategoryNames.fill(QString());
     plat::DeleteFile("Brakmoor.db");
     plat::DeleteFile("again");
@@ -233,8 +235,7 @@ TEST_F(CatalogueDbTest, ACatalogueThatIsALinkGetsTheDownloadInTheFileItNames) {
     EXPECT_EQ(game->Read(named).size(), body.size());
     EXPECT_FALSE(plat::FileExists("Brakmoor.db.part"));
     EXPECT_EQ(Selection.CategoryNames[1], "Small") << "read through the link";
-    CatalogueQuery.reset();
-    CatalogueDb.reset();
+    Catalogue.CatalogueDb.reset();
   }
 }
 
@@ -364,23 +365,6 @@ TEST_F(CatalogueDbTest, HostWithABadPortIsRefusedWithALine) {
 
 // ---- the look-up of a map's row ----
 
-// How SQLite would run the row query on the file, asked through a connection of its own.
-QString RowQueryPlan(const QString& file) {
-  sqlite3* db = nullptr;
-  QString plan;
-  if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT * FROM pk3 WHERE mapfile = ?", -1, &st, nullptr) ==
-        SQLITE_OK) {
-      while (sqlite3_step(st) == SQLITE_ROW)
-        plan += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return plan;
-}
-
 int IndexCount(const QString& file) {
   sqlite3* db = nullptr;
   int n = -1;
@@ -396,34 +380,248 @@ int IndexCount(const QString& file) {
   return n;
 }
 
-TEST_F(CatalogueDbTest, RowLookUpIsIndexed) {
-  WriteCatalogue(kSchema + QStringList{"INSERT INTO pk3 VALUES (NULL, 'm', '3,7', '40')",
-                                       "INSERT INTO pk3 VALUES (NULL, 'm', '9', '')",
-                                       "INSERT INTO pk3 VALUES (NULL, 'other', '1', '8')"});
-  ASSERT_TRUE(RowQueryPlan(game->File("Brakmoor.db")).startsWith("SCAN")) << "the fixture has no index";
-  LoadCatalogue(Options(HttpTestServer::UnusedPort()));
-  EXPECT_TRUE(RowQueryPlan(game->File("Brakmoor.db")).startsWith("SEARCH"))
-      << RowQueryPlan(game->File("Brakmoor.db")).toStdString();
-  EXPECT_EQ(IndexCount(game->File("Brakmoor.db")), 1);
-  auto r = Record("M");
-  LoadMapFilter("M");
-  EXPECT_EQ(Flags(*r), (std::vector<int>{3, 7, 9}));
-  EXPECT_EQ(r->bots, 40);
-
-  // Opened again: the index is there, no second one is made.
-  CatalogueDb.reset();
-  LoadCatalogue(Options(HttpTestServer::UnusedPort()));
-  EXPECT_EQ(IndexCount(game->File("Brakmoor.db")), 1);
-}
-
 TEST_F(CatalogueDbTest, ACatalogueWithItsOwnIndexGetsNoOther) {
   WriteCatalogue(kSchema + QStringList{"CREATE INDEX by_name ON pk3 (mapfile, bots)",
                                        "INSERT INTO pk3 VALUES (NULL, 'm', '2', '16')"});
   LoadCatalogue(Options(HttpTestServer::UnusedPort()));
   EXPECT_EQ(IndexCount(game->File("Brakmoor.db")), 1);
   auto r = Record("m");
-  LoadMapFilter("m");
+  LoadMapFilter(*r, "m");
   EXPECT_EQ(Flags(*r), std::vector<int>{2});
+}
+
+// ---- the start: the rows of the maps found, read once ----
+
+class StartTest : public CatalogueDbTest {
+ protected:
+  // Three maps in the map folder; rows in the catalogue for two of them and for others.
+  void WriteMaps() {
+    WriteMap("one.pk3", "one", ArenaText("One"));
+    WriteMap("sub/Two.pk3", "Two", ArenaText("Two"));
+    WriteMap("three.pk3", "three", ArenaText("Three"));
+  }
+  QStringList Rows() const {
+    return {"INSERT INTO categories VALUES (3, 'Three'), (7, 'Seven')",
+            "INSERT INTO pk3 VALUES (NULL, 'one', '3,7', '40')", "INSERT INTO pk3 VALUES (NULL, 'two', '5', '')",
+            "INSERT INTO pk3 VALUES (NULL, 'two', '9', '16')", "INSERT INTO pk3 VALUES (NULL, 'other', '1', '8')"};
+  }
+  // LoadCatalogue and ScanMaps, as the program starts.
+  void Start(const CatalogueFetchOptions& options) {
+    LoadCatalogue(options);
+    ScanMaps();
+  }
+  void Start() { Start(Options(HttpTestServer::UnusedPort())); }
+  std::shared_ptr<TMaps> Map(const QString& pk3name) const {
+    for (const auto& r : MapList.Records())
+      if (r->pk3name == pk3name) return r;
+    return nullptr;
+  }
+  // "flags/bots" of a map, or "missing".
+  QString Filter(const QString& pk3name) const {
+    const auto r = Map(pk3name);
+    if (!r) return "missing";
+    QStringList on;
+    for (int c : Flags(*r)) on << QString::number(c);
+    return on.join(',') + "/" + QString::number(r->bots);
+  }
+  // The program's state as a new run finds it, the folder kept.
+  void Restart() {
+    FreshState();
+    EnsureWindow();
+    Settings.EtmainPath = game->Path() + "/etmain";
+    Settings.MapFolder = "maps";
+  }
+  static QStringList SideFiles() {
+    QStringList out;
+    for (const char* side : {"Brakmoor.db-journal", "Brakmoor.db-wal", "Brakmoor.db-shm"})
+      if (plat::FileExists(side)) out << side;
+    return out;
+  }
+};
+
+struct UntouchedCase {
+  const char* name;
+  QStringList schema;  // statements before the rows
+  bool readOnly;
+};
+void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
+
+class StartLeavesTheFile : public StartTest, public ::testing::WithParamInterface<UntouchedCase> {};
+
+TEST_P(StartLeavesTheFile, AsItWas) {
+  WriteMaps();
+  WriteCatalogue(GetParam().schema + Rows());
+  const QString file = game->File("Brakmoor.db");
+  if (GetParam().readOnly) {
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0444), 0);
+  }
+  const QByteArray before = game->Read("Brakmoor.db");
+  const std::optional<QDateTime> modified = plat::FileModified("Brakmoor.db");
+  const int indexes = IndexCount(file);
+
+  Start();
+  EXPECT_EQ(Filter("one"), "3,7/40");
+  EXPECT_EQ(Filter("Two"), "5,9/16") << "the rows of a name accumulate, found by the lower-cased name";
+  EXPECT_EQ(Filter("three"), "/32") << "no row";
+  EXPECT_EQ(Selection.CategoryNames[7], "Seven");
+
+  EXPECT_EQ(game->Read("Brakmoor.db"), before) << "a start that edits nothing changes no byte";
+  EXPECT_EQ(plat::FileModified("Brakmoor.db"), modified);
+  EXPECT_EQ(IndexCount(file), indexes);
+  EXPECT_EQ(SideFiles(), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartLeavesTheFile,
+    ::testing::Values(UntouchedCase{"NoIndex", kSchema, false},
+                      UntouchedCase{"OwnIndex", kSchema + QStringList{"CREATE INDEX own ON pk3 (mapfile)"}, false},
+                      UntouchedCase{"ReadOnly", kSchema, true}),
+    [](const ::testing::TestParamInfo<UntouchedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartTest, StatementsDoNotGrowWithTheMaps) {
+  WriteCatalogue(kSchema + Rows());
+  auto statements = [&](int maps) {
+    Restart();
+    for (int i = 0; i < maps; ++i) WriteMap(QString("m%1.pk3").arg(i), QString("m%1").arg(i), ArenaText("M"));
+    Start();
+    EXPECT_EQ(Catalogue.ListedCount, maps);
+    const int n = Catalogue.CatalogueDb->PreparedCount();
+    // Selecting other maps and refreshing the list ask the catalogue nothing more.
+    Selection.SelectedMap.title = QString();
+    RefreshMapList();
+    SelectMap(maps - 1);
+    EXPECT_EQ(Catalogue.CatalogueDb->PreparedCount(), n);
+    return n;
+  };
+  const int few = statements(2);
+  const int many = statements(30);
+  EXPECT_EQ(many, few);
+  EXPECT_LE(few, 2) << "the category names and the rows of every map, one statement each";
+}
+
+TEST_F(StartTest, EditsShowAtOnceAndSurviveARestart) {
+  WriteMaps();
+  WriteCatalogue(kSchema + Rows());
+  Start();
+  EXPECT_EQ(WriteMapRow("three", "2,4", "48"), RowWrite::Inserted);
+  EXPECT_EQ(WriteMapRow("two", "1", "24"), RowWrite::Updated);
+  RefreshMapList();
+  EXPECT_EQ(Filter("three"), "2,4/48");
+  EXPECT_EQ(Filter("Two"), "1/24") << "both rows of the name were updated";
+  EXPECT_EQ(WriteMapRow("three", "", "8"), RowWrite::Updated) << "the row inserted before is found";
+  RefreshMapList();
+  EXPECT_EQ(Filter("three"), "/8");
+
+  Restart();
+  Start();
+  EXPECT_EQ(Filter("three"), "/8");
+  EXPECT_EQ(Filter("Two"), "1/24");
+  EXPECT_EQ(Filter("one"), "3,7/40");
+}
+
+TEST_F(StartTest, ARowTakenAwayMeanwhileIsWrittenAgain) {
+  WriteMaps();
+  WriteCatalogue(kSchema + Rows());
+  Start();
+  WriteCatalogue({"DELETE FROM pk3 WHERE mapfile = 'one'"});  // by another program
+  EXPECT_EQ(WriteMapRow("one", "6", "32"), RowWrite::Inserted);
+  Restart();
+  Start();
+  EXPECT_EQ(Filter("one"), "6/32");
+}
+
+TEST_F(StartTest, EditThatCannotBeWrittenFails) {
+  WriteMaps();
+  WriteCatalogue(kSchema + Rows());
+  Start();
+  // No journal can be made beside the file, so no statement can change it (also for root,
+  // whom file modes do not stop).
+  ASSERT_TRUE(plat::CreateFolder("Brakmoor.db-journal"));
+  const QByteArray before = game->Read("Brakmoor.db");
+  EXPECT_EQ(WriteMapRow("one", "1", "8"), RowWrite::Failed);
+  EXPECT_EQ(WriteMapRow("three", "1", "8"), RowWrite::Failed);
+  RefreshMapList();
+  EXPECT_EQ(Filter("one"), "3,7/40") << "the list shows what the catalogue holds";
+  EXPECT_EQ(Filter("three"), "/32");
+  EXPECT_EQ(game->Read("Brakmoor.db"), before);
+}
+
+// Another program holds the catalogue: a second connection of its own, in an exclusive
+// transaction from before the start.
+class LockedCatalogue : public StartTest {
+ protected:
+  void Lock() {
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(game->File("Brakmoor.db")).constData(), &other_), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  void Unlock() {
+    if (!other_) return;
+    sqlite3_exec(other_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other_);
+    other_ = nullptr;
+  }
+  void TearDown() override {
+    Unlock();
+    StartTest::TearDown();
+  }
+  sqlite3* other_ = nullptr;
+};
+
+const QString kBusy = "Warning! Local Database is locked by another program: no categories or filters read.";
+
+TEST_F(LockedCatalogue, StartWaitsOnceAndGoesOnWithoutRows) {
+  WriteMaps();
+  WriteCatalogue(kSchema + Rows());
+  Lock();
+  CatalogueFetchOptions o = Options(HttpTestServer::UnusedPort());
+  o.busyTimeoutMs = 1500;
+  const auto start = std::chrono::steady_clock::now();
+  Start(o);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1400)) << "it waited for the lock";
+  EXPECT_LT(took, std::chrono::milliseconds(2 * 1500)) << "once";
+  EXPECT_EQ(LogCount(kBusy), 1);
+  EXPECT_EQ(LogLines().indexOf(kBusy), LogLines().indexOf("Database loaded.") + 1);
+  EXPECT_TRUE(LogLines().last().startsWith("Result: 3 PK3 found. 3 parsed in")) << LogLines().last().toStdString();
+  EXPECT_EQ(Catalogue.ListedCount, 3);
+  EXPECT_EQ(Selection.CategoryNames[7], "");
+  EXPECT_EQ(Filter("one"), "/32") << "as a catalogue that gives no rows";
+  EXPECT_EQ(Filter("Two"), "/32");
+
+  // An edit while the lock is still held fails and changes nothing.
+  Catalogue.CatalogueDb->SetBusyTimeout(0);
+  EXPECT_EQ(WriteMapRow("one", "5", "16"), RowWrite::Failed);
+  RefreshMapList();
+  EXPECT_EQ(Filter("one"), "/32");
+
+  // Once the other program lets go, an edit writes as usual: the existing row is updated.
+  Unlock();
+  EXPECT_EQ(WriteMapRow("one", "5", "16"), RowWrite::Updated);
+  EXPECT_EQ(WriteMapRow("three", "2", "8"), RowWrite::Inserted);
+  RefreshMapList();
+  EXPECT_EQ(Filter("one"), "5/16");
+  EXPECT_EQ(Filter("three"), "2/8");
+  EXPECT_EQ(LogCount(kBusy), 1);
+  Restart();
+  Start();
+  EXPECT_EQ(Filter("one"), "5/16");
+  EXPECT_EQ(Filter("three"), "2/8");
+  EXPECT_EQ(Selection.CategoryNames[7], "Seven");
+}
+
+TEST_F(LockedCatalogue, LockTakenAfterTheCategoryNamesWaitsOnceForTheRows) {
+  WriteMaps();
+  WriteCatalogue(kSchema + Rows());
+  CatalogueFetchOptions o = Options(HttpTestServer::UnusedPort());
+  o.busyTimeoutMs = 1000;
+  LoadCatalogue(o);
+  EXPECT_EQ(Selection.CategoryNames[7], "Seven");
+  Lock();
+  const auto start = std::chrono::steady_clock::now();
+  ScanMaps();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * 1000));
+  EXPECT_EQ(LogCount(kBusy), 1);
+  EXPECT_EQ(Filter("one"), "/32");
 }
 
 TEST_F(CatalogueDbTest, SilentServerAndNoServerEndQuickly) {
@@ -499,10 +697,10 @@ TEST_F(CatalogueDbTest, CatalogueThatIsAFolder) {
   HttpTestServer server({Ok(kBody500, "Content-Length: 500")});
   LoadCatalogue(Options(server.Port()));
   EXPECT_EQ(LogLines(), (QStringList{kFetchLine, kRequested, kCantWrite, "Error: Local Database not found."}));
-  EXPECT_FALSE(CatalogueDb);
+  EXPECT_FALSE(Catalogue.CatalogueDb);
   auto r = Record("x");
   (*r->categories)[4] = 1;
-  LoadMapFilter("x");
+  LoadMapFilter(*r, "x");
   EXPECT_EQ(r->bots, 32);
   EXPECT_EQ(Flags(*r), std::vector<int>{4}) << "without a connection the flags stay";
 }
@@ -535,14 +733,20 @@ class MapRows : public CatalogueDbTest, public ::testing::WithParamInterface<Row
 TEST_P(MapRows, FillTheRecord) {
   WriteCatalogue(kSchema + GetParam().rows);
   LoadCatalogue(Options(HttpTestServer::UnusedPort()));
-  auto r = Record(GetParam().lookup);
-  for (int i = 0; i < 22; ++i) (*r->categories)[size_t(i)] = 1;  // every earlier flag of 1 to 20 is reset
-  LoadMapFilter(GetParam().lookup);
-  std::vector<int> expected = GetParam().flags;
-  expected.insert(expected.begin(), 0);  // entries 0 and 21 are left alone
-  expected.push_back(21);
-  EXPECT_EQ(Flags(*r), expected);
-  EXPECT_EQ(r->bots, GetParam().bots);
+  // Read as the start reads them, all names in one pass, and by the row query of the one name.
+  for (const bool onePass : {true, false}) {
+    SCOPED_TRACE(onePass ? "one pass" : "row query");
+    Catalogue.MapRows.clear();
+    if (onePass) ReadMapRows({GetParam().lookup, "other", "m"});
+    auto r = Record(GetParam().lookup);
+    for (int i = 0; i < 22; ++i) (*r->categories)[size_t(i)] = 1;  // every earlier flag of 1 to 20 is reset
+    LoadMapFilter(*r, GetParam().lookup);
+    std::vector<int> expected = GetParam().flags;
+    expected.insert(expected.begin(), 0);  // entries 0 and 21 are left alone
+    expected.push_back(21);
+    EXPECT_EQ(Flags(*r), expected);
+    EXPECT_EQ(r->bots, GetParam().bots);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -567,7 +771,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "O'Brien\"; DROP TABLE pk3;--",
                 {6},
                 8},
-        RowCase{"IntegerColumns", {"INSERT INTO pk3 VALUES (NULL, 'm', 12, 48)"}, "m", {12}, 48}),
+        RowCase{"IntegerColumns", {"INSERT INTO pk3 VALUES (NULL, 'm', 12, 48)"}, "m", {12}, 48},
+        // The catalogue's own index gives the rows of a name in its order: bots as text, so
+        // the row with 8 comes last and decides.
+        RowCase{"OrderOfTheOwnIndex",
+                {"CREATE INDEX by_bots ON pk3 (mapfile, bots)", "INSERT INTO pk3 VALUES (NULL, 'm', '1', '8')",
+                 "INSERT INTO pk3 VALUES (NULL, 'm', '2', '16')"},
+                "m",
+                {1, 2},
+                8},
+        RowCase{"LastPositiveInTableOrder",
+                {"INSERT INTO pk3 VALUES (NULL, 'm', '1', '8')", "INSERT INTO pk3 VALUES (NULL, 'm', '2', '16')",
+                 "INSERT INTO pk3 VALUES (NULL, 'm', '3', '0')"},
+                "m",
+                {1, 2, 3},
+                16},
+        // A column that compares without regard to case finds a row the program did not write.
+        RowCase{"CaselessColumn",
+                {"DROP TABLE pk3",
+                 "CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT COLLATE NOCASE, "
+                 "categories TEXT, bots TEXT)",
+                 "INSERT INTO pk3 VALUES (NULL, 'MP_Beach', '9', '56')"},
+                "mp_beach",
+                {9},
+                56},
+        RowCase{"EmptyName", {"INSERT INTO pk3 VALUES (NULL, '', '4', '24')"}, "", {4}, 24}),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueDbTest, TableLackingColumns) {
@@ -577,7 +805,7 @@ TEST_F(CatalogueDbTest, TableLackingColumns) {
   LoadCatalogue(Options(HttpTestServer::UnusedPort()));
   EXPECT_EQ(Selection.CategoryNames[3], "") << "a missing name column reads as empty";
   auto r = Record("m");
-  LoadMapFilter("m");
+  LoadMapFilter(*r, "m");
   EXPECT_EQ(Flags(*r), (std::vector<int>{2, 3}));
   EXPECT_EQ(r->bots, 32);
 }
@@ -588,7 +816,7 @@ TEST_F(CatalogueDbTest, MissingTablesGiveNoRows) {
   EXPECT_TRUE(LogHas("Database loaded."));
   auto r = Record("m");
   (*r->categories)[5] = 1;
-  LoadMapFilter("m");
+  LoadMapFilter(*r, "m");
   EXPECT_TRUE(Flags(*r).empty());
   EXPECT_EQ(r->bots, 32);
 }
@@ -600,14 +828,14 @@ TEST_F(CatalogueDbTest, TriggersInTheFileDoNotRun) {
                                        "INSERT INTO categories VALUES (1, 'One')",
                                        "INSERT INTO pk3 VALUES (NULL, 'm', '1', '8')"});
   LoadCatalogue(Options(HttpTestServer::UnusedPort()));
-  auto update = CatalogueDb->Prepare("UPDATE pk3 SET categories = ?, bots = ? WHERE mapfile = ?");
+  auto update = Catalogue.CatalogueDb->Prepare("UPDATE pk3 SET categories = ?, bots = ? WHERE mapfile = ?");
   update->BindText(1, "2");
   update->BindText(2, "16");
   update->BindText(3, "m");
   update->NextRow();
-  EXPECT_TRUE(CatalogueDb->Commit());
+  EXPECT_TRUE(Catalogue.CatalogueDb->Commit());
   Selection.CategoryNames.fill(QString());
-  auto names = CatalogueDb->Prepare("SELECT * from categories");
+  auto names = Catalogue.CatalogueDb->Prepare("SELECT * from categories");
   ASSERT_TRUE(names->NextRow());
   EXPECT_EQ(names->ColumnText(1), "One");
 }

@@ -101,6 +101,23 @@ TEST_F(MapListTest, RemoveTakesOnlyThatRecord) {
   EXPECT_EQ(first.use_count(), 2) << "the list still holds the first record";
 }
 
+TEST_F(MapListTest, RemoveAfterTheSortFindsTheRecordWhereItNowStands) {
+  auto c = Make("c");
+  auto a = Make("a");
+  auto b = Make("b");
+  MapList.Sort();
+  ASSERT_EQ(Files(), (QStringList{"a", "b", "c"}));
+  c->Remove();
+  a->Remove();
+  EXPECT_EQ(Files(), QStringList{"b"});
+  EXPECT_EQ(MapList.Count(), 1);
+  EXPECT_EQ(MapList.First(), b);
+  EXPECT_EQ(MapList.Last(), b);
+  MapList.Clear();
+  EXPECT_FALSE(MapList.Remove(b.get())) << "no longer in the list";
+  EXPECT_TRUE(MapList.IsEmpty());
+}
+
 TEST_F(MapListTest, WalkSurvivesRemovals) {
   for (int i = 0; i < 6; ++i) Make(QString::number(i));
   QStringList visited;

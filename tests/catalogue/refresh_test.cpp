@@ -42,7 +42,7 @@ class RefreshTest : public CatalogueTest {
     return r;
   }
   void Row(const QString& mapfile, const QString& categories, const QString& bots = "32") {
-    auto q = CatalogueDb->Prepare("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)");
+    auto q = Catalogue.CatalogueDb->Prepare("INSERT INTO pk3 VALUES (NULL, ?, ?, ?)");
     q->BindText(1, mapfile);
     q->BindText(2, categories);
     q->BindText(3, bots);
@@ -75,10 +75,9 @@ TEST_F(RefreshTest, NoFilterListsAllWithLevels) {
   }
   int i = 0;
   for (const auto& r : MapList.Records()) EXPECT_EQ(r->id, i++);
-  EXPECT_EQ(ListedCount, 7);
+  EXPECT_EQ(Catalogue.ListedCount, 7);
   EXPECT_EQ(LogLines(), QStringList{kNoFilter});
   EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 0);
-  EXPECT_EQ(CurrentMap, MapList.Last()) << "the walk leaves the last record current";
 }
 
 TEST_F(RefreshTest, FilterNeedsEveryFlaggedCategory) {
@@ -105,20 +104,28 @@ TEST_F(RefreshTest, FilterNeedsEveryFlaggedCategory) {
   EXPECT_EQ(byId, (std::map<int, QString>{{0, "All"}, {1, "Two five"}}));
 }
 
-TEST_F(RefreshTest, EveryRefreshReadsTheRowsAgain) {
+TEST_F(RefreshTest, EveryRefreshAppliesTheRowsOfTheRun) {
   auto r = Map("m", "M", "2");
   Selection.SelectedMap.title = "M";
   Selection.CategoryFilter[8] = 1;  // category 9
   RefreshMapList();
   EXPECT_TRUE(Items().isEmpty());
-  auto q = CatalogueDb->Prepare("UPDATE pk3 SET categories = ? WHERE mapfile = ?");
-  q->BindText(1, "2,9");
+  // The catalogue is read once a run: a change behind the program's back shows at the next start.
+  auto q = Catalogue.CatalogueDb->Prepare("UPDATE pk3 SET categories = ? WHERE mapfile = ?");
+  q->BindText(1, "2,5");
   q->BindText(2, "m");
   q->NextRow();
+  (*r->categories)[9] = 1;
+  RefreshMapList();
+  EXPECT_TRUE(Items().isEmpty()) << "every refresh sets the flags from the rows again";
+  EXPECT_EQ((*r->categories)[9], 0);
+  // A row the program writes is seen by the next refresh.
+  ASSERT_EQ(WriteMapRow("m", "2,9", "16"), RowWrite::Updated);
   ClearLog();
   RefreshMapList();
   EXPECT_EQ(Items(), QStringList{"M"});
   EXPECT_EQ((*r->categories)[9], 1);
+  EXPECT_EQ(r->bots, 16);
 }
 
 TEST_F(RefreshTest, NothingListedLeavesSelectionAlone) {
@@ -133,7 +140,7 @@ TEST_F(RefreshTest, NothingListedLeavesSelectionAlone) {
             (QStringList{"Filter active: Five + Nine (0 maps found)",
                          "Error: no maps found with these filter settings! Check C:/Games/ET/maps folder!"}));
   EXPECT_EQ(Controls.MapListBox->Count(), 0);
-  EXPECT_EQ(ListedCount, 0);
+  EXPECT_EQ(Catalogue.ListedCount, 0);
   EXPECT_EQ(Selection.SelectedMap.title, "A");
   EXPECT_EQ(MapList.First()->id, kUnlistedId);
 }
@@ -161,7 +168,7 @@ TEST_F(RefreshTest, LastOfEqualTitlesIsSelected) {
 }
 
 TEST_F(RefreshTest, WithoutCatalogueFlagsStay) {
-  CatalogueDb.reset();
+  Catalogue.CatalogueDb.reset();
   auto r = Map("a", "A");
   (*r->categories)[3] = 1;
   r->bots = 8;

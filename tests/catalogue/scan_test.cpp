@@ -67,7 +67,7 @@ TEST_F(ScanTest, NestedFoldersInWalkOrder) {
   // The folder named folder.pk3 is walked first, then becomes a record itself.
   EXPECT_EQ(found.indexOf("maps\\folder.pk3\\inner\\g.pk3") + 1, found.indexOf("maps\\folder.pk3"));
 
-  EXPECT_EQ(Pk3Count, 9);
+  EXPECT_EQ(Catalogue.Pk3Count, 9);
   for (const QString& f : found) EXPECT_TRUE(LogHas("Found PK3: " + f)) << f.toStdString();
   EXPECT_EQ(Controls.MainWindow->StatusText(), "9 PK3s found.");
   for (const auto& r : MapList.Records()) {
@@ -77,7 +77,7 @@ TEST_F(ScanTest, NestedFoldersInWalkOrder) {
 
 TEST_F(ScanTest, MissingFolderAndAbsolutePath) {
   EXPECT_EQ(ScanPK3("no-such-folder"), 0);
-  EXPECT_EQ(Pk3Count, 0);
+  EXPECT_EQ(Catalogue.Pk3Count, 0);
   Touch("deep/a.pk3");
   Settings.MapFolder = game->Path() + "/maps";
   EXPECT_EQ(ScanPK3(Settings.MapFolder), 1);
@@ -86,7 +86,7 @@ TEST_F(ScanTest, MissingFolderAndAbsolutePath) {
 
 TEST_F(ScanTest, LoaderFrameEvery25Archives) {
   std::vector<int> at;
-  LoaderFrameHook = [&] { at.push_back(Pk3Count); };
+  LoaderFrameHook = [&] { at.push_back(Catalogue.Pk3Count); };
   for (int i = 0; i < 25; ++i) Touch(QString("m%1.pk3").arg(i));
   ScanPK3(Settings.MapFolder);
   EXPECT_EQ(at, std::vector<int>{1});
@@ -120,9 +120,9 @@ TEST_F(ScanTest, EscDownInTheMiddleEndsTheWalkAtTheNextEntry) {
   for (int i = 0; i < 200; ++i) Touch(QString("m%1.pk3").arg(i));
   int atPress = -1;
   LoaderFrameHook = [&] {
-    if (Pk3Count != 26) return;
+    if (Catalogue.Pk3Count != 26) return;
     plat::ScriptKeyDown(plat::VK_Escape, true);
-    atPress = Pk3Count;
+    atPress = Catalogue.Pk3Count;
     // Longer than the key's polling interval: the very next look must see it.
     QThread::msleep(60);
   };
@@ -133,7 +133,7 @@ TEST_F(ScanTest, EscDownInTheMiddleEndsTheWalkAtTheNextEntry) {
     EXPECT_EQ(e.code, 0);
   }
   EXPECT_EQ(atPress, 26);
-  EXPECT_EQ(Pk3Count, 26);
+  EXPECT_EQ(Catalogue.Pk3Count, 26);
   plat::ScriptKeyDown(plat::VK_Escape, false);
 }
 
@@ -158,12 +158,12 @@ TEST_F(ScanTest, NameWithBackslashIsPassedOver) {
   ASSERT_TRUE(QDir().mkpath(game->File("maps/sub\\dir")));
   Touch("sub\\dir/inner.pk3");
   MapList.Clear();
-  Pk3Count = 0;
+  Catalogue.Pk3Count = 0;
   ClearLog();
   ScanPK3(Settings.MapFolder);
   EXPECT_EQ(Found(), QStringList{"maps\\we\\ird.pk3"});
   EXPECT_EQ(LogCount("Warning! PK3 name contains a backslash, skipped: we\\ird.pk3 in maps"), 1);
-  EXPECT_EQ(Pk3Count, 1);
+  EXPECT_EQ(Catalogue.Pk3Count, 1);
 }
 
 TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
@@ -192,7 +192,7 @@ TEST_F(ScanTest, EmptyGameFolderGivesStandardMaps) {
   EXPECT_EQ(Controls.MapListBox->ItemText(0), "\tET: Battery") << "sorted by title";
   EXPECT_EQ(Controls.MapListBox->ItemText(5), "\tET: Railgun");
   EXPECT_EQ(Controls.MapListBox->SelectedIndex(), 0) << "the scan selects entry 0 again";
-  EXPECT_EQ(ListedCount, 6);
+  EXPECT_EQ(Catalogue.ListedCount, 6);
   EXPECT_EQ(plat::KeyHits(plat::VK_Enter), 0) << "input gathered meanwhile is discarded";
   EXPECT_EQ(plat::MouseHits(1), 0);
 }
@@ -201,7 +201,7 @@ TEST_F(ScanTest, NothingListedMovesNothing) {
   Controls.MapListBox->AddItem("old", -1, "");
   plat::ScriptKeyPress(plat::VK_Enter);
   ScanMaps();
-  EXPECT_EQ(ListedCount, 0);
+  EXPECT_EQ(Catalogue.ListedCount, 0);
   EXPECT_EQ(Controls.MapListBox->Count(), 0);
   EXPECT_EQ(Controls.MapListBox->SelectedIndex(), -1);
   EXPECT_TRUE(LogHas("0 PK3s found."));
@@ -221,9 +221,9 @@ TEST_F(ScanTest, ScanSortsAndCountsTime) {
   Selection.SelectedMap.title = "Beta";
   ScanMaps();
   plat::SetClockOverride({});
-  EXPECT_GT(ScanTime, 0);
-  EXPECT_EQ(ScanTime % 7, 0) << "the clock is read before the walk and after the parsing";
-  EXPECT_TRUE(LogHas(QString("Result: 4 PK3 found. 3 parsed in %1ms, skipped 1").arg(ScanTime)));
+  EXPECT_GT(Catalogue.ScanTime, 0);
+  EXPECT_EQ(Catalogue.ScanTime % 7, 0) << "the clock is read before the walk and after the parsing";
+  EXPECT_TRUE(LogHas(QString("Result: 4 PK3 found. 3 parsed in %1ms, skipped 1").arg(Catalogue.ScanTime)));
   QStringList titles;
   for (const auto& r : MapList.Records()) titles << r->title;
   ASSERT_EQ(titles.size(), 3);

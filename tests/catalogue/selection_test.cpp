@@ -139,7 +139,7 @@ class SelectionTest : public CatalogueTest {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) Media.NopicPixmap->WritePixel(x, y, kBlue);
     Settings.CacheMode = 1;
-    FirstSelection = 0;
+    Catalogue.FirstSelection = 0;
     QDir().mkpath(game->File("temp"));
   }
   void TearDown() override {
@@ -343,8 +343,8 @@ TEST_F(SelectionTest, BotCountsFromTheCatalogue) {
                   "INSERT INTO pk3 (mapfile, categories, bots) VALUES ('zero', '1,3', 0)",
                   "INSERT INTO pk3 (mapfile, categories, bots) VALUES ('twenty', '', 20)",
                   "INSERT INTO pk3 (mapfile, categories, bots) VALUES ('forty', '2', 40)"});
-  CatalogueDb = plat::Database::Open(game->File("Brakmoor.db"));
-  ASSERT_TRUE(CatalogueDb);
+  Catalogue.CatalogueDb = plat::Database::Open(game->File("Brakmoor.db"));
+  ASSERT_TRUE(Catalogue.CatalogueDb);
   struct Row {
     QString file;
     int recordBots, botIndex;
@@ -376,7 +376,6 @@ TEST_F(SelectionTest, OnlyTheRecordListedAtTheIndexIsSelected) {
   auto second = Record("maps", "second.pk3", 1);
   SelectMap(1);
   EXPECT_EQ(Selection.SelectedMap.title, second->title);
-  EXPECT_EQ(CurrentMap, second);
   EXPECT_FALSE(hidden->image);
   EXPECT_FALSE(first->image);
 
@@ -386,15 +385,14 @@ TEST_F(SelectionTest, OnlyTheRecordListedAtTheIndexIsSelected) {
   EXPECT_EQ(Selection.SelectedMap.title, before.title);
   EXPECT_EQ(Selection.SelectedMap.archiveFile, before.archiveFile);
   EXPECT_TRUE(LogLines().isEmpty());
-  EXPECT_EQ(CurrentMap, second) << "the walk ends on the last record";
 }
 
 TEST_F(SelectionTest, TheFirstSelectionOfTheRunIsSilent) {
   Media.SelectSound = plat::LoadSound(QStringLiteral(BRAKMOOR_SOURCE_DIR "/media/sound/select.ogg"));
   ASSERT_TRUE(Media.SelectSound);
-  FirstSelection = 1;
+  Catalogue.FirstSelection = 1;
   SelectMap(-1);
-  EXPECT_EQ(FirstSelection, 0);
+  EXPECT_EQ(Catalogue.FirstSelection, 0);
   EXPECT_FALSE(Media.SelectChannel);
   SelectMap(-1);
   ASSERT_TRUE(Media.SelectChannel);

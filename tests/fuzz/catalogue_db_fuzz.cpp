@@ -1,6 +1,6 @@
 // Any bytes as the catalogue file Brakmoor.db: opened as the program opens it (category
-// names, the index of the row look-up), then the row look-up of a few map names. SQLite reads
-// it through a file system in memory, made the default here: no lock, journal or sync touches
+// names), then the rows of a few map names, read in one pass and one by one. SQLite reads it
+// through a file system in memory, made the default here: no lock, journal or sync touches
 // the disk. Only the program's own probe sees a real file, a byte long, so that it never
 // turns to the download.
 #include <sqlite3.h>
@@ -154,24 +154,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An empty file would be fetched from the download server instead.
   if (size == 0) return 0;
   Prepare();
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
+  Catalogue = {};
   Files.clear();
   Files["Brakmoor.db"].assign(data, data + size);
   Selection.CategoryNames.fill(QString());
   LoadCatalogue();
-  if (!CatalogueDb) __builtin_trap();  // an existing file always gives a connection
+  if (!Catalogue.CatalogueDb) __builtin_trap();  // an existing file always gives a connection
   auto record = TMaps::New();
-  CurrentMap = record;
+  ReadMapRows({QStringLiteral("oasis"), QStringLiteral("mp_beach")});
   for (const char* name : {"oasis", "MP_Beach", "", "x'; DROP TABLE pk3;--"}) {
-    LoadMapFilter(QString::fromLatin1(name));
+    LoadMapFilter(*record, QString::fromLatin1(name));
     if (record->bots <= 0) __builtin_trap();
     for (int i = 1; i <= 20; ++i)
       if ((*record->categories)[size_t(i)] != 0 && (*record->categories)[size_t(i)] != 1) __builtin_trap();
   }
   record->Remove();
-  CurrentMap.reset();
-  CatalogueQuery.reset();
-  CatalogueDb.reset();
+  Catalogue = {};
   return 0;
 }

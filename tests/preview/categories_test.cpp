@@ -2,6 +2,7 @@
 // they cause, Ctrl edits writing the catalogue row, the hover sound, and the loader switch.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QThread>
 
 #include "catalogue/catalogue_db.h"
@@ -34,8 +35,8 @@ class CategoriesTest : public PreviewTest {
  protected:
   void SetUp() override {
     PreviewTest::SetUp();
-    CatalogueDb = plat::Database::Open(folder_->File("Brakmoor.db"));
-    ASSERT_TRUE(CatalogueDb);
+    Catalogue.CatalogueDb = plat::Database::Open(folder_->File("Brakmoor.db"));
+    ASSERT_TRUE(Catalogue.CatalogueDb);
     Exec("CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT)");
     Exec("CREATE TABLE pk3 (id INTEGER PRIMARY KEY, mapfile TEXT, categories TEXT, bots TEXT)");
     for (const MapRow& m : kMaps) {
@@ -44,7 +45,7 @@ class CategoriesTest : public PreviewTest {
       record->title = QString::fromLatin1(m.title);
       if (!record->categories) record->categories = std::make_shared<std::vector<int>>(22, 0);
       if (m.categories) {
-        auto q = CatalogueDb->Prepare(QStringLiteral("INSERT INTO pk3 VALUES (NULL, ?, ?, '24')"));
+        auto q = Catalogue.CatalogueDb->Prepare(QStringLiteral("INSERT INTO pk3 VALUES (NULL, ?, ?, '24')"));
         q->BindText(1, record->pk3name);
         q->BindText(2, QString::fromLatin1(m.categories));
         q->NextRow();
@@ -54,7 +55,7 @@ class CategoriesTest : public PreviewTest {
   }
 
   void Exec(const char* sql) {
-    auto q = CatalogueDb->Prepare(QString::fromLatin1(sql));
+    auto q = Catalogue.CatalogueDb->Prepare(QString::fromLatin1(sql));
     ASSERT_FALSE(q->Failed()) << sql;
     q->NextRow();
   }
@@ -63,8 +64,7 @@ class CategoriesTest : public PreviewTest {
   void Select(const char* name) {
     for (const auto& r : MapList.Records()) {
       if (r->pk3name == QLatin1String(name)) {
-        CurrentMap = r;
-        LoadMapFilter(r->pk3name);
+        LoadMapFilter(*r, r->pk3name);
         Selection.SelectedMap.title = r->title;
         Selection.SelectedMap.mapfile = r->pk3name;
         Selection.SelectedMap.archiveFile = r->pk3name + QStringLiteral(".pk3");
@@ -75,7 +75,7 @@ class CategoriesTest : public PreviewTest {
 
   // The categories column of a map's row, or "(none)" without a row.
   QString RowOf(const QString& name) {
-    auto q = CatalogueDb->Prepare(QStringLiteral("SELECT categories, bots FROM pk3 WHERE mapfile = ?"));
+    auto q = Catalogue.CatalogueDb->Prepare(QStringLiteral("SELECT categories, bots FROM pk3 WHERE mapfile = ?"));
     q->BindText(1, name);
     if (!q->NextRow()) return QStringLiteral("(none)");
     QString text = q->ColumnText(0) + QLatin1Char('|') + q->ColumnText(1);
@@ -123,7 +123,7 @@ TEST_F(CategoriesTest, FilterClicksRefreshTheList) {
   ClickIcon(2, 1);  // category 3
   EXPECT_EQ(Selection.CategoryFilter[2], 1);
   EXPECT_EQ(TestListBox()->Count(), 2);
-  EXPECT_EQ(ListedCount, 2);
+  EXPECT_EQ(Catalogue.ListedCount, 2);
   EXPECT_EQ(PreviewInteraction.LoaderActive, 1) << "switched on after the first filter refresh";
   EXPECT_TRUE(LogText().contains("Filter active: Category 3 (2 maps found)")) << LogText();
   // the flagged icon turns green and wobbles from the next render on
@@ -215,8 +215,23 @@ TEST_F(CategoriesTest, KeyIsABoundParameter) {
   EXPECT_EQ(RowOf("tallow_bridge"), "3,7|24");
 }
 
+TEST_F(CategoriesTest, EditThatCannotBeWrittenSaysSo) {
+  // No journal can be made beside the catalogue, so no statement can change it.
+  ASSERT_TRUE(QDir().mkdir(folder_->File("Brakmoor.db-journal")));
+  plat::ScriptKeyDown(plat::VK_Control, true);
+  const int before = int(LogText().size());
+  ClickIcon(0, 1);  // category 1 for tallow_bridge
+  EXPECT_EQ(Sounds().change, 1);
+  const QString log = LogText().mid(before);
+  EXPECT_TRUE(log.contains("Error! Filter for map tallow_bridge can't be written to local database.")) << log;
+  EXPECT_FALSE(log.contains("updated")) << log;
+  EXPECT_EQ((*Selection.SelectedMap.categories)[1], 0) << "the list shows what the catalogue holds";
+  ASSERT_TRUE(QDir().rmdir(folder_->File("Brakmoor.db-journal")));
+  EXPECT_EQ(RowOf("tallow_bridge"), "3,7|24");
+}
+
 TEST_F(CategoriesTest, EditWithoutCatalogueStaysInMemory) {
-  CatalogueDb.reset();
+  Catalogue.CatalogueDb.reset();
   plat::ScriptKeyDown(plat::VK_Control, true);
   const int before = int(LogText().size());
   ClickIcon(0, 1);
@@ -228,10 +243,9 @@ TEST_F(CategoriesTest, EditWithoutCatalogueStaysInMemory) {
 TEST_F(CategoriesTest, EditBeforeAnyMapWasSelectedWritesNoRow) {
   // An empty list: no map was ever selected, so there is no key to write a row for.
   MapList.Clear();
-  CurrentMap.reset();
   Selection.SelectedMap = TSelectedMap{};
   auto rows = [this] {
-    auto q = CatalogueDb->Prepare(QStringLiteral("SELECT count(*) FROM pk3"));
+    auto q = Catalogue.CatalogueDb->Prepare(QStringLiteral("SELECT count(*) FROM pk3"));
     return q->NextRow() ? q->ColumnInt(0) : -1;
   };
   const qint64 before = rows();

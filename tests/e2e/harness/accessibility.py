@@ -46,7 +46,9 @@ class Ui:
             time.sleep(0.2)
         raise Failure("the launcher never appeared on the accessibility bus")
 
-    def walk(self, root=None, depth=12):
+    def walk(self, root=None, depth=12, leaves=()):
+        """Every object below root down to depth; the children of objects whose role is in
+        leaves are left out (a list's entries are as many as its maps)."""
         root = root or self.app
         out = []
 
@@ -59,6 +61,11 @@ class Ui:
                 pass
             out.append(acc)
             if d == 0:
+                return
+            try:
+                if leaves and acc.getRole() in leaves:
+                    return
+            except Exception:
                 return
             try:
                 n = acc.childCount

@@ -356,7 +356,7 @@ class Game:
         """All controls of the main window by role, found in one walk and kept."""
         if self._roles is None:
             found = {}
-            for acc in self.ui.walk(self.window(), 4):
+            for acc in self.ui.walk(self.window(), 4, leaves=(self.run.pyatspi.ROLE_LIST,)):
                 try:
                     found.setdefault(acc.getRole(), []).append(acc)
                 except Exception:

@@ -144,4 +144,50 @@ TEST_F(DatabaseTest, HugeValuesAreRefused) {
   EXPECT_FALSE(ins->BindText(1, QString(5 << 20, 'x')));
 }
 
+TEST_F(DatabaseTest, LockedByAnotherConnectionIsBusyAfterTheTimeout) {
+  auto db = Fresh();
+  db->Prepare("INSERT INTO t VALUES (NULL, 'a', 1)")->NextRow();
+  auto other = Database::Open(Path());
+  other->Prepare("BEGIN EXCLUSIVE")->NextRow();
+  other->Prepare("INSERT INTO t VALUES (NULL, 'b', 2)")->NextRow();
+
+  // A fresh connection must read the schema first: its prepare is what waits.
+  auto fresh = Database::Open(Path());
+  fresh->SetBusyTimeout(0);
+  auto q = fresh->Prepare("SELECT count(*) FROM t");
+  EXPECT_TRUE(q->Busy());
+  EXPECT_TRUE(q->Failed());
+  EXPECT_FALSE(q->NextRow());
+  // A connection that knows the schema prepares, and its step is what fails.
+  db->SetBusyTimeout(0);
+  auto read = db->Prepare("SELECT count(*) FROM t");
+  EXPECT_FALSE(read->Failed());
+  EXPECT_FALSE(read->NextRow());
+  EXPECT_TRUE(read->StepFailed());
+  EXPECT_TRUE(read->Busy());
+
+  EXPECT_TRUE(other->Commit());
+  auto again = db->Prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(again->NextRow());
+  EXPECT_EQ(again->ColumnInt(0), 2);
+  EXPECT_FALSE(again->Busy());
+  EXPECT_FALSE(db->Prepare("SELECT * FROM missing")->Busy()) << "an ordinary failure is not busy";
+}
+
+TEST_F(DatabaseTest, ChangesAndPreparedCount) {
+  auto db = Fresh();
+  const int before = db->PreparedCount();
+  db->Prepare("INSERT INTO t VALUES (NULL, 'a', 1), (NULL, 'a', 2), (NULL, 'b', 3)")->NextRow();
+  EXPECT_EQ(db->Changes(), 3);
+  auto update = db->Prepare("UPDATE t SET n = 0 WHERE name = ?");
+  update->BindText(1, "a");
+  update->NextRow();
+  EXPECT_EQ(db->Changes(), 2);
+  update = db->Prepare("UPDATE t SET n = 0 WHERE name = ?");
+  update->BindText(1, "none");
+  update->NextRow();
+  EXPECT_EQ(db->Changes(), 0);
+  EXPECT_EQ(db->PreparedCount(), before + 3);
+}
+
 }  // namespace

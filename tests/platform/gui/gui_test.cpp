@@ -7,8 +7,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -328,9 +329,12 @@ TEST_F(GuiTest, ListBoxItemsSelectionAndActivation) {
   list->SelectItem(-1);
   EXPECT_EQ(list->SelectedIndex(), -1);
 
-  auto* ql = qobject_cast<QListWidget*>(WidgetOf(*window_, *list));
+  auto* ql = qobject_cast<QListView*>(WidgetOf(*window_, *list));
   ASSERT_NE(ql, nullptr);
-  const QPoint first = ql->visualItemRect(ql->item(0)).center();
+  const QPoint first = ql->visualRect(ql->model()->index(0, 0)).center();
+  EXPECT_EQ(ql->model()->index(0, 0).data(Qt::ToolTipRole).toString(), list->ItemTooltip(0));
+  EXPECT_FALSE(ql->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull()) << "icon 3 of the strip";
+  EXPECT_TRUE(ql->model()->index(1, 0).data(Qt::DecorationRole).isNull());
   QTest::mouseClick(ql->viewport(), Qt::LeftButton, {}, first);
   plat::Event e = NextOf(plat::EventKind::ControlSelect);
   EXPECT_EQ(e.source, static_cast<const void*>(list.get()));
