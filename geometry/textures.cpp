@@ -86,6 +86,8 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
   for (int i = 0; i < frameCount; ++i) {
     plat::ImageRef frame = kept->Window(column * frameWidth, row * frameHeight, frameWidth, frameHeight);
     if (++column == across) column = 0, ++row;
+    // A window shares the pixels: a single frame's copy goes with the first level made from it.
+    if (frameCount == 1) kept.reset();
     // A frame past the image's last row uploads as transparent.
     if (!frame) frame = plat::Image::Create(frameWidth, frameHeight, plat::PF_RGBA8888);
     if (!frame) continue;
