@@ -104,7 +104,7 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
       if (!(flags & plat::TX_MIPMAPPED) || (w == 1 && h == 1)) break;
       if (w > 1) w /= 2;
       if (h > 1) h /= 2;
-      frame = frame->Resize(w, h);
+      if (!frame->HalveInPlace(w, h)) frame = frame->Resize(w, h);
       if (!frame) break;
       ++level;
     }

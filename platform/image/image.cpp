@@ -321,6 +321,22 @@ ImageRef Image::Resize(int w, int h) const {
   return out;
 }
 
+bool Image::HalveInPlace(int w, int h) {
+  const int bpp = BytesPerPixel(format_);
+  const bool halfW = w * 2 == width_, halfH = h * 2 == height_;
+  if (!data_ || data_.use_count() != 1 || offset_ != 0 || pitch_ != width_ * bpp || bpp == 0) return false;
+  if (!(halfW || w == width_) || !(halfH || h == height_) || (!halfW && !halfH) || (w * bpp) % 4 != 0) return false;
+  // Each output byte lies at or before every source byte that it and the bytes after it
+  // read, so the rows can be written over their own source.
+  Image out;
+  out.width_ = w, out.height_ = h, out.format_ = format_, out.pitch_ = w * bpp, out.data_ = data_;
+  if (bpp == 4) HalveRows<4>(*this, out, halfW, halfH);
+  if (bpp == 3) HalveRows<3>(*this, out, halfW, halfH);
+  if (bpp == 1) HalveRows<1>(*this, out, halfW, halfH);
+  width_ = w, height_ = h, pitch_ = out.pitch_;
+  return true;
+}
+
 ImageRef Image::Mask(int r, int g, int b) const {
   auto out = Convert(PF_RGBA8888);
   if (!out) return nullptr;

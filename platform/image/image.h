@@ -71,6 +71,10 @@ class Image {
   // halving a side gives the rounded mean of each pixel pair, so halving both the 2x2 mean.
   // Same format.
   ImageRef Resize(int w, int h) const;
+  // The same as Resize(w, h) where that halves one or both sides, written over this image's
+  // own pixels; false (nothing changed) when the sides are not halved or the pixels are
+  // shared with another image.
+  bool HalveInPlace(int w, int h);
   // A format-6 copy whose pixels of colour (r, g, b) become transparent (alpha 0).
   ImageRef Mask(int r, int g, int b) const;
 

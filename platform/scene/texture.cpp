@@ -85,7 +85,7 @@ void UploadFrames(Texture& t, ConstImageRef picture, int frameW, int frameH, int
       if (!(t.flags & TX_MIPMAPPED) || (w == 1 && h == 1)) break;
       if (w > 1) w /= 2;
       if (h > 1) h /= 2;
-      frame = frame->Resize(w, h);
+      if (!frame->HalveInPlace(w, h)) frame = frame->Resize(w, h);
       if (!frame) break;
       ++level;
     }

@@ -646,6 +646,37 @@ TEST(Image, FourChannelScalingIsEachChannelScaledOnItsOwn) {
   }
 }
 
+TEST(Image, HalvingInPlaceGivesTheScaledCopysPixels) {
+  struct Row {
+    int w, h, toW, toH, format;
+  };
+  const Row rows[] = {
+      {64, 32, 32, 16, plat::PF_RGBA8888}, {18, 2, 9, 1, plat::PF_RGBA8888},  {16, 1, 8, 1, plat::PF_RGBA8888},
+      {1, 16, 1, 8, plat::PF_RGBA8888},    {12, 8, 12, 4, plat::PF_RGBA8888}, {8, 6, 4, 3, plat::PF_RGB888},
+      {8, 4, 4, 2, plat::PF_I8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " -> " << row.toW << "x" << row.toH);
+    ImageRef img = Busy(row.w, row.h, row.format);
+    ImageRef copy = img->Resize(row.toW, row.toH);
+    ASSERT_TRUE(img->HalveInPlace(row.toW, row.toH));
+    ASSERT_EQ(img->Width(), row.toW);
+    ASSERT_EQ(img->Height(), row.toH);
+    EXPECT_EQ(Compare(*img, *copy).differing, 0);
+  }
+  // pixels another image shares, a window, and sides that are not halved stay as they are
+  ImageRef whole = Busy(16, 16, plat::PF_RGBA8888);
+  ImageRef window = whole->Window(0, 0, 8, 8);
+  EXPECT_FALSE(whole->HalveInPlace(8, 8));
+  EXPECT_FALSE(window->HalveInPlace(4, 4));
+  window.reset();
+  EXPECT_FALSE(whole->HalveInPlace(16, 16));
+  EXPECT_FALSE(whole->HalveInPlace(6, 8));
+  EXPECT_EQ(whole->Width(), 16);
+  EXPECT_EQ(Compare(*whole, *Busy(16, 16, plat::PF_RGBA8888)).differing, 0);
+  EXPECT_TRUE(whole->HalveInPlace(8, 8));
+}
+
 // --- Bounds and cut files ----------------------------------------------------------------
 
 TEST(Jpeg, ScanDataThatEndsEarlyIsRefusedEvenWithAnEndMarker) {
