@@ -86,6 +86,8 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
   for (int i = 0; i < frameCount; ++i) {
     plat::ImageRef frame = kept->Window(column * frameWidth, row * frameHeight, frameWidth, frameHeight);
     if (++column == across) column = 0, ++row;
+    // A window shares the pixels: a single frame's copy goes with the first level made from it.
+    if (frameCount == 1) kept.reset();
     // A frame past the image's last row uploads as transparent.
     if (!frame) frame = plat::Image::Create(frameWidth, frameHeight, plat::PF_RGBA8888);
     if (!frame) continue;
@@ -102,7 +104,7 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
       if (!(flags & plat::TX_MIPMAPPED) || (w == 1 && h == 1)) break;
       if (w > 1) w /= 2;
       if (h > 1) h /= 2;
-      frame = frame->Resize(w, h);
+      if (!frame->HalveInPlace(w, h)) frame = frame->Resize(w, h);
       if (!frame) break;
       ++level;
     }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/system/bytes.h"
 #include "platform/system/embedded.h"
 #include "platform/system/files.h"
@@ -92,6 +96,10 @@ inline void WriteAt(std::uint8_t* p, int format, std::uint32_t argb) {
 }  // namespace
 
 ImageRef Image::Create(int width, int height, int format, int align) {
+  return Allocate(width, height, format, align, true);
+}
+
+ImageRef Image::Allocate(int width, int height, int format, int align, bool zeroed) {
   const int bpp = BytesPerPixel(format);
   if (bpp == 0 || !SizeAllowed(width, height)) return nullptr;
   if (align != 1 && align != 2 && align != 4 && align != 8) align = 4;
@@ -100,7 +108,10 @@ ImageRef Image::Create(int width, int height, int format, int align) {
   img->height_ = height;
   img->format_ = format;
   img->pitch_ = (width * bpp + align - 1) / align * align;
-  img->data_ = std::make_shared<std::vector<std::uint8_t>>(std::size_t(img->pitch_) * std::size_t(height), 0);
+  const std::size_t size = std::size_t(img->pitch_) * std::size_t(height);
+  // Rows that carry padding stay zeroed: nothing writes the padding.
+  if (img->pitch_ != width * bpp) zeroed = true;
+  img->data_ = zeroed ? std::make_shared<std::uint8_t[]>(size) : std::make_shared_for_overwrite<std::uint8_t[]>(size);
   return img;
 }
 
@@ -131,7 +142,7 @@ void Image::WritePixel(int x, int y, std::uint32_t argb) {
 
 ImageRef Image::Convert(int format) const {
   if (!data_) return nullptr;
-  auto out = Create(width_, height_, format, 4);
+  auto out = Allocate(width_, height_, format, 4, false);
   if (!out) return nullptr;
   const int sb = BytesPerPixel(format_), db = BytesPerPixel(format);
   for (int y = 0; y < height_; ++y) {
@@ -183,6 +194,42 @@ std::vector<Tap> Taps(int from, int to) {
 
 // Halving a side samples exactly between two source pixels: their rounded mean. Each output
 // byte is the mean of the bytes bpp apart (across) and one row apart (down).
+#if defined(__SSE2__)
+// Four RGBA pixels of the 2x2 means at a time, in 16-bit lanes: the same sums and rounding as
+// the byte loop. Returns how many pixels it wrote.
+int HalveBothRgbaLanes(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* d, int w) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const auto pairs = [&](const std::uint8_t* a, const std::uint8_t* b) {
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+    const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+  };
+  int x = 0;
+  for (; x + 4 <= w; x += 4, r0 += 32, r1 += 32, d += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(pairs(r0, r1), pairs(r0 + 16, r1 + 16)));
+  return x;
+}
+
+// One RGBA pixel between two source pixels, each channel a * wx0 + b * wx1 in 32-bit lanes:
+// the same products and rounding as the byte loop.
+void BlendRgbaLanes(const std::uint8_t* a, const std::uint8_t* b, unsigned wx0, unsigned wx1, std::uint8_t* d) {
+  std::int32_t pa = 0, pb = 0;
+  std::memcpy(&pa, a, 4);
+  std::memcpy(&pb, b, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(pa), _mm_cvtsi32_si128(pb)), zero);
+  const __m128i weights = _mm_set1_epi32(std::int32_t(wx0 | (wx1 << 16)));
+  __m128i v = _mm_madd_epi16(ab, weights);
+  v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(kWeightOne / 2)), kWeightBits);
+  v = _mm_packus_epi16(_mm_packs_epi32(v, zero), zero);
+  const std::int32_t out = _mm_cvtsi128_si32(v);
+  std::memcpy(d, &out, 4);
+}
+#endif
+
 template <int kBpp>
 void HalveRows(const Image& src, Image& out, bool across, bool down) {
   const int w = out.Width();
@@ -191,7 +238,14 @@ void HalveRows(const Image& src, Image& out, bool across, bool down) {
     const std::uint8_t* r1 = down ? src.Row(2 * y + 1) : r0;
     std::uint8_t* d = out.Row(y);
     if (across && down) {
-      for (int x = 0; x < w; ++x, r0 += 2 * kBpp, r1 += 2 * kBpp, d += kBpp)
+      int x = 0;
+#if defined(__SSE2__)
+      if constexpr (kBpp == 4) {
+        x = HalveBothRgbaLanes(r0, r1, d, w);
+        r0 += 2 * kBpp * x, r1 += 2 * kBpp * x, d += kBpp * x;
+      }
+#endif
+      for (; x < w; ++x, r0 += 2 * kBpp, r1 += 2 * kBpp, d += kBpp)
         for (int c = 0; c < kBpp; ++c)
           d[c] = std::uint8_t((unsigned(r0[c]) + r0[c + kBpp] + r1[c] + r1[c + kBpp] + 2) >> 2);
     } else if (across) {
@@ -219,6 +273,13 @@ void Bilinear(const Image& src, Image& out) {
         const unsigned wx1 = tx.frac, wx0 = kWeightOne - wx1;
         const std::uint8_t* a = r0 + std::ptrdiff_t(tx.i0) * kBpp;
         const std::uint8_t* b = r0 + std::ptrdiff_t(tx.i1) * kBpp;
+#if defined(__SSE2__)
+        if constexpr (kBpp == 4) {
+          BlendRgbaLanes(a, b, wx0, wx1, d);
+          d += kBpp;
+          continue;
+        }
+#endif
         for (int c = 0; c < kBpp; ++c) d[c] = std::uint8_t((a[c] * wx0 + b[c] * wx1 + kWeightOne / 2) >> kWeightBits);
         d += kBpp;
       }
@@ -244,7 +305,7 @@ void Bilinear(const Image& src, Image& out) {
 
 ImageRef Image::Resize(int w, int h) const {
   if (!data_) return nullptr;
-  auto out = Create(w, h, format_, 4);
+  auto out = Allocate(w, h, format_, 4, false);
   if (!out) return nullptr;
   const int bpp = BytesPerPixel(format_);
   const bool halfW = w * 2 == width_, halfH = h * 2 == height_;
@@ -258,6 +319,22 @@ ImageRef Image::Resize(int w, int h) const {
   if (bpp == 3) Bilinear<3>(*this, *out);
   if (bpp == 1) Bilinear<1>(*this, *out);
   return out;
+}
+
+bool Image::HalveInPlace(int w, int h) {
+  const int bpp = BytesPerPixel(format_);
+  const bool halfW = w * 2 == width_, halfH = h * 2 == height_;
+  if (!data_ || data_.use_count() != 1 || offset_ != 0 || pitch_ != width_ * bpp || bpp == 0) return false;
+  if (!(halfW || w == width_) || !(halfH || h == height_) || (!halfW && !halfH) || (w * bpp) % 4 != 0) return false;
+  // Each output byte lies at or before every source byte that it and the bytes after it
+  // read, so the rows can be written over their own source.
+  Image out;
+  out.width_ = w, out.height_ = h, out.format_ = format_, out.pitch_ = w * bpp, out.data_ = data_;
+  if (bpp == 4) HalveRows<4>(*this, out, halfW, halfH);
+  if (bpp == 3) HalveRows<3>(*this, out, halfW, halfH);
+  if (bpp == 1) HalveRows<1>(*this, out, halfW, halfH);
+  width_ = w, height_ = h, pitch_ = out.pitch_;
+  return true;
 }
 
 ImageRef Image::Mask(int r, int g, int b) const {

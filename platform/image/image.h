@@ -47,8 +47,8 @@ class Image {
   int Pitch() const { return pitch_; }  // bytes per row, padding included
   int Format() const { return format_; }
   // First byte of row 0; rows follow at Pitch() bytes. Shared with windows of this image.
-  std::uint8_t* Pixels() { return data_->data() + offset_; }
-  const std::uint8_t* Pixels() const { return data_->data() + offset_; }
+  std::uint8_t* Pixels() { return data_.get() + offset_; }
+  const std::uint8_t* Pixels() const { return data_.get() + offset_; }
   std::uint8_t* Row(int y) { return Pixels() + std::ptrdiff_t(y) * pitch_; }
   const std::uint8_t* Row(int y) const { return Pixels() + std::ptrdiff_t(y) * pitch_; }
 
@@ -71,6 +71,10 @@ class Image {
   // halving a side gives the rounded mean of each pixel pair, so halving both the 2x2 mean.
   // Same format.
   ImageRef Resize(int w, int h) const;
+  // The same as Resize(w, h) where that halves one or both sides, written over this image's
+  // own pixels; false (nothing changed) when the sides are not halved or the pixels are
+  // shared with another image.
+  bool HalveInPlace(int w, int h);
   // A format-6 copy whose pixels of colour (r, g, b) become transparent (alpha 0).
   ImageRef Mask(int r, int g, int b) const;
 
@@ -86,8 +90,11 @@ class Image {
   Image() = default;
 
  private:
+  // The pixels of a conversion or a scaled copy are all written: they skip the zeroing.
+  static ImageRef Allocate(int width, int height, int format, int align, bool zeroed);
+
   int width_ = 0, height_ = 0, pitch_ = 0, format_ = 0;
-  std::shared_ptr<std::vector<std::uint8_t>> data_;
+  std::shared_ptr<std::uint8_t[]> data_;
   std::size_t offset_ = 0;
 };
 

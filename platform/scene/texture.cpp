@@ -51,8 +51,12 @@ ImageRef LoadNamedImage(const QString& name, QString* absolute) {
   return LoadImage(name);
 }
 
+using ConstImageRef = std::shared_ptr<const Image>;
+
 // Uploads the frames of a processed RGBA copy: power-of-two sides, every level with flag 8.
-void UploadFrames(Texture& t, const Image& kept, int frameW, int frameH, int first, int count) {
+// A single frame lets the copy go once the level after it is made.
+void UploadFrames(Texture& t, ConstImageRef picture, int frameW, int frameH, int first, int count) {
+  const Image& kept = *picture;
   if (frameW <= 0 || frameH <= 0) frameW = kept.Width(), frameH = kept.Height();
   frameW = std::min(frameW, kept.Width());
   frameH = std::min(frameH, kept.Height());
@@ -65,6 +69,8 @@ void UploadFrames(Texture& t, const Image& kept, int frameW, int frameH, int fir
   for (int i = 0; i < count; ++i) {
     ImageRef frame = kept.Window(col * frameW, row * frameH, frameW, frameH);
     if (++col >= across) col = 0, ++row;
+    // A window shares the pixels: they go with the first level made from them.
+    if (count == 1) picture.reset();
     if (!frame) frame = Image::Create(frameW, frameH, PF_RGBA8888);  // past the image: transparent
     if (!frame) continue;
     int w = PowerOfTwo(frame->Width()), h = PowerOfTwo(frame->Height());
@@ -79,7 +85,7 @@ void UploadFrames(Texture& t, const Image& kept, int frameW, int frameH, int fir
       if (!(t.flags & TX_MIPMAPPED) || (w == 1 && h == 1)) break;
       if (w > 1) w /= 2;
       if (h > 1) h /= 2;
-      frame = frame->Resize(w, h);
+      if (!frame->HalveInPlace(w, h)) frame = frame->Resize(w, h);
       if (!frame) break;
       ++level;
     }
@@ -89,8 +95,10 @@ void UploadFrames(Texture& t, const Image& kept, int frameW, int frameH, int fir
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-TextureRef FromImage(const Image& source, const QString& name, const QString& absolute, int flags, int frameW,
+// `picture` is released as soon as the upload no longer needs it.
+TextureRef FromImage(ConstImageRef picture, const QString& name, const QString& absolute, int flags, int frameW,
                      int frameH, int first, int count) {
+  const Image& source = *picture;
   flags = ApplyTextureFilters(name, flags);
   if (TextureRef same = FindLoadedTexture(name, flags, 2, 1, 1, 0, 0, 0)) return same;
   // An RGBA source that needs no processing is uploaded as it is: no copy of it is made.
@@ -113,7 +121,9 @@ TextureRef FromImage(const Image& source, const QString& name, const QString& ab
   t->absoluteFileName = absolute;
   t->flags = flags;
   // The processed copy serves the upload only: GL holds the pixels, and nothing reads them back.
-  UploadFrames(*t, kept ? *kept : source, frameW, frameH, first, count);
+  ConstImageRef upload = kept ? ConstImageRef(std::move(kept)) : picture;
+  picture.reset();
+  UploadFrames(*t, std::move(upload), frameW, frameH, first, count);
   AddLoadedTexture(t);
   return t;
 }
@@ -134,13 +144,14 @@ TextureRef LoadAnimTexture(const QString& name, int flags, int frameW, int frame
   QString absolute;
   ImageRef img = LoadNamedImage(name, &absolute);
   if (!img) return nullptr;
-  return FromImage(*img, name, absolute, flags, frameW, frameH, first, count);
+  return FromImage(std::move(img), name, absolute, flags, frameW, frameH, first, count);
 }
 
 TextureRef LoadTextureFromImage(const Image& image, const QString& name, int flags, int frameW, int frameH, int first,
                                 int count) {
   if (flags & TX_CUBE_MAP) return nullptr;
-  return FromImage(image, name, name, flags, frameW, frameH, first, count);
+  // The caller keeps the image: a reference that owns nothing.
+  return FromImage(ConstImageRef(ConstImageRef(), &image), name, name, flags, frameW, frameH, first, count);
 }
 
 TextureRef CreateTexture(int width, int height, int flags, int frames) {

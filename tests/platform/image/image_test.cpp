@@ -613,6 +613,70 @@ TEST(Image, TheProgramsOwnPicturesGiveTheSameLevelsAsBefore) {
   }
 }
 
+TEST(Image, FourChannelScalingIsEachChannelScaledOnItsOwn) {
+  // Pictures of four bytes a pixel take a wider path than those of three or one: each of
+  // their channels must come out as the same channel scaled in a three- or one-byte picture.
+  struct Row {
+    int w, h, toW, toH;
+    bool window;  // a window of a wider picture: rows further apart than the pixels need
+  };
+  const Row rows[] = {
+      {16, 8, 8, 4, false},     {14, 6, 7, 3, false},  {2, 2, 1, 1, false}, {34, 2, 17, 1, false},
+      {10, 10, 5, 5, true},     {20, 3, 32, 3, false}, {3, 2, 4, 2, false}, {1536, 4, 2048, 4, false},
+      {5120, 2, 8192, 2, true}, {6, 8, 3, 8, false},   {8, 6, 8, 3, false}, {21, 7, 37, 13, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " -> " << row.toW << "x" << row.toH);
+    ImageRef src = Busy(row.w, row.h, plat::PF_RGBA8888);
+    if (row.window) src = Busy(row.w + 5, row.h + 1, plat::PF_RGBA8888)->Window(3, 1, row.w, row.h);
+    ASSERT_TRUE(src);
+    ImageRef alpha = Image::Create(row.w, row.h, plat::PF_I8);
+    for (int y = 0; y < row.h; ++y)
+      for (int x = 0; x < row.w; ++x) alpha->WritePixel(x, y, (src->ReadPixel(x, y) >> 24) * 0x010101u);
+    ImageRef now = src->Resize(row.toW, row.toH);
+    ImageRef colour = src->Convert(plat::PF_RGB888)->Resize(row.toW, row.toH);
+    ImageRef alphaNow = alpha->Resize(row.toW, row.toH);
+    ASSERT_TRUE(now && colour && alphaNow);
+    int differing = 0;
+    for (int y = 0; y < row.toH; ++y)
+      for (int x = 0; x < row.toW; ++x)
+        differing +=
+            now->ReadPixel(x, y) != ((colour->ReadPixel(x, y) & 0xFFFFFFu) | (alphaNow->ReadPixel(x, y) & 0xFFu) << 24);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+TEST(Image, HalvingInPlaceGivesTheScaledCopysPixels) {
+  struct Row {
+    int w, h, toW, toH, format;
+  };
+  const Row rows[] = {
+      {64, 32, 32, 16, plat::PF_RGBA8888}, {18, 2, 9, 1, plat::PF_RGBA8888},  {16, 1, 8, 1, plat::PF_RGBA8888},
+      {1, 16, 1, 8, plat::PF_RGBA8888},    {12, 8, 12, 4, plat::PF_RGBA8888}, {8, 6, 4, 3, plat::PF_RGB888},
+      {8, 4, 4, 2, plat::PF_I8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " -> " << row.toW << "x" << row.toH);
+    ImageRef img = Busy(row.w, row.h, row.format);
+    ImageRef copy = img->Resize(row.toW, row.toH);
+    ASSERT_TRUE(img->HalveInPlace(row.toW, row.toH));
+    ASSERT_EQ(img->Width(), row.toW);
+    ASSERT_EQ(img->Height(), row.toH);
+    EXPECT_EQ(Compare(*img, *copy).differing, 0);
+  }
+  // pixels another image shares, a window, and sides that are not halved stay as they are
+  ImageRef whole = Busy(16, 16, plat::PF_RGBA8888);
+  ImageRef window = whole->Window(0, 0, 8, 8);
+  EXPECT_FALSE(whole->HalveInPlace(8, 8));
+  EXPECT_FALSE(window->HalveInPlace(4, 4));
+  window.reset();
+  EXPECT_FALSE(whole->HalveInPlace(16, 16));
+  EXPECT_FALSE(whole->HalveInPlace(6, 8));
+  EXPECT_EQ(whole->Width(), 16);
+  EXPECT_EQ(Compare(*whole, *Busy(16, 16, plat::PF_RGBA8888)).differing, 0);
+  EXPECT_TRUE(whole->HalveInPlace(8, 8));
+}
+
 // --- Bounds and cut files ----------------------------------------------------------------
 
 TEST(Jpeg, ScanDataThatEndsEarlyIsRefusedEvenWithAnEndMarker) {
