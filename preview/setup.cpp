@@ -236,10 +236,6 @@ int LoadResources() {
   LoadPixmaps();
   LoadListIcons();
   PutOverlayTextures();
-  // The campaign map and the side panel are drawn from their textures only: their decoded
-  // pixels go once GL holds them.
-  PreviewMedia.CampaignMapPixmap.reset();
-  PreviewMedia.SidePanelPixmap.reset();
   // Nothing shows the splash again once the campaign map has replaced it: GL lets its pixels
   // go, the reference stays.
   if (PreviewScene.SplashTexture) plat::FreeTexture(PreviewScene.SplashTexture);

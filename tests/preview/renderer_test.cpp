@@ -18,15 +18,6 @@
 
 using namespace preview_testing;
 
-namespace {
-
-// The start lets the decoded campaign map and side panel go once they are textures.
-ImagePtr Picture(const char* name) {
-  return plat::LoadEmbeddedImage(QStringLiteral("media/image/") + QString::fromLatin1(name));
-}
-
-}  // namespace
-
 class RendererTest : public PreviewTest {};
 
 TEST_F(RendererTest, SpaceTogglesRotationOncePerPress) {
@@ -150,7 +141,7 @@ TEST_F(RendererTest, ZeroExtentMapRendersWithAFiniteCamera) {
   const QImage shot = ReadBackBuffer();
   const CanvasBox panel = Box(1100, 500, 100, 100);
   EXPECT_TRUE(Near(MeanColour(shot, panel.x, panel.y, panel.w, panel.h),
-                   ImageMean(Picture("camp_side.jpg"), 76, 500, 100, 100), 12));
+                   ImageMean(PreviewMedia.SidePanelPixmap, 76, 500, 100, 100), 12));
 }
 
 TEST_F(RendererTest, RenderModesAndWhatTheyLeave) {
@@ -235,11 +226,10 @@ TEST_F(RendererTest, CanvasShowsOverlayAndOrbitingPreview) {
     ImagePtr image;
     int ix, iy, iw, ih;
   };
-  const ImagePtr campaignMap = Picture("camp_map.jpg"), sidePanel = Picture("camp_side.jpg");
-  for (const Region& r : {Region{300, 300, 120, 120, campaignMap, 300, 300, 120, 120},
-                          Region{600, 500, 100, 60, campaignMap, 600, 500, 100, 60},
-                          Region{1100, 400, 100, 100, sidePanel, 76, 400, 100, 100},
-                          Region{1050, 880, 100, 50, sidePanel, 26, 880, 100, 50},
+  for (const Region& r : {Region{300, 300, 120, 120, PreviewMedia.CampaignMapPixmap, 300, 300, 120, 120},
+                          Region{600, 500, 100, 60, PreviewMedia.CampaignMapPixmap, 600, 500, 100, 60},
+                          Region{1100, 400, 100, 100, PreviewMedia.SidePanelPixmap, 76, 400, 100, 100},
+                          Region{1050, 880, 100, 50, PreviewMedia.SidePanelPixmap, 26, 880, 100, 50},
                           Region{96, 200, 128, 50, Media.NopicPixmap, 256, 672, 512, 200}}) {
     const CanvasBox c = Box(r.vx, r.vy, r.vw, r.vh);
     const unsigned seen = MeanColour(shot, c.x, c.y, c.w, c.h);

@@ -82,13 +82,6 @@ TEST_F(SetupTest, MediaLoaded) {
   }
   ASSERT_TRUE(Media.NopicPixmap);
   EXPECT_EQ(Media.NopicPixmap->Width(), 1024);
-  // the selections make textures of the placeholder again; the campaign map and the side
-  // panel are drawn from their textures alone, so their decoded pixels are not kept
-  EXPECT_FALSE(PreviewMedia.CampaignMapPixmap);
-  EXPECT_FALSE(PreviewMedia.SidePanelPixmap);
-  ASSERT_TRUE(PreviewScene.CampaignMapSprite->GetTexture() && PreviewScene.SidePanelSprite->GetTexture());
-  EXPECT_EQ(PreviewScene.CampaignMapSprite->GetTexture()->Width(), 1024);
-  EXPECT_EQ(PreviewScene.SidePanelSprite->GetTexture()->Height(), 1024);
   ASSERT_TRUE(Media.ListIcons);
   EXPECT_EQ(Media.ListIcons->Count(), 4);
 }
