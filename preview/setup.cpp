@@ -236,9 +236,6 @@ int LoadResources() {
   LoadPixmaps();
   LoadListIcons();
   PutOverlayTextures();
-  // Nothing shows the splash again once the campaign map has replaced it: GL lets its pixels
-  // go, the reference stays.
-  if (PreviewScene.SplashTexture) plat::FreeTexture(PreviewScene.SplashTexture);
   LoadBotPictures();
   LoadCategoryIconsTexture();
   MakeCategorySprites();
