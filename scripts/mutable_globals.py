@@ -318,9 +318,9 @@ class FileScanner:
         return name, k
 
     @staticmethod
-    def is_const(prefix, spec_const, spec_constexpr):
-        """prefix: the tokens before the name; spec_*: the shared specifiers' qualifiers."""
-        if spec_constexpr or any(t.text == "constexpr" for t in prefix):
+    def is_const(prefix, shared_const, shared_constexpr):
+        """prefix: the tokens before the name; shared_*: the shared specifiers' qualifiers."""
+        if shared_constexpr or any(t.text == "constexpr" for t in prefix):
             return True
         depth = angle = 0
         last_star = -1
@@ -342,7 +342,7 @@ class FileScanner:
                     consts.append(k)
         if last_star >= 0:
             return any(k > last_star for k in consts)
-        return spec_const or bool(consts)
+        return shared_const or bool(consts)
 
     def declaration(self, i, scope, kind):
         """Reads one declaration at namespace or class scope from i; returns the index after it.
@@ -385,7 +385,7 @@ class FileScanner:
 
     def variables(self, start, tokens, stop, scope, kind, texts):
         """A variable declaration whose first declarator is in tokens, ended at stop."""
-        spec_static = "static" in texts
+        shared_static = "static" in texts
         is_extern = "extern" in texts
         thread = "thread_local" in texts
         named = self.declared_name(tokens)
@@ -395,9 +395,9 @@ class FileScanner:
         prefix = tokens[:pos]
         # The shared specifiers: the first declarator's prefix up to its first '*' or '&'.
         cut = next((k for k, tok in self.top_level(prefix) if tok.text in ("*", "&", "&&")), len(prefix))
-        spec = prefix[:cut]
-        spec_const = any(tok.text == "const" for _, tok in self.top_level(spec))
-        spec_constexpr = any(tok.text == "constexpr" for _, tok in self.top_level(spec))
+        shared = prefix[:cut]
+        shared_const = any(tok.text == "const" for _, tok in self.top_level(shared))
+        shared_constexpr = any(tok.text == "constexpr" for _, tok in self.top_level(shared))
         declarators = [(name, prefix, tokens[pos].line)]
         i = stop
         while True:
@@ -424,16 +424,16 @@ class FileScanner:
             more, i = self.head(i + 1)
             got = self.declared_name(more)
             if got:
-                declarators.append((got[0], spec + more[:got[1]], more[got[1]].line))
+                declarators.append((got[0], shared + more[:got[1]], more[got[1]].line))
         end = i + 1 if self.text(i) == ";" else i
 
         for dname, dprefix, line in declarators:
-            if self.is_const(dprefix, spec_const, spec_constexpr):
+            if self.is_const(dprefix, shared_const, shared_constexpr):
                 continue
             if kind == "class":
                 # Only a static member is a global; its definition outside the class is the
                 # one counted unless the member is inline.
-                if not (spec_static or thread) or ("inline" not in texts and not thread):
+                if not (shared_static or thread) or ("inline" not in texts and not thread):
                     continue
             elif is_extern and self.text(stop) != "=":
                 continue
@@ -458,8 +458,8 @@ class FileScanner:
         if self.text(end) == ";":
             return end + 1
         rest, rstop = self.head(end)
-        spec = [t for t in tokens if t.text in ("static", "const", "constexpr", "extern", "thread_local", "inline")]
-        return self.variables(end, spec + rest, rstop, scope, kind, [t.text for t in spec + rest])
+        shared = [t for t in tokens if t.text in ("static", "const", "constexpr", "extern", "thread_local", "inline")]
+        return self.variables(end, shared + rest, rstop, scope, kind, [t.text for t in shared + rest])
 
     def scope_body(self, i, end, scope, kind):
         while i < end:

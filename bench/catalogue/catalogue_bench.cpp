@@ -27,6 +27,7 @@
 #include "catalogue/scan.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/gui/controls.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -220,19 +221,6 @@ void BM_RowLookupLargeVsSmall(benchmark::State& state) {
   record->Remove();
   Catalogue.MapRows.clear();
   Catalogue.CatalogueDb = kept;
-}
-
-// The process's peak resident memory in KiB since the last reset.
-qint64 PeakResidentKiB() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return -1;
-}
-void ResetPeakResident() {
-  QFile refs("/proc/self/clear_refs");
-  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
 void BM_ScanArenasOfBlanks(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "platform/system/process_exit.h"
 #include "tests/catalogue/catalogue_env.h"
 #include "tests/support/fifo_watch.h"
+#include "tests/support/proc_status.h"
 
 namespace catalogue_testing {
 namespace {
@@ -442,19 +443,6 @@ TEST_F(ParseTest, ArenaOfAnyBytesAndSize) {
   EXPECT_EQ(r->title, "Big");
   EXPECT_EQ(r->arenatext.size(), kMaxArenaBytes);
   EXPECT_EQ(plat::FileSize("temp/big.arena"), kMaxArenaBytes);
-}
-
-// The process's peak resident memory since the last reset, and its reset (Linux 4.0 on).
-qint64 PeakResidentKiB() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return -1;
-}
-void ResetPeakResident() {
-  QFile refs("/proc/self/clear_refs");
-  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
 TEST_F(ParseTest, AnArenaOfHundredsOfMegabytesIsInflatedOnlyAsFarAsItIsKept) {

@@ -13,6 +13,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "tests/launch/tools_fixture.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -132,18 +133,6 @@ class LaunchTest : public tools_testing::ToolsFixture {
     UseStandIn();
     dialogs.clear();
   }
-  // The state of a process of ours as /proc has it: 'Z' for a zombie; ' ' when the pid is
-  // gone or belongs to a process that is not our child.
-  static char ChildState(int pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return ' ';
-    const QByteArray stat = f.readAll();
-    // pid (comm) state ppid ...; comm may hold blanks and parentheses.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 2 || fields[0].isEmpty() || fields[1].toInt() != getpid()) return ' ';
-    return fields[0][0];
-  }
-
   std::unique_ptr<TempFolder> game_;
   QString hold_;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "platform/system/clock.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -95,16 +96,6 @@ TEST(ChildProcess, NothingStartsWithoutAProgram) {
   EXPECT_FALSE(plat::StartScript("/no/such/interpreter", "x.cmd", dir.Path()));
   EXPECT_FALSE(plat::StartScript("no-such-interpreter-on-path-42", "x.cmd", dir.Path()));
   EXPECT_FALSE(plat::StartScript("/bin/sh", "x.cmd", dir.File("missing-folder")));
-}
-
-// The state /proc gives a child of ours ('Z' for a zombie), or ' ' once it is gone.
-char ChildState(int pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return ' ';
-  const QByteArray stat = f.readAll();
-  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 2 || fields[0].isEmpty() || fields[1].toInt() != getpid()) return ' ';
-  return fields[0][0];
 }
 
 TEST(ChildProcess, AnEndedChildIsReapedBeforeAnyoneAsks) {
