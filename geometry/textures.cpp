@@ -98,6 +98,7 @@ plat::TextureRef PixTTexture::LoadAnimTexturePixMap(const plat::ImageRef& image,
     t->height = h;
     const unsigned glName = plat::gl::GenTexture();
     plat::gl::BindTexture(glName);
+    plat::gl::ExpectLevels(w, h, flags & plat::TX_MIPMAPPED);
     int level = 0;
     for (;;) {
       plat::gl::TexImageRGBA(level, *frame);

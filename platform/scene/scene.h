@@ -519,6 +519,9 @@ void BindTexture(unsigned name);  // GL_TEXTURE_2D
 // glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels)
 // with GL_UNPACK_ROW_LENGTH = pitch / bytes per pixel. The image must be format 6.
 void TexImageRGBA(int level, const Image& image);
+// Tells GL, before level 0 of the bound texture is uploaded, how many levels follow, so that
+// the whole chain is allocated at once instead of level 0 first and everything again later.
+void ExpectLevels(int width, int height, bool mipmapped);
 }  // namespace gl
 
 }  // namespace plat

@@ -79,6 +79,7 @@ void UploadFrames(Texture& t, ConstImageRef picture, int frameW, int frameH, int
     t.width = w, t.height = h;
     const unsigned name = gl::GenTexture();
     gl::BindTexture(name);
+    gl::ExpectLevels(w, h, t.flags & TX_MIPMAPPED);
     int level = 0;
     for (;;) {
       gl::TexImageRGBA(level, *frame);
@@ -167,6 +168,7 @@ TextureRef CreateTexture(int width, int height, int flags, int frames) {
   for (int i = 0; i < frames; ++i) {
     const unsigned name = gl::GenTexture();
     gl::BindTexture(name);
+    gl::ExpectLevels(t->width, t->height, flags & TX_MIPMAPPED);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     int w = t->width, h = t->height, level = 0;
@@ -279,6 +281,12 @@ unsigned GenTexture() {
 }
 
 void BindTexture(unsigned name) { glBindTexture(GL_TEXTURE_2D, name); }
+
+void ExpectLevels(int width, int height, bool mipmapped) {
+  int last = 0;
+  for (int side = std::max(width, height); mipmapped && side > 1; side /= 2) ++last;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, last);
+}
 
 void TexImageRGBA(int level, const Image& image) {
   ImageRef converted;
