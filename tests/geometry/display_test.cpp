@@ -102,6 +102,12 @@ TEST_F(GlTest, SquareAndWideMipmapChains) {
   EXPECT_EQ(wide->mipmapCount, 8);
   EXPECT_EQ(Levels(wide->GlName(0)),
             (Sizes{{256, 64}, {128, 32}, {64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}}));
+  // The chain is declared with the upload, and a texture without flag 8 declares level 0 only.
+  EXPECT_EQ(render_testing::TextureMaxLevel(square->GlName(0)), 8);
+  EXPECT_EQ(render_testing::TextureMaxLevel(wide->GlName(0)), 8);
+  const auto single = TextureFromPixmap(Filled(16, 16, plat::PF_RGBA8888, 0xFFFFFFFFu), 1);
+  EXPECT_EQ(render_testing::TextureMaxLevel(single->GlName(0)), 0);
+  plat::FreeTexture(single);
   plat::FreeTexture(square);
   plat::FreeTexture(wide);
 }

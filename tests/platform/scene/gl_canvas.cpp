@@ -63,6 +63,14 @@ std::vector<std::pair<int, int>> TextureLevels(unsigned glName) {
   return out;
 }
 
+int TextureMaxLevel(unsigned glName) {
+  GLint level = -1;
+  glBindTexture(GL_TEXTURE_2D, glName);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &level);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return level;
+}
+
 std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height) {
   std::vector<std::uint32_t> px(std::size_t(width) * height);
   glBindTexture(GL_TEXTURE_2D, glName);

@@ -39,6 +39,8 @@ TEST_P(MipLevels, UploadsEveryLevelOnlyWithFlag8) {
   EXPECT_EQ(t->mipmapCount, int(c.levels.size()) - 1);
   EXPECT_EQ(t->Frames(), 1);
   EXPECT_EQ(TextureLevels(t->GlName(0)), c.levels);
+  // Declared with the upload, before anything draws the texture.
+  EXPECT_EQ(TextureMaxLevel(t->GlName(0)), t->mipmapCount);
   EXPECT_EQ(t->Flags(), c.defaultFilter ? (c.flags | 9) : c.flags);
 }
 
@@ -118,6 +120,11 @@ TEST_F(SceneFixture, TexturesFromEmbeddedFilesAndFrames) {
   EXPECT_EQ(anim->Frames(), 4);
   EXPECT_EQ(anim->Width(), 8);
   EXPECT_EQ(anim->fileName, QString("media/test/strip.png"));
+  // Frames that nothing has drawn yet: each declares its chain (8 x 8 down to 1 x 1).
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_EQ(TextureLevels(anim->GlName(f)).size(), 4u) << "frame " << f;
+    EXPECT_EQ(TextureMaxLevel(anim->GlName(f)), 3) << "frame " << f;
+  }
   EXPECT_EQ(plat::LoadAnimTexture("media/test/strip.png", 1, 8, 8, 0, 4), anim);
   EXPECT_EQ(plat::LoadTexture("media/test/missing.png", 1), nullptr);
   EXPECT_EQ(plat::LoadCubeMap("media/test/missing.png", 128, nullptr), nullptr);
