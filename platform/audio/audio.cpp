@@ -2,7 +2,12 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <vorbis/vorbisfile.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,12 +29,20 @@ struct Device {
   ALCcontext* context = nullptr;
   bool tried = false;
   bool closed = false;
+  // The device mixes (silence too) all the time it runs; while no channel plays it rests,
+  // and it is woken before any channel starts.
+  LPALCDEVICEPAUSESOFT pause = nullptr;
+  LPALCDEVICERESUMESOFT resume = nullptr;
+  bool resting = false;
+  QPointer<QTimer> restTimer;  // asks, on the event loop, whether the device may rest
 };
 
 Device& Dev() {
   static Device d;
   return d;
 }
+
+void ScheduleRestCheck(double seconds);
 
 // Opens the device on first use; false while running silent.
 bool AudioReady() {
@@ -47,12 +60,27 @@ bool AudioReady() {
         d.device = nullptr;
       }
     }
-    if (!d.context)
+    if (!d.context) {
       std::fprintf(stderr, "audio: no sound device, running silent\n");
-    else
+    } else {
       std::atexit(CloseAudio);  // a device left open makes OpenAL complain at exit
+      if (alcIsExtensionPresent(d.device, "ALC_SOFT_pause_device") == ALC_TRUE) {
+        d.pause = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(d.device, "alcDevicePauseSOFT"));
+        d.resume = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(d.device, "alcDeviceResumeSOFT"));
+        if (!d.pause || !d.resume) d.pause = nullptr, d.resume = nullptr;
+      }
+      ScheduleRestCheck(0);
+    }
   }
   return d.context != nullptr;
+}
+
+// Before a channel starts: a resting device mixes again from now on.
+void Wake() {
+  Device& d = Dev();
+  if (!d.resting || !d.device) return;
+  d.resume(d.device);
+  d.resting = false;
 }
 
 class SoundImpl : public Sound {
@@ -93,7 +121,7 @@ class ChannelImpl : public Channel {
     if (!source_ || !AudioReady()) return;
     ALint state = 0;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state == AL_INITIAL || state == AL_PAUSED) alSourcePlay(source_);
+    if (state == AL_INITIAL || state == AL_PAUSED) Start();
   }
   void Stop() override {
     if (source_ && AudioReady()) alSourceStop(source_);
@@ -110,13 +138,26 @@ class ChannelImpl : public Channel {
     return state == AL_PLAYING;
   }
   void Play() {
-    if (source_ && AudioReady()) alSourcePlay(source_);
+    if (source_ && AudioReady()) Start();
+  }
+  // Seconds of the sound still to come while the channel plays, else 0.
+  double Remaining() const {
+    if (!source_ || !sound_ || !AudioReady()) return 0;
+    ALfloat at = 0;
+    alGetSourcef(source_, AL_SEC_OFFSET, &at);
+    return std::max(0.0, sound_->Seconds() - double(at));
   }
 
  private:
   std::shared_ptr<SoundImpl> sound_;  // its buffer must outlive the source
   ALuint source_ = 0;
   float volume_ = 1;
+
+  void Start() {
+    Wake();
+    alSourcePlay(source_);
+    ScheduleRestCheck(sound_->Seconds());
+  }
 };
 
 // Channels are kept here while they play, so that a channel whose holder let go still sounds.
@@ -136,6 +177,43 @@ void Sweep() {
           a.end());
   auto& s = AllSounds();
   s.erase(std::remove_if(s.begin(), s.end(), [](const std::weak_ptr<SoundImpl>& w) { return w.expired(); }), s.end());
+}
+
+// Lets the device rest once no channel plays. Asked on the GUI thread's event loop, shortly
+// after the last sound that was started should have ended; without an event loop (a program
+// without the toolkit) the device just keeps running.
+void RestCheck() {
+  Device& d = Dev();
+  if (!d.pause || d.resting || !d.context) return;
+  // The sources' own states decide: one at its last sample still plays, and on a device at
+  // rest it would play for ever.
+  bool playing = false;
+  double remaining = 0;
+  for (const auto& c : Active()) {
+    if (!c->Playing()) continue;
+    playing = true;
+    remaining = std::max(remaining, c->Remaining());
+  }
+  if (playing) {
+    ScheduleRestCheck(remaining);
+    return;
+  }
+  d.pause(d.device);
+  d.resting = true;
+}
+
+void ScheduleRestCheck(double seconds) {
+  Device& d = Dev();
+  if (!d.pause || !QCoreApplication::instance()) return;
+  if (!d.restTimer) {
+    d.restTimer = new QTimer(QCoreApplication::instance());
+    d.restTimer->setSingleShot(true);
+    QObject::connect(d.restTimer, &QTimer::timeout, RestCheck);
+  }
+  // The latest end of what plays decides; a margin covers the device's own buffering.
+  const int ms = int(seconds * 1000.0) + 100;
+  if (d.restTimer->isActive() && d.restTimer->remainingTime() >= ms) return;
+  d.restTimer->start(ms);
 }
 
 struct MemoryFile {
@@ -268,6 +346,7 @@ void CloseAudio() {
   Active().clear();
   d.context = nullptr;
   d.device = nullptr;
+  d.resting = false;
   d.tried = true;
   d.closed = true;
 }

@@ -59,15 +59,40 @@ std::vector<KeySym> KeySymsOf(int vk) {
   }
 }
 
+// The key queries go over a connection of their own. On the toolkit's, each reply also wakes
+// the toolkit's event reader thread, which hands it over to the asking thread: at one query a
+// tick that was most of what a minimised window cost. The server's key state is the same on
+// every connection.
+Display* OwnKeyDisplay() {
+  static Display* const own = [] {
+    Display* shared = X11Display();
+    return shared ? XOpenDisplay(DisplayString(shared)) : nullptr;
+  }();
+  return own;
+}
+
+// Nothing is selected on our own connection, but the server sends every client the keyboard
+// mapping's changes; they are taken from the queue here so that they neither pile up nor go
+// unheeded. Only what the last reply already brought is looked at: no extra round trip.
+void TakeMappingChanges(Display* d) {
+  while (XEventsQueued(d, QueuedAlready) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+  }
+}
+
 }  // namespace
 
 bool IsDown(int virtualKey) {
   const std::vector<KeySym> syms = KeySymsOf(virtualKey);
   if (syms.empty()) return false;
-  Display* d = X11Display();
+  Display* const own = OwnKeyDisplay();
+  Display* d = own ? own : X11Display();
   if (!d) return false;
   char keys[32] = {};
   XQueryKeymap(d, keys);
+  if (d == own) TakeMappingChanges(d);
   for (KeySym s : syms) {
     const KeyCode code = XKeysymToKeycode(d, s);
     if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) return true;

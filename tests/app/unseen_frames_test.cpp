@@ -11,8 +11,10 @@
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/event_loop.h"
 #include "base/state.h"
@@ -189,6 +191,55 @@ TEST_F(UnseenFrames, APaintWhileMinimisedDrawsNothingButAdvancesTheOrbit) {
   DispatchEvent(Event{EventKind::ControlPaint, Controls.MainCanvas, 0});
   EXPECT_EQ(plat::RenderCount(), renders);
   EXPECT_EQ(PreviewInteraction.OrbitAngleZ, orbit + 0.25f);
+}
+
+// Keys pressed on the X server through XTEST, released again when the test ends.
+class HeldKey {
+ public:
+  explicit HeldKey(std::string key) : key_(std::move(key)) { down_ = Xdotool("keydown " + key_); }
+  ~HeldKey() { Release(); }
+  HeldKey(const HeldKey&) = delete;
+  HeldKey& operator=(const HeldKey&) = delete;
+  bool Down() const { return down_; }
+  void Release() {
+    if (down_) Xdotool("keyup " + key_);
+    down_ = false;
+  }
+
+ private:
+  static bool Xdotool(const std::string& args) {
+    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string key_;
+  bool down_ = false;
+};
+
+TEST_F(UnseenFrames, ASpaceHeldWhileMinimisedTurnsTheRotationOnce) {
+  StartValues();
+  Tick();
+  Controls.MainWindow->Minimize();
+  ASSERT_TRUE(SettleUntil([] { return !Controls.MainCanvas->Shown(); }, 5000));
+  plat::ResetScriptedInput();  // the server's key state from here on
+  plat::ScriptMouseLeave();
+  const float orbit = PreviewInteraction.OrbitAngleZ;
+  {
+    HeldKey space("space");
+    ASSERT_TRUE(space.Down());
+    Tick();
+    EXPECT_EQ(Settings.Rotation, 0) << "the press is seen at the next tick, with another window focused";
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_EQ(Settings.Rotation, 0) << "holding it toggles nothing more";
+    EXPECT_EQ(PreviewInteraction.OrbitAngleZ, orbit) << "the orbit stopped";
+    space.Release();
+    Tick();
+  }
+  {
+    HeldKey space("space");
+    Tick();
+    EXPECT_EQ(Settings.Rotation, 1) << "a second press turns it back on";
+  }
+  Tick();
+  EXPECT_EQ(PreviewInteraction.OrbitAngleZ, orbit + 0.5f);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <vorbis/vorbisenc.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <chrono>
 #include <cmath>
@@ -219,6 +222,81 @@ TEST(Audio, WaveDriverRecordsWhatIsPlayed) {
   EXPECT_LT(bursts[2].seconds, 0.3);
   // The cued sound started only when resumed, 0.2 s after the cue.
   EXPECT_GT(bursts[2].start - (bursts[1].start + bursts[1].seconds), 0.45);
+}
+
+// Runs the toolkit's event loop, as the program's does between its frames.
+void RunEvents(double seconds) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < qint64(seconds * 1000)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int ThreadCount() {
+  return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Seconds until the channel stops playing, as the event loop sees it; -1 after `limit`.
+double PlayedFor(const plat::ChannelRef& channel, double limit) {
+  QElapsedTimer t;
+  t.start();
+  while (channel->Playing()) {
+    if (double(t.elapsed()) / 1000.0 > limit) return -1;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  }
+  return double(t.elapsed()) / 1000.0;
+}
+
+// The null driver mixes in real time on a thread of its own, as a sound card's driver does,
+// but writes nowhere. (The wave-file writer of this OpenAL cannot rest: when stopped, it
+// writes its header's sizes and goes on from there, over its own header.)
+TEST(Audio, TheDeviceRestsWhileNothingPlaysAndWakesForEverySound) {
+  if (!ClaimDevice()) GTEST_SKIP() << "the device of this process is already open; run this test alone";
+  static int argc = 1;
+  static char name[] = "audio_test";
+  static char* argv[] = {name, nullptr};
+  const QCoreApplication app(argc, argv);
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  unsetenv("ALSOFT_CONF");
+  const plat::SoundRef sound = plat::LoadSoundData(OggTone(0.4, 22050, 1, 0.8));
+  ASSERT_TRUE(sound);
+
+  plat::ChannelRef first = plat::PlaySound(sound);
+  ASSERT_TRUE(first->Playing());
+  const int mixing = ThreadCount();
+  const double firstFor = PlayedFor(first, 3.0);
+  EXPECT_GT(firstFor, 0.35);
+  EXPECT_LT(firstFor, 1.5);
+  RunEvents(0.3);
+  EXPECT_LT(ThreadCount(), mixing) << "the device's mixer stops while nothing plays";
+
+  // Started while the device rests: it plays, at its pace, to its end.
+  plat::ChannelRef cued = plat::CueSound(sound);
+  RunEvents(0.3);
+  EXPECT_LT(ThreadCount(), mixing) << "a cued channel plays nothing yet";
+  cued->Resume();
+  EXPECT_TRUE(cued->Playing());
+  EXPECT_EQ(ThreadCount(), mixing) << "the device mixes again";
+  const double cuedFor = PlayedFor(cued, 3.0);
+  EXPECT_GT(cuedFor, 0.35) << "a resumed cue plays from its first sample";
+  EXPECT_LT(cuedFor, 1.5) << "and to its end";
+  RunEvents(0.3);
+  EXPECT_LT(ThreadCount(), mixing);
+
+  plat::ChannelRef again = plat::PlaySound(sound);
+  EXPECT_TRUE(again->Playing());
+  // A channel that starts while another plays keeps the device awake until both are over.
+  RunEvents(0.2);
+  plat::ChannelRef overlap = plat::PlaySound(sound);
+  const double againFor = PlayedFor(again, 3.0);
+  EXPECT_GT(againFor, 0.15);
+  EXPECT_LT(againFor, 1.3);
+  EXPECT_TRUE(overlap->Playing());
+  const double overlapFor = PlayedFor(overlap, 3.0);
+  EXPECT_GT(againFor + overlapFor, 0.35) << "the later sound is not cut short when the earlier one ends";
+  EXPECT_LT(overlapFor, 1.5);
+  RunEvents(0.3);
+  EXPECT_LT(ThreadCount(), mixing);
+  plat::CloseAudio();
 }
 
 TEST(Audio, WithoutADeviceEverythingRunsSilent) {

@@ -10,6 +10,7 @@
 #include "platform/gui/test_canvas.h"
 #include "platform/gui/window.h"
 #include "platform/input/keys.h"
+#include "tests/platform/input/x11_requests.h"
 
 namespace {
 
@@ -104,6 +105,24 @@ TEST(LiveKeys, DownNowIsReadFromTheServer) {
   EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Control) & 0x8000, 0x8000);
   Xdotool("keyup ctrl");
   EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Control), 0);
+}
+
+// A reply on the toolkit's connection wakes the toolkit's event reader thread too; the key
+// state is asked once a tick, also while the window is minimised.
+TEST(LiveKeys, QueriesLeaveTheToolkitsConnectionAlone) {
+  plat::ResetScriptedInput();
+  plat::StartGui();
+  plat::GetAsyncKeyState(plat::VK_Space);
+  const unsigned long next = input_testing::NextRequestOfSharedConnection();
+  ASSERT_NE(next, 0u);
+  for (int i = 0; i < 10; ++i) plat::GetAsyncKeyState(plat::VK_Space);
+  EXPECT_EQ(input_testing::NextRequestOfSharedConnection(), next) << "no request went over the toolkit's connection";
+  // The server's key state all the same.
+  Xdotool("keydown space");
+  EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Space), 0x8001);
+  EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Space), 0x8000);
+  Xdotool("keyup space");
+  EXPECT_EQ(plat::GetAsyncKeyState(plat::VK_Space), 0);
 }
 
 TEST(LiveKeys, APressDeliveredToOurWindowIsRemembered) {
