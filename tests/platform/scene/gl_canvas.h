@@ -41,6 +41,8 @@ void FinishGl();
 // 0xAABBGGRR words.
 std::vector<std::pair<int, int>> TextureLevels(unsigned glName);
 std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height);
+// The pixels of every uploaded level of a GL texture, level 0 first, as 0xAABBGGRR words.
+std::vector<std::vector<std::uint32_t>> TextureAllLevels(unsigned glName);
 // Level 0 of a texture's first frame as GL holds it, in RGBA8888: what drawing it shows.
 plat::ImageRef TextureImage(const plat::Texture& texture);
 
