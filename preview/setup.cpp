@@ -68,11 +68,20 @@ struct Picture {
 };
 
 using PicturesAhead = plat::AheadQueue<QString, Picture>;
+using DecodedAhead = std::optional<plat::DecodedSound>;
+using SoundsAhead = plat::AheadQueue<QString, DecodedAhead>;
+
+struct MediaAhead {
+  std::vector<std::unique_ptr<PicturesAhead>> pictures;
+  std::unique_ptr<SoundsAhead> sounds;
+  // RGBA copies of in-memory images (image, copy), kept until the set-up's first frames are made.
+  std::vector<std::pair<ImagePtr, ImagePtr>> uploadCopies;
+};
 
 // Left at exit on purpose: a thread may still be decoding when the program ends.
-std::vector<std::unique_ptr<PicturesAhead>>& Ahead() {
-  static auto* queues = new std::vector<std::unique_ptr<PicturesAhead>>;
-  return *queues;
+MediaAhead& Ahead() {
+  static auto* state = new MediaAhead;
+  return *state;
 }
 
 struct AheadFile {
@@ -117,7 +126,7 @@ void StartAhead(const std::vector<std::pair<QString, Use>>& files) {
     table->push_back(AheadFile{name, use, plat::EmbeddedFile(name)});
     names.push_back(name);
   }
-  Ahead().push_back(std::make_unique<PicturesAhead>(std::move(names), [table](const QString& name) -> Picture {
+  Ahead().pictures.push_back(std::make_unique<PicturesAhead>(std::move(names), [table](const QString& name) -> Picture {
     for (const AheadFile& f : *table)
       if (f.name == name) return MakeAhead(f);
     return {};
@@ -126,7 +135,7 @@ void StartAhead(const std::vector<std::pair<QString, Use>>& files) {
 
 // The result made ahead for a file, once; nothing when it was not decoded ahead.
 std::optional<Picture> TakeAhead(const QString& name) {
-  std::vector<std::unique_ptr<PicturesAhead>>& queues = Ahead();
+  std::vector<std::unique_ptr<PicturesAhead>>& queues = Ahead().pictures;
   for (auto it = queues.begin(); it != queues.end(); ++it) {
     std::optional<Picture> picture = (*it)->Take(name);
     if (!picture) continue;
@@ -136,16 +145,10 @@ std::optional<Picture> TakeAhead(const QString& name) {
   return std::nullopt;
 }
 
-// RGBA copies of in-memory images, made ahead, kept until the set-up's first frames are made.
-std::vector<std::pair<ImagePtr, ImagePtr>>& UploadCopies() {
-  static auto* copies = new std::vector<std::pair<ImagePtr, ImagePtr>>;
-  return *copies;
-}
-
 ImagePtr LoadPicture(const QString& name) {
   std::optional<Picture> picture = TakeAhead(name);
   if (!picture) return plat::LoadEmbeddedImage(name);
-  if (picture->upload) UploadCopies().emplace_back(picture->image, std::move(picture->upload));
+  if (picture->upload) Ahead().uploadCopies.emplace_back(picture->image, std::move(picture->upload));
   return picture->image;
 }
 
@@ -163,15 +166,6 @@ TexturePtr LoadPictureTexture(const QString& name, int flags, int frameW = 0, in
 // A third thread decodes the embedded sounds in the order the set-up loads them; the sounds
 // themselves are made on the GUI thread when the set-up loads them.
 
-using DecodedAhead = std::optional<plat::DecodedSound>;
-using SoundsAhead = plat::AheadQueue<QString, DecodedAhead>;
-
-// Left at exit on purpose, as the pictures' queues.
-std::unique_ptr<SoundsAhead>& AheadSounds() {
-  static auto* queue = new std::unique_ptr<SoundsAhead>;
-  return *queue;
-}
-
 void StartSoundsAhead(const std::vector<QString>& files) {
   auto table = std::make_shared<std::vector<std::pair<QString, QByteArray>>>();
   std::vector<QString> names;
@@ -182,7 +176,7 @@ void StartSoundsAhead(const std::vector<QString>& files) {
       names.push_back(name);
     }
   }
-  AheadSounds() = std::make_unique<SoundsAhead>(std::move(names), [table](const QString& name) -> DecodedAhead {
+  Ahead().sounds = std::make_unique<SoundsAhead>(std::move(names), [table](const QString& name) -> DecodedAhead {
     for (const auto& [n, bytes] : *table)
       if (n == name) return plat::DecodeSoundData(bytes);
     return std::nullopt;
@@ -190,12 +184,12 @@ void StartSoundsAhead(const std::vector<QString>& files) {
 }
 
 SoundPtr LoadSoundFile(const QString& name) {
-  std::unique_ptr<SoundsAhead>& queue = AheadSounds();
+  std::unique_ptr<SoundsAhead>& queue = Ahead().sounds;
   std::optional<DecodedAhead> decoded = queue ? queue->Take(name) : std::nullopt;
   if (queue && queue->Drained()) queue.reset();
   if (!decoded) return plat::LoadSound(name);
   // A stream that does not decode gives what plat::LoadSound gives it.
-  return *decoded ? plat::SoundFromDecoded(std::move(**decoded)) : nullptr;
+  return *decoded ? plat::SoundFromDecoded(**decoded) : nullptr;
 }
 
 const QString kStartSoundFile = QStringLiteral("skill_up.ogg");
@@ -207,7 +201,7 @@ const QString kInterfaceSoundFiles[] = {QStringLiteral("select.ogg"), QStringLit
 }  // namespace
 
 TexturePtr TextureFromLoadedPixmap(const ImagePtr& pixmap, int flags) {
-  for (const auto& [image, copy] : UploadCopies()) {
+  for (const auto& [image, copy] : Ahead().uploadCopies) {
     if (image != pixmap) continue;
     // The texture path converts such an image to RGBA and changes nothing else.
     if (plat::ApplyTextureFilters(QStringLiteral("pixmap"), flags) & (plat::TX_ALPHA | plat::TX_MASKED)) break;
@@ -217,12 +211,7 @@ TexturePtr TextureFromLoadedPixmap(const ImagePtr& pixmap, int flags) {
 }
 
 void DecodeMediaAhead() {
-  std::vector<QString> sounds{SoundFile(kStartSoundFile)};
-  for (const QString& name : VoiceSoundNames) sounds.push_back(SoundFile(name));
-  for (const QString& name : kInterfaceSoundFiles) sounds.push_back(SoundFile(name));
-  StartSoundsAhead(sounds);
-
-  Ahead().clear();
+  Ahead() = MediaAhead{};
   std::vector<std::pair<QString, Use>> first{{ImageFile(kSplashFile), Use::Texture}};
   for (const QString& name : kPixmapFiles) first.emplace_back(ImageFile(name), Use::Pixmap);
   // The campaign map, side panel and placeholder become textures of their own colours.
@@ -233,6 +222,11 @@ void DecodeMediaAhead() {
   second.emplace_back(ImageFile(kIconsFile), Use::Texture);
   StartAhead(first);
   StartAhead(second);
+
+  std::vector<QString> sounds{SoundFile(kStartSoundFile)};
+  for (const QString& name : VoiceSoundNames) sounds.push_back(SoundFile(name));
+  for (const QString& name : kInterfaceSoundFiles) sounds.push_back(SoundFile(name));
+  StartSoundsAhead(sounds);
 }
 
 int Setup3D() {
@@ -438,6 +432,6 @@ int LoadResources() {
   LoadCategoryIconsTexture();
   MakeCategorySprites();
   RenderFirstFrames();
-  UploadCopies().clear();
+  Ahead().uploadCopies.clear();
   return 0;
 }

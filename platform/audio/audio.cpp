@@ -210,7 +210,7 @@ std::optional<DecodedSound> DecodeSoundData(const QByteArray& ogg) {
   return DecodedSound{int(rate), channels, std::move(pcm)};
 }
 
-SoundRef SoundFromDecoded(DecodedSound decoded) {
+SoundRef SoundFromDecoded(const DecodedSound& decoded) {
   const int channels = decoded.channels;
   const int rate = decoded.rate;
   const std::vector<std::int16_t>& pcm = decoded.samples;
@@ -240,7 +240,7 @@ SoundRef SoundFromDecoded(DecodedSound decoded) {
 
 SoundRef LoadSoundData(const QByteArray& ogg) {
   std::optional<DecodedSound> decoded = DecodeSoundData(ogg);
-  return decoded ? SoundFromDecoded(std::move(*decoded)) : nullptr;
+  return decoded ? SoundFromDecoded(*decoded) : nullptr;
 }
 
 SoundRef LoadSound(const QString& name, int /*flags*/) {

@@ -54,7 +54,7 @@ struct DecodedSound {
   std::vector<std::int16_t> samples;  // interleaved
 };
 std::optional<DecodedSound> DecodeSoundData(const QByteArray& ogg);
-SoundRef SoundFromDecoded(DecodedSound decoded);
+SoundRef SoundFromDecoded(const DecodedSound& decoded);
 
 // A new channel holding the sound, paused before its first sample. Never null.
 ChannelRef CueSound(const SoundRef& sound);

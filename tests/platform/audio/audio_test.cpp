@@ -284,7 +284,7 @@ TEST(Audio, DecodedOnAnotherThreadGivesTheSameSound) {
     ASSERT_EQ(whole != nullptr, c.sounds);
     if (!c.sounds) continue;
     const std::vector<std::int16_t> samples = decoded->samples;
-    const plat::SoundRef halves = plat::SoundFromDecoded(std::move(*decoded));
+    const plat::SoundRef halves = plat::SoundFromDecoded(*decoded);
     ASSERT_TRUE(halves);
     EXPECT_EQ(halves->SampleRate(), whole->SampleRate());
     EXPECT_EQ(halves->ChannelCount(), whole->ChannelCount());
