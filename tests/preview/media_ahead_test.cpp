@@ -165,7 +165,8 @@ TEST(MediaAhead, GivesThePicturesTexturesAndSoundsOfLoadingEachFileAtItsTurn) {
     EXPECT_EQ(sounds[i].sound->SampleRate(), expected->SampleRate()) << name.toStdString();
     EXPECT_EQ(sounds[i].sound->ChannelCount(), expected->ChannelCount()) << name.toStdString();
   }
-  EXPECT_TRUE(PreviewMedia.StartChannel && PreviewMedia.StartChannel->Playing());
+  ASSERT_TRUE(PreviewMedia.StartChannel);
+  EXPECT_FLOAT_EQ(PreviewMedia.StartChannel->Volume(), 1.0f);
 
   // Loading again decodes again: nothing made ahead is handed out twice.
   const ImagePtr again = File("media/image/camp_map.jpg");
