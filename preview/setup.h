@@ -1,8 +1,7 @@
 #pragma once
-#include "base/state.h"
-
 // Start-up of the preview view, run once each, in this order, after the main window and its
 // canvas exist. [GL] Both need MainCanvas; Setup3D makes its context current.
+#include "base/state.h"
 
 // Starts decoding the embedded media that Setup3D and LoadResources load, on threads of
 // their own, while the window is being built; they then take the results in their own order.
