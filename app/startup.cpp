@@ -57,6 +57,7 @@ void CreateModuleState(int desktopWidth, int desktopHeight) {
 
 void StartUp() {
   RegisterEmbeddedMedia();
+  DecodeMediaAhead();
   // Platform services, in the order their first users need them. The zip reader is made
   // with the module state; images, sounds, fonts, patterns, the database, child processes
   // and the scene kit start on their first use.

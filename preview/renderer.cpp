@@ -13,6 +13,7 @@
 #include "preview/overlay.h"
 #include "preview/overlay_math.h"
 #include "preview/preview_state.h"
+#include "preview/setup.h"
 #include "preview/texts.h"
 
 namespace {
@@ -201,11 +202,11 @@ int CapturePreview() {
 
 int EnsurePlaceholders() {
   if (!Selection.LevelshotTexture && Media.NopicPixmap) {
-    Selection.LevelshotTexture = TextureFromPixmap(Media.NopicPixmap, 1);
+    Selection.LevelshotTexture = TextureFromLoadedPixmap(Media.NopicPixmap, 1);
     if (Scene.LevelshotSprite) Scene.LevelshotSprite->SetTexture(Selection.LevelshotTexture, 0);
   }
   if (!Selection.CommandmapTexture && Media.NopicPixmap) {
-    Selection.CommandmapTexture = TextureFromPixmap(Media.NopicPixmap, 1);
+    Selection.CommandmapTexture = TextureFromLoadedPixmap(Media.NopicPixmap, 1);
     if (Scene.CommandmapSprite) Scene.CommandmapSprite->SetTexture(Selection.CommandmapTexture, 0);
   }
   return 0;

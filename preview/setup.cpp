@@ -1,9 +1,16 @@
 #include "preview/setup.h"
 
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "base/log.h"
 #include "base/window.h"
 #include "geometry/textures.h"
 #include "platform/gui/window.h"
+#include "platform/system/ahead.h"
+#include "platform/system/embedded.h"
 #include "preview/loader.h"
 #include "preview/overlay.h"
 #include "preview/overlay_math.h"
@@ -33,7 +40,194 @@ void RedrawCanvas() {
   if (Controls.MainCanvas) Controls.MainCanvas->Redraw();
 }
 
+const QString kSplashFile = QStringLiteral("brakmoor.jpg");
+const QString kLoaderFile = QStringLiteral("loader.png");
+const QString kIconsFile = QStringLiteral("icons.png");
+const QString kListIconsFile = QStringLiteral("listicons.png");
+// The in-memory pictures of the overlay, in the order they are loaded.
+const QString kPixmapFiles[] = {QStringLiteral("camp_map.jpg"), QStringLiteral("camp_side.jpg"),
+                                QStringLiteral("target.png"), QStringLiteral("pin_shot.png"),
+                                QStringLiteral("nopic.jpg")};
+
+QString BotPictureFile(std::size_t i) { return ImageFile(QString::number(BotCounts[i]) + QStringLiteral(".png")); }
+
+// --- Pictures decoded ahead ------------------------------------------------------------------
+// While the window and its graphics are made, two threads decode the embedded pictures in the
+// order the set-up loads them. A picture that only becomes a texture is made ready for the
+// upload there as well: RGBA, and a single frame scaled up to power-of-two sides, as the
+// texture path would make it from the file. The set-up takes each result once, in its own
+// order, and uploads it itself.
+
+// What a picture is made into ahead: an in-memory image as loaded; that and an RGBA copy of it
+// for its texture; or, when it only becomes a texture, what the texture path makes of it.
+enum class Use { Pixmap, PixmapAndUpload, Texture, FramedTexture };
+
+struct Picture {
+  ImagePtr image;
+  ImagePtr upload;  // the RGBA copy, only for PixmapAndUpload
+};
+
+using PicturesAhead = plat::AheadQueue<QString, Picture>;
+using DecodedAhead = std::optional<plat::DecodedSound>;
+using SoundsAhead = plat::AheadQueue<QString, DecodedAhead>;
+
+struct MediaAhead {
+  std::vector<std::unique_ptr<PicturesAhead>> pictures;
+  std::unique_ptr<SoundsAhead> sounds;
+  // RGBA copies of in-memory images (image, copy), kept until the set-up's first frames are made.
+  std::vector<std::pair<ImagePtr, ImagePtr>> uploadCopies;
+};
+
+// Left at exit on purpose: a thread may still be decoding when the program ends.
+MediaAhead& Ahead() {
+  static auto* state = new MediaAhead;
+  return *state;
+}
+
+struct AheadFile {
+  QString name;
+  Use use;
+  std::optional<QByteArray> bytes;
+};
+
+int PowerOfTwoAtLeast(int n) {
+  int p = 1;
+  while (p < n && p < (1 << 30)) p <<= 1;
+  return p;
+}
+
+ImagePtr Rgba(const ImagePtr& img) {
+  return !img || img->Format() == plat::PF_RGBA8888 ? img : img->Convert(plat::PF_RGBA8888);
+}
+
+Picture MakeAhead(const AheadFile& file) {
+  ImagePtr img = file.bytes ? plat::LoadImageData(*file.bytes) : nullptr;
+  switch (file.use) {
+    case Use::Pixmap:
+      return {img, nullptr};
+    case Use::PixmapAndUpload:
+      return {img, img && img->Format() != plat::PF_RGBA8888 ? Rgba(img) : nullptr};
+    case Use::FramedTexture:
+      return {Rgba(img), nullptr};
+    case Use::Texture:
+      break;
+  }
+  img = Rgba(img);
+  if (!img) return {};
+  const int w = PowerOfTwoAtLeast(img->Width()), h = PowerOfTwoAtLeast(img->Height());
+  return {w == img->Width() && h == img->Height() ? img : img->Resize(w, h), nullptr};
+}
+
+void StartAhead(const std::vector<std::pair<QString, Use>>& files) {
+  // The bytes are looked up here, on the GUI thread; the thread reads only them.
+  auto table = std::make_shared<std::vector<AheadFile>>();
+  std::vector<QString> names;
+  for (const auto& [name, use] : files) {
+    table->push_back(AheadFile{name, use, plat::EmbeddedFile(name)});
+    names.push_back(name);
+  }
+  Ahead().pictures.push_back(std::make_unique<PicturesAhead>(std::move(names), [table](const QString& name) -> Picture {
+    for (const AheadFile& f : *table)
+      if (f.name == name) return MakeAhead(f);
+    return {};
+  }));
+}
+
+// The result made ahead for a file, once; nothing when it was not decoded ahead.
+std::optional<Picture> TakeAhead(const QString& name) {
+  std::vector<std::unique_ptr<PicturesAhead>>& queues = Ahead().pictures;
+  for (auto it = queues.begin(); it != queues.end(); ++it) {
+    std::optional<Picture> picture = (*it)->Take(name);
+    if (!picture) continue;
+    if ((*it)->Drained()) queues.erase(it);
+    return picture;
+  }
+  return std::nullopt;
+}
+
+ImagePtr LoadPicture(const QString& name) {
+  std::optional<Picture> picture = TakeAhead(name);
+  if (!picture) return plat::LoadEmbeddedImage(name);
+  if (picture->upload) Ahead().uploadCopies.emplace_back(picture->image, std::move(picture->upload));
+  return picture->image;
+}
+
+// plat::LoadAnimTexture of an embedded picture, from its result made ahead when there is one.
+// That result is already what the texture path makes of a picture it neither gives alpha
+// from brightness nor masks.
+TexturePtr LoadPictureTexture(const QString& name, int flags, int frameW = 0, int frameH = 0, int count = 1) {
+  std::optional<Picture> ready = TakeAhead(name);
+  if (!ready || (plat::ApplyTextureFilters(name, flags) & (plat::TX_ALPHA | plat::TX_MASKED)))
+    return plat::LoadAnimTexture(name, flags, frameW, frameH, 0, count);
+  return plat::LoadTextureTakingImage(std::move(ready->image), name, flags, frameW, frameH, 0, count);
+}
+
+// --- Sounds decoded ahead --------------------------------------------------------------------
+// A third thread decodes the embedded sounds in the order the set-up loads them; the sounds
+// themselves are made on the GUI thread when the set-up loads them.
+
+void StartSoundsAhead(const std::vector<QString>& files) {
+  auto table = std::make_shared<std::vector<std::pair<QString, QByteArray>>>();
+  std::vector<QString> names;
+  // Only embedded files: any other name is loaded as it always is.
+  for (const QString& name : files) {
+    if (std::optional<QByteArray> bytes = plat::EmbeddedFile(name)) {
+      table->emplace_back(name, *bytes);
+      names.push_back(name);
+    }
+  }
+  Ahead().sounds = std::make_unique<SoundsAhead>(std::move(names), [table](const QString& name) -> DecodedAhead {
+    for (const auto& [n, bytes] : *table)
+      if (n == name) return plat::DecodeSoundData(bytes);
+    return std::nullopt;
+  });
+}
+
+SoundPtr LoadSoundFile(const QString& name) {
+  std::unique_ptr<SoundsAhead>& queue = Ahead().sounds;
+  std::optional<DecodedAhead> decoded = queue ? queue->Take(name) : std::nullopt;
+  if (queue && queue->Drained()) queue.reset();
+  if (!decoded) return plat::LoadSound(name);
+  // A stream that does not decode gives what plat::LoadSound gives it.
+  return *decoded ? plat::SoundFromDecoded(**decoded) : nullptr;
+}
+
+const QString kStartSoundFile = QStringLiteral("skill_up.ogg");
+// The interface sounds, in the order they are loaded.
+const QString kInterfaceSoundFiles[] = {QStringLiteral("select.ogg"), QStringLiteral("filter.ogg"),
+                                        QStringLiteral("switch_01.ogg"), QStringLiteral("change.ogg"),
+                                        QStringLiteral("w_pkup.ogg")};
+
 }  // namespace
+
+TexturePtr TextureFromLoadedPixmap(const ImagePtr& pixmap, int flags) {
+  for (const auto& [image, copy] : Ahead().uploadCopies) {
+    if (image != pixmap) continue;
+    // The texture path converts such an image to RGBA and changes nothing else.
+    if (plat::ApplyTextureFilters(QStringLiteral("pixmap"), flags) & (plat::TX_ALPHA | plat::TX_MASKED)) break;
+    return TextureFromPixmap(copy, flags);
+  }
+  return TextureFromPixmap(pixmap, flags);
+}
+
+void DecodeMediaAhead() {
+  Ahead() = MediaAhead{};
+  std::vector<std::pair<QString, Use>> first{{ImageFile(kSplashFile), Use::Texture}};
+  for (const QString& name : kPixmapFiles) first.emplace_back(ImageFile(name), Use::Pixmap);
+  // The campaign map, side panel and placeholder become textures of their own colours.
+  first[1].second = first[2].second = first[5].second = Use::PixmapAndUpload;
+  std::vector<std::pair<QString, Use>> second{{ImageFile(kLoaderFile), Use::FramedTexture},
+                                              {ImageFile(kListIconsFile), Use::Pixmap}};
+  for (std::size_t i = 0; i < BotCounts.size(); ++i) second.emplace_back(BotPictureFile(i), Use::Pixmap);
+  second.emplace_back(ImageFile(kIconsFile), Use::Texture);
+  StartAhead(first);
+  StartAhead(second);
+
+  std::vector<QString> sounds{SoundFile(kStartSoundFile)};
+  for (const QString& name : VoiceSoundNames) sounds.push_back(SoundFile(name));
+  for (const QString& name : kInterfaceSoundFiles) sounds.push_back(SoundFile(name));
+  StartSoundsAhead(sounds);
+}
 
 int Setup3D() {
   const int width = Controls.MainCanvas ? Controls.MainCanvas->Width() : 0;
@@ -83,15 +277,14 @@ int Setup3D() {
 
   PreviewScene.OverlayPivot->SetParent(PreviewScene.SceneCamera, true);
 
-  PreviewScene.SplashTexture =
-      plat::LoadTexture(ImageFile(QStringLiteral("brakmoor.jpg")), plat::TX_CLAMP_U | plat::TX_CLAMP_V);
+  PreviewScene.SplashTexture = LoadPictureTexture(ImageFile(kSplashFile), plat::TX_CLAMP_U | plat::TX_CLAMP_V);
   PreviewScene.CampaignMapSprite->SetTexture(PreviewScene.SplashTexture, 0);
   PlaceSprite(PreviewScene.CampaignMapSprite, 0, 0, 1536, 1024, 0, 0, 0, 1.0f);
   MakeCanvasCurrent();
   PreviewScene.CampaignMapSprite->SetFx(plat::FX_FULLBRIGHT);
   PreviewScene.CampaignMapSprite->SetAlpha(0.0f);
 
-  PreviewMedia.StartSound = plat::LoadSound(SoundFile(QStringLiteral("skill_up.ogg")));
+  PreviewMedia.StartSound = LoadSoundFile(SoundFile(kStartSoundFile));
   PreviewMedia.StartChannel = plat::CueSound(PreviewMedia.StartSound);
   PreviewMedia.StartChannel->SetVolume(1.0f);
   PreviewMedia.StartChannel->Resume();
@@ -115,15 +308,15 @@ namespace {
 
 void LoadVoiceSounds() {
   for (std::size_t i = 0; i < VoiceSoundNames.size(); ++i)
-    Media.VoiceSounds[i] = plat::LoadSound(SoundFile(VoiceSoundNames[i]));
+    Media.VoiceSounds[i] = LoadSoundFile(SoundFile(VoiceSoundNames[i]));
 }
 
 void LoadInterfaceSounds() {
-  Media.SelectSound = plat::LoadSound(SoundFile(QStringLiteral("select.ogg")));
-  PreviewMedia.FilterSound = plat::LoadSound(SoundFile(QStringLiteral("filter.ogg")));
-  PreviewMedia.SwitchSound = plat::LoadSound(SoundFile(QStringLiteral("switch_01.ogg")));
-  PreviewMedia.ChangeSound = plat::LoadSound(SoundFile(QStringLiteral("change.ogg")));
-  PreviewMedia.PickupSound = plat::LoadSound(SoundFile(QStringLiteral("w_pkup.ogg")));
+  Media.SelectSound = LoadSoundFile(SoundFile(kInterfaceSoundFiles[0]));
+  PreviewMedia.FilterSound = LoadSoundFile(SoundFile(kInterfaceSoundFiles[1]));
+  PreviewMedia.SwitchSound = LoadSoundFile(SoundFile(kInterfaceSoundFiles[2]));
+  PreviewMedia.ChangeSound = LoadSoundFile(SoundFile(kInterfaceSoundFiles[3]));
+  PreviewMedia.PickupSound = LoadSoundFile(SoundFile(kInterfaceSoundFiles[4]));
 }
 
 // Each sound waits paused on a channel of its own; the pickup channel keeps the audio layer's
@@ -148,20 +341,19 @@ void LoadFonts() {
 }
 
 void LoadLoaderTexture() {
-  PreviewMedia.LoaderTexture =
-      plat::LoadAnimTexture(ImageFile(QStringLiteral("loader.png")), plat::TX_COLOUR, 256, 256, 0, 12);
+  PreviewMedia.LoaderTexture = LoadPictureTexture(ImageFile(kLoaderFile), plat::TX_COLOUR, 256, 256, 12);
 }
 
 void LoadPixmaps() {
-  PreviewMedia.CampaignMapPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_map.jpg")));
-  PreviewMedia.SidePanelPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("camp_side.jpg")));
-  PreviewMedia.TargetPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("target.png")));
-  PreviewMedia.PinPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("pin_shot.png")));
-  Media.NopicPixmap = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("nopic.jpg")));
+  PreviewMedia.CampaignMapPixmap = LoadPicture(ImageFile(kPixmapFiles[0]));
+  PreviewMedia.SidePanelPixmap = LoadPicture(ImageFile(kPixmapFiles[1]));
+  PreviewMedia.TargetPixmap = LoadPicture(ImageFile(kPixmapFiles[2]));
+  PreviewMedia.PinPixmap = LoadPicture(ImageFile(kPixmapFiles[3]));
+  Media.NopicPixmap = LoadPicture(ImageFile(kPixmapFiles[4]));
 }
 
 void LoadListIcons() {
-  if (const ImagePtr strip = plat::LoadEmbeddedImage(ImageFile(QStringLiteral("listicons.png")))) {
+  if (const ImagePtr strip = LoadPicture(ImageFile(kListIconsFile))) {
     Media.ListIcons = plat::LoadIconStrip(strip->ToQImage());
   }
 }
@@ -169,7 +361,7 @@ void LoadListIcons() {
 // The campaign map replaces the splash; each pin sprite gets a texture of its own.
 void PutOverlayTextures() {
   const auto textureOn = [](plat::Sprite* sprite, const ImagePtr& pixmap, int flags) {
-    if (sprite) sprite->SetTexture(TextureFromPixmap(pixmap, flags), 0);
+    if (sprite) sprite->SetTexture(TextureFromLoadedPixmap(pixmap, flags), 0);
   };
   textureOn(PreviewScene.CampaignMapSprite, PreviewMedia.CampaignMapPixmap, plat::TX_COLOUR);
   textureOn(PreviewScene.SidePanelSprite, PreviewMedia.SidePanelPixmap, plat::TX_COLOUR);
@@ -180,14 +372,14 @@ void PutOverlayTextures() {
 
 void LoadBotPictures() {
   for (std::size_t i = 0; i < Media.BotPixmaps.size(); ++i) {
-    Media.BotPixmaps[i] = plat::LoadEmbeddedImage(ImageFile(QString::number(BotCounts[i]) + QStringLiteral(".png")));
+    Media.BotPixmaps[i] = LoadPicture(BotPictureFile(i));
   }
   ShowBotIndex();
 }
 
 // Texture coordinates count in pixels of the strip.
 void LoadCategoryIconsTexture() {
-  PreviewMedia.CategoryIconsTexture = plat::LoadTexture(ImageFile(QStringLiteral("icons.png")), plat::TX_COLOUR);
+  PreviewMedia.CategoryIconsTexture = LoadPictureTexture(ImageFile(kIconsFile), plat::TX_COLOUR);
   if (PreviewMedia.CategoryIconsTexture) {
     PreviewMedia.CategoryIconsTexture->SetScale(5120.0f, 256.0f);
     PreviewMedia.CategoryIconsTexture->SetOffset(0.5f, 0.5f);
@@ -240,5 +432,6 @@ int LoadResources() {
   LoadCategoryIconsTexture();
   MakeCategorySprites();
   RenderFirstFrames();
+  Ahead().uploadCopies.clear();
   return 0;
 }

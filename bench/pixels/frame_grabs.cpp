@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   for (const EmbeddedMediaFile& f : EmbeddedMedia)
     plat::RegisterEmbeddedFile(QString::fromLatin1(f.name), f.data, f.size);
+  // As the program starts: the media decode while the window is made.
+  DecodeMediaAhead();
   plat::Canvas* canvas = nullptr;
   auto window = plat::MakeTestWindowWithCanvas(preview_testing::kCanvasWidth, preview_testing::kCanvasHeight, &canvas);
   Controls.MainWindow = window.get();

@@ -244,15 +244,15 @@ long MemTell(void* source) { return long(static_cast<MemoryFile*>(source)->pos);
 
 }  // namespace
 
-SoundRef LoadSoundData(const QByteArray& ogg) {
+std::optional<DecodedSound> DecodeSoundData(const QByteArray& ogg) {
   MemoryFile file{reinterpret_cast<const unsigned char*>(ogg.constData()), std::size_t(ogg.size()), 0};
   const ov_callbacks callbacks{MemRead, MemSeek, nullptr, MemTell};
   OggVorbis_File vf;
-  if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return nullptr;
+  if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return std::nullopt;
   const vorbis_info* info = ov_info(&vf, -1);
   if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1 || info->rate > 192000) {
     ov_clear(&vf);
-    return nullptr;
+    return std::nullopt;
   }
   const int channels = info->channels;
   const long rate = info->rate;
@@ -284,10 +284,17 @@ SoundRef LoadSoundData(const QByteArray& ogg) {
     }
   }
   ov_clear(&vf);
-  if (failed || pcm.empty()) return nullptr;
+  if (failed || pcm.empty()) return std::nullopt;
+  return DecodedSound{int(rate), channels, std::move(pcm)};
+}
 
+SoundRef SoundFromDecoded(const DecodedSound& decoded) {
+  const int channels = decoded.channels;
+  const int rate = decoded.rate;
+  const std::vector<std::int16_t>& pcm = decoded.samples;
+  if (channels < 1 || channels > 2 || rate < 1 || pcm.empty()) return nullptr;
   auto s = std::make_shared<SoundImpl>();
-  s->rate = int(rate);
+  s->rate = rate;
   s->channels = channels;
   s->frames = (long long)(pcm.size() / std::size_t(channels));
   if (AudioReady()) {
@@ -307,6 +314,11 @@ SoundRef LoadSoundData(const QByteArray& ogg) {
   Sweep();
   AllSounds().push_back(s);
   return s;
+}
+
+SoundRef LoadSoundData(const QByteArray& ogg) {
+  std::optional<DecodedSound> decoded = DecodeSoundData(ogg);
+  return decoded ? SoundFromDecoded(*decoded) : nullptr;
 }
 
 SoundRef LoadSound(const QString& name, int /*flags*/) {

@@ -6,7 +6,10 @@
 // line goes to standard error once per run. GUI thread only.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace plat {
 
@@ -42,6 +45,16 @@ using ChannelRef = std::shared_ptr<Channel>;
 // `flags` is accepted for completeness and not used (no looping).
 SoundRef LoadSound(const QString& name, int flags = 0);
 SoundRef LoadSoundData(const QByteArray& ogg);
+
+// LoadSoundData in two halves: the samples decoded from the stream, on any thread (nothing
+// when LoadSoundData would give null), and then, on the GUI thread, the sound holding them.
+struct DecodedSound {
+  int rate = 0;
+  int channels = 0;
+  std::vector<std::int16_t> samples;  // interleaved
+};
+std::optional<DecodedSound> DecodeSoundData(const QByteArray& ogg);
+SoundRef SoundFromDecoded(const DecodedSound& decoded);
 
 // A new channel holding the sound, paused before its first sample. Never null.
 ChannelRef CueSound(const SoundRef& sound);

@@ -180,6 +180,10 @@ TextureRef LoadAnimTexture(const QString& name, int flags, int frameW, int frame
 // [GL] The same from an in-memory image; `name` is used for the filters and the reuse test.
 TextureRef LoadTextureFromImage(const Image& image, const QString& name, int flags, int frameW = 0, int frameH = 0,
                                 int first = 0, int count = 1);
+// [GL] The same, taking the image: a single frame's mipmap levels are halved over its pixels,
+// which go with the upload. Null for a null image.
+TextureRef LoadTextureTakingImage(ImageRef image, const QString& name, int flags, int frameW = 0, int frameH = 0,
+                                  int first = 0, int count = 1);
 // [GL] An empty texture (black), power-of-two sides not below width x height; no filter flags.
 TextureRef CreateTexture(int width, int height, int flags = TX_COLOUR, int frames = 1);
 // [GL] Cube map from a file holding six square faces side by side (+x, -x, +y, -y, +z, -z).

@@ -155,6 +155,12 @@ TextureRef LoadTextureFromImage(const Image& image, const QString& name, int fla
   return FromImage(ConstImageRef(ConstImageRef(), &image), name, name, flags, frameW, frameH, first, count);
 }
 
+TextureRef LoadTextureTakingImage(ImageRef image, const QString& name, int flags, int frameW, int frameH, int first,
+                                  int count) {
+  if (!image || (flags & TX_CUBE_MAP)) return nullptr;
+  return FromImage(std::move(image), name, name, flags, frameW, frameH, first, count);
+}
+
 TextureRef CreateTexture(int width, int height, int flags, int frames) {
   if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
   frames = std::clamp(frames, 1, 1024);

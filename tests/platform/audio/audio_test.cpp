@@ -346,4 +346,31 @@ TEST(Audio, DamagedStreamsGiveNoSound) {
   EXPECT_FALSE(plat::LoadSoundData(OggTone(0.1, 8000, 3, 0.5)));
 }
 
+TEST(Audio, DecodedOnAnotherThreadGivesTheSameSound) {
+  if (!ClaimDevice()) GTEST_SKIP() << "the device of this process is already open; run this test alone";
+  struct Case {
+    QByteArray ogg;
+    bool sounds;
+  };
+  const QByteArray stereo = OggTone(0.4, 22050, 2, 0.6);
+  for (const Case& c : {Case{OggTone(0.3, 8000, 1, 0.5), true}, Case{stereo, true}, Case{stereo.left(40), false},
+                        Case{QByteArray("OggS but not really"), false}, Case{OggTone(0.1, 8000, 3, 0.5), false}}) {
+    std::optional<plat::DecodedSound> decoded;
+    std::thread([&] { decoded = plat::DecodeSoundData(c.ogg); }).join();
+    const plat::SoundRef whole = plat::LoadSoundData(c.ogg);
+    ASSERT_EQ(decoded.has_value(), c.sounds);
+    ASSERT_EQ(whole != nullptr, c.sounds);
+    if (!c.sounds) continue;
+    const std::vector<std::int16_t> samples = decoded->samples;
+    const plat::SoundRef halves = plat::SoundFromDecoded(*decoded);
+    ASSERT_TRUE(halves);
+    EXPECT_EQ(halves->SampleRate(), whole->SampleRate());
+    EXPECT_EQ(halves->ChannelCount(), whole->ChannelCount());
+    EXPECT_EQ(halves->FrameCount(), whole->FrameCount());
+    EXPECT_EQ(std::int64_t(samples.size()), whole->FrameCount() * whole->ChannelCount());
+    EXPECT_TRUE(plat::CueSound(halves));
+  }
+  EXPECT_FALSE(plat::SoundFromDecoded(plat::DecodedSound{}));
+}
+
 }  // namespace

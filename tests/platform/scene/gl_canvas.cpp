@@ -79,6 +79,18 @@ std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height)
   return px;
 }
 
+std::vector<std::vector<std::uint32_t>> TextureAllLevels(unsigned glName) {
+  std::vector<std::vector<std::uint32_t>> out;
+  const std::vector<std::pair<int, int>> sizes = TextureLevels(glName);
+  glBindTexture(GL_TEXTURE_2D, glName);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (std::size_t level = 0; level < sizes.size(); ++level) {
+    out.emplace_back(std::size_t(sizes[level].first) * std::size_t(sizes[level].second));
+    glGetTexImage(GL_TEXTURE_2D, GLint(level), GL_RGBA, GL_UNSIGNED_BYTE, out.back().data());
+  }
+  return out;
+}
+
 plat::ImageRef TextureImage(const plat::Texture& texture) {
   plat::ImageRef image = plat::Image::Create(texture.Width(), texture.Height(), plat::PF_RGBA8888);
   if (!image || !texture.GlName(0)) return nullptr;

@@ -44,6 +44,8 @@ std::vector<std::uint32_t> TextureLevel0(unsigned glName, int width, int height)
 // GL_TEXTURE_MAX_LEVEL of a texture: set before level 0 goes up, it lets GL allocate the
 // whole chain at once instead of level 0 alone and everything again at the next level.
 int TextureMaxLevel(unsigned glName);
+// The pixels of every uploaded level of a GL texture, level 0 first, as 0xAABBGGRR words.
+std::vector<std::vector<std::uint32_t>> TextureAllLevels(unsigned glName);
 // Level 0 of a texture's first frame as GL holds it, in RGBA8888: what drawing it shows.
 plat::ImageRef TextureImage(const plat::Texture& texture);
 
