@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/gui/gui_internal.h"
+#include "platform/gui/log_view.h"
 #include "platform/gui/test_canvas.h"
 #include "platform/gui/window.h"
 
@@ -252,20 +253,29 @@ class QtControl : public Interface {
   QPointer<W> w_;
 };
 
-class QtTextArea : public QtControl<TextArea, QPlainTextEdit>, public detail::DeferredOutput {
+// The log area: a LogView, which keeps a long log in little memory, until the user begins to
+// edit the text; then the plain text edit it stands for takes its place, with the same text,
+// selection and scroll position, and gets the key, paste or menu request that began it.
+class QtTextArea : public QtControl<TextArea, QWidget>, public detail::DeferredOutput {
  public:
   explicit QtTextArea(QWidget* parent) {
-    w_ = new QPlainTextEdit(parent);
-    w_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    w_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    w_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    w_->setUndoRedoEnabled(false);
+    auto* view = new detail::LogView(parent);
+    view_ = view;
+    w_ = view;
+    view->SetEditRequest([this](QEvent* e) { BecomeEditor(e); });
   }
   void SetText(const QString& text) override {
     waiting_.clear();
-    if (w_) w_->setPlainText(text);
+    if (view_)
+      view_->SetText(text);
+    else if (edit_)
+      edit_->setPlainText(text);
   }
-  QString Text() const override { return w_ ? w_->toPlainText() + waiting_ : QString(); }
+  QString Text() const override {
+    if (view_) return view_->Text() + waiting_;
+    if (edit_) return edit_->toPlainText() + waiting_;
+    return {};
+  }
   void AppendText(const QString& text) override {
     if (!w_) return;
     waiting_ += text;
@@ -275,16 +285,52 @@ class QtTextArea : public QtControl<TextArea, QPlainTextEdit>, public detail::De
   // blocking work that processes no events.
   void ShowPending() override {
     if (waiting_.isEmpty() || !w_) return;
-    QTextCursor c(w_->document());
+    if (view_) {
+      view_->Append(waiting_);
+      waiting_.clear();
+      view_->viewport()->repaint();
+      return;
+    }
+    if (!edit_) return;
+    QTextCursor c(edit_->document());
     c.movePosition(QTextCursor::End);
     c.insertText(waiting_);
     waiting_.clear();
-    w_->setTextCursor(c);
-    w_->ensureCursorVisible();
-    w_->viewport()->repaint();
+    edit_->setTextCursor(c);
+    edit_->ensureCursorVisible();
+    edit_->viewport()->repaint();
   }
 
  private:
+  void BecomeEditor(QEvent* e) {
+    detail::LogView* view = view_;
+    if (!view) return;
+    auto* edit = new QPlainTextEdit(view->parentWidget());
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setUndoRedoEnabled(false);
+    edit->setGeometry(view->geometry());
+    edit->setPlainText(view->Text());
+    QTextCursor c(edit->document());
+    c.setPosition(view->OffsetOf(view->Anchor()));
+    c.setPosition(view->OffsetOf(view->Cursor()), QTextCursor::KeepAnchor);
+    edit->setTextCursor(c);
+    edit->show();
+    edit->verticalScrollBar()->setValue(view->verticalScrollBar()->value());
+    edit->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value());
+    const bool focused = view->hasFocus();
+    edit_ = edit;
+    w_ = edit;
+    view_ = nullptr;
+    if (focused) edit->setFocus(Qt::OtherFocusReason);
+    view->hide();
+    view->deleteLater();
+    QCoreApplication::sendEvent(e->type() == QEvent::KeyPress ? static_cast<QWidget*>(edit) : edit->viewport(), e);
+  }
+
+  QPointer<detail::LogView> view_;
+  QPointer<QPlainTextEdit> edit_;
   QString waiting_;
 };
 
