@@ -4,6 +4,26 @@
 
 TMapList MapList;
 
+PackedText& PackedText::operator=(const QString& text) {
+  wide_ = false;
+  for (const QChar c : text) {
+    if (c.unicode() > 0xFF) {
+      wide_ = true;
+      break;
+    }
+  }
+  if (wide_)
+    bytes_ = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+  else
+    bytes_ = text.toLatin1();
+  return *this;
+}
+
+QString PackedText::Text() const {
+  if (!wide_) return QString::fromLatin1(bytes_);
+  return QString(reinterpret_cast<const QChar*>(bytes_.constData()), bytes_.size() / qsizetype(sizeof(char16_t)));
+}
+
 TMaps::TMaps() : categories(std::make_shared<std::vector<int>>(kCategoryCount + 2, 0)) {}
 
 std::shared_ptr<TMaps> TMaps::New() {
@@ -13,25 +33,19 @@ std::shared_ptr<TMaps> TMaps::New() {
   return record;
 }
 
-QString TitleLower(const QString& title) {
-  QString out = title;
-  for (QChar& c : out) {
-    const char16_t u = c.unicode();
-    if (u >= 'A' && u <= 'Z')
-      c = QChar(char16_t(u + 32));
-    else if (u == 0x130)
-      c = QChar(u'i');  // its simple mapping; Qt gives only the full one ("i" and a combining dot)
-    else if (u >= 0xC0)
-      c = QChar(char16_t(QChar::toLower(char32_t(u))));
-  }
-  return out;
+namespace {
+char16_t LowerUnit(char16_t u) {
+  if (u >= 'A' && u <= 'Z') return char16_t(u + 32);
+  if (u == 0x130) return u'i';  // its simple mapping; Qt gives only the full one ("i" and a combining dot)
+  if (u >= 0xC0) return char16_t(QChar::toLower(char32_t(u)));
+  return u;
 }
 
-namespace {
+// The two titles compared as their lower-case forms, without making them.
 int CompareLowered(const QString& a, const QString& b) {
   const qsizetype n = std::min(a.size(), b.size());
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t x = a[i].unicode(), y = b[i].unicode();
+    const char16_t x = LowerUnit(a[i].unicode()), y = LowerUnit(b[i].unicode());
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -39,7 +53,13 @@ int CompareLowered(const QString& a, const QString& b) {
 }
 }  // namespace
 
-int TMaps::compare(const TMaps& other) const { return CompareLowered(TitleLower(title), TitleLower(other.title)); }
+QString TitleLower(const QString& title) {
+  QString out = title;
+  for (QChar& c : out) c = QChar(LowerUnit(c.unicode()));
+  return out;
+}
+
+int TMaps::compare(const TMaps& other) const { return CompareLowered(title, other.title); }
 
 void TMaps::Remove() { MapList.Remove(this); }
 
@@ -124,10 +144,11 @@ std::vector<TMapList::Record> TMapList::Records() const {
 void TMapList::Sort() {
   if (walking_ > 0) return;  // never reorder under a running walk
   // The entries are moved into order, not copied: every iterator, and so the index, stays true.
-  std::vector<std::pair<QString, std::list<Entry>::iterator>> keyed;
-  keyed.reserve(entries_.size());
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) keyed.emplace_back(TitleLower(it->record->title), it);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return CompareLowered(a.first, b.first) < 0; });
-  for (auto& k : keyed) entries_.splice(entries_.end(), entries_, k.second);
+  std::vector<std::list<Entry>::iterator> order;
+  order.reserve(entries_.size());
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) order.push_back(it);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return CompareLowered(a->record->title, b->record->title) < 0;
+  });
+  for (auto& it : order) entries_.splice(entries_.end(), entries_, it);
 }

@@ -19,6 +19,8 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/gui/gui_internal.h"
@@ -484,7 +486,8 @@ constexpr int kIconRole = Qt::UserRole + 1;
 
 // The entries of a list box: a text, an icon and a tooltip each, and nothing else, so that a
 // list of many thousands of entries costs little more than their texts, which it shares
-// with whoever made them.
+// with whoever made them. The few distinct tooltips are kept once; the entries stand in
+// blocks, which grow without copying.
 class ListModel : public QAbstractListModel {
  public:
   struct Entry {
@@ -496,12 +499,14 @@ class ListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(entries_.size()); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= int(entries_.size())) return {};
-    const Entry& e = entries_[size_t(index.row())];
+    const Stored& e = entries_[size_t(index.row())];
     switch (role) {
       case Qt::DisplayRole:
         return e.text;
-      case Qt::ToolTipRole:
-        return e.tooltip.isEmpty() ? QVariant() : QVariant(e.tooltip);
+      case Qt::ToolTipRole: {
+        const QString& tip = tooltips_[e.tooltip];
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+      }
       case Qt::DecorationRole:
         return strip_ && e.icon >= 0 ? QVariant(strip_->Icon(e.icon)) : QVariant();
       case kIconRole:
@@ -510,17 +515,22 @@ class ListModel : public QAbstractListModel {
         return {};
     }
   }
-  const Entry* At(int row) const { return row >= 0 && row < int(entries_.size()) ? &entries_[size_t(row)] : nullptr; }
-  void Append(Entry e) {
+  std::optional<Entry> At(int row) const {
+    if (row < 0 || row >= int(entries_.size())) return std::nullopt;
+    const Stored& e = entries_[size_t(row)];
+    return Entry{e.text, tooltips_[e.tooltip], e.icon};
+  }
+  void Append(const Entry& e) {
     const int row = int(entries_.size());
     beginInsertRows(QModelIndex(), row, row);
-    entries_.push_back(std::move(e));
+    entries_.push_back(Stored{e.text, TooltipIndex(e.tooltip), e.icon});
     endInsertRows();
   }
   void Clear() {
     beginResetModel();
     entries_.clear();
     entries_.shrink_to_fit();
+    tooltips_.assign(1, QString());
     endResetModel();
   }
   void SetStrip(std::shared_ptr<QtIconStrip> strip) {
@@ -529,7 +539,20 @@ class ListModel : public QAbstractListModel {
   }
 
  private:
-  std::vector<Entry> entries_;
+  struct Stored {
+    QString text;
+    quint32 tooltip = 0;  // index into tooltips_
+    int icon = -1;
+  };
+  quint32 TooltipIndex(const QString& tooltip) {
+    for (size_t i = 0; i < tooltips_.size(); ++i)
+      if (tooltips_[i] == tooltip) return quint32(i);
+    tooltips_.push_back(tooltip);
+    return quint32(tooltips_.size() - 1);
+  }
+
+  std::deque<Stored> entries_;
+  std::vector<QString> tooltips_{QString()};
   std::shared_ptr<QtIconStrip> strip_;
 };
 
@@ -565,15 +588,15 @@ class QtListBox : public QtControl<ListBox, QListView> {
   }
   int Count() const override { return w_ ? model_->rowCount(QModelIndex()) : 0; }
   QString ItemText(int index) const override {
-    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    const auto e = w_ ? model_->At(index) : std::nullopt;
     return e ? e->text : QString();
   }
   QString ItemTooltip(int index) const override {
-    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    const auto e = w_ ? model_->At(index) : std::nullopt;
     return e ? e->tooltip : QString();
   }
   int ItemIcon(int index) const override {
-    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    const auto e = w_ ? model_->At(index) : std::nullopt;
     return e ? e->icon : -1;
   }
   void SelectItem(int index) override {

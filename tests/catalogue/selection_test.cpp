@@ -109,7 +109,7 @@ class Sentinel : public plat::Mesh {
   int* freed_;
 };
 
-std::uint32_t Pixel(const plat::StoredImage& picture, int x, int y) {
+std::uint32_t Pixel(const HeldImage& picture, int x, int y) {
   const plat::ImageRef image = picture.Unpack();
   return image ? image->ReadPixel(x, y) : 0;
 }
