@@ -23,6 +23,8 @@ namespace {
 
 // What a plain text edit keeps around its text: the document margin.
 constexpr int kMargin = 4;
+// The uncompressed tail grows to this much before its lines are compressed.
+constexpr qsizetype kTailBytes = 64 * 1024;
 
 // One line laid out as a plain text edit lays out a block without wrapping.
 struct LaidOut {
@@ -97,11 +99,12 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void LogView::Append(const QString& text) {
   const QByteArray bytes = text.toUtf8();
-  const quint32 base = quint32(text_.size());
-  text_.append(bytes);
+  const quint32 base = tailBegin_ + quint32(tail_.size());
+  tail_.append(bytes);
   for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1))
     starts_.push_back(base + quint32(i) + 1);
   chars_ += text.size();
+  if (tail_.size() >= kTailBytes) SealTail();
   const int last = LineCount() - 1;
   anchor_ = cursor_ = Place{last, int(LineAt(last).size())};
   AdjustScrollBars();
@@ -114,8 +117,12 @@ void LogView::Append(const QString& text) {
 }
 
 void LogView::SetText(const QString& text) {
-  text_.clear();
-  text_.squeeze();
+  blocks_.clear();
+  tailBegin_ = 0;
+  tail_.clear();
+  tail_.squeeze();
+  unpackedIndex_ = -1;
+  unpacked_.clear();
   starts_.assign(1, 0);
   chars_ = 0;
   widest_ = 0;
@@ -127,16 +134,52 @@ void LogView::SetText(const QString& text) {
   viewport()->update();
 }
 
-QString LogView::Text() const { return QString::fromUtf8(text_); }
+void LogView::SealTail() {
+  // Up to the last line's beginning: a block holds whole lines, and the last line may grow.
+  const quint32 cut = starts_.back() - tailBegin_;
+  if (cut == 0) return;
+  Block b;
+  b.begin = tailBegin_;
+  b.size = cut;
+  b.packed = qCompress(reinterpret_cast<const uchar*>(tail_.constData()), qsizetype(cut), 6);
+  b.packed.squeeze();
+  blocks_.push_back(std::move(b));
+  tail_.remove(0, cut);
+  tail_.squeeze();
+  tailBegin_ += cut;
+}
+
+QByteArray LogView::Bytes(quint32 from, quint32 to) const {
+  if (from >= tailBegin_) return tail_.mid(from - tailBegin_, to - from);
+  // The block that holds `from`: the last one that begins at or before it.
+  const auto it =
+      std::upper_bound(blocks_.begin(), blocks_.end(), from, [](quint32 at, const Block& b) { return at < b.begin; });
+  if (it == blocks_.begin()) return {};
+  const int index = int(it - blocks_.begin()) - 1;
+  const Block& b = blocks_[size_t(index)];
+  if (unpackedIndex_ != index) {
+    unpacked_ = qUncompress(b.packed);
+    unpackedIndex_ = index;
+  }
+  return unpacked_.mid(from - b.begin, to - from);
+}
+
+QString LogView::Text() const {
+  QByteArray all;
+  all.reserve(qsizetype(tailBegin_) + tail_.size());
+  for (const Block& b : blocks_) all += qUncompress(b.packed);
+  all += tail_;
+  return QString::fromUtf8(all);
+}
 
 int LogView::LineEnd(int line) const {
-  return line + 1 < LineCount() ? int(starts_[size_t(line) + 1]) - 1 : int(text_.size());
+  return line + 1 < LineCount() ? int(starts_[size_t(line) + 1]) - 1 : int(tailBegin_ + quint32(tail_.size()));
 }
 
 QString LogView::LineAt(int line) const {
   if (line < 0 || line >= LineCount()) return {};
   const int begin = LineBegin(line);
-  return QString::fromUtf8(text_.constData() + begin, LineEnd(line) - begin);
+  return QString::fromUtf8(Bytes(quint32(begin), quint32(LineEnd(line))));
 }
 
 QString LogView::Line(int line) const { return LineAt(line); }
@@ -295,8 +338,11 @@ void LogView::Copy() const {
 
 int LogView::OffsetOf(Place p) const {
   p.line = std::clamp(p.line, 0, LineCount() - 1);
-  const int before = int(QString::fromUtf8(text_.constData(), LineBegin(p.line)).size());
-  return before + std::clamp(p.column, 0, int(LineAt(p.line).size()));
+  // Counted back from the end, where the cursor mostly is.
+  qsizetype after = 0;
+  for (int i = LineCount() - 1; i > p.line; --i) after += LineAt(i).size() + 1;
+  const qsizetype size = LineAt(p.line).size();
+  return int(chars_ - after - size + std::clamp(qsizetype(p.column), qsizetype(0), size));
 }
 
 LogView::Place LogView::PlaceOf(int offset) const {

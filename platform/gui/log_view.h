@@ -1,7 +1,8 @@
 #pragma once
 // A text area for a log of many thousands of lines. The text is kept once, as UTF-8 with
 // the byte offset of each line, and only the lines in sight are laid out, when painted: a
-// text document keeps several objects for every line. It looks, scrolls, selects and copies
+// text document keeps several objects for every line. Lines further back than the last
+// stretch are kept compressed, in blocks: a log repeats itself much. It looks, scrolls, selects and copies
 // as a plain text edit without word wrap. Editing is left to a plain text edit that takes its
 // place when the user begins to edit (see SetEditRequest).
 #include <QAbstractScrollArea>
@@ -80,7 +81,20 @@ class LogView : public QAbstractScrollArea {
   qreal XOf(const QString& line, int column) const;
   void StartBlink();
 
-  QByteArray text_;                 // the whole text, UTF-8, lines separated by '\n'
+  // The bytes of the whole text from `from` to `to`, which lie in one block or in the tail.
+  QByteArray Bytes(quint32 from, quint32 to) const;
+  void SealTail();
+
+  struct Block {
+    quint32 begin = 0;  // byte offset of its first byte in the whole text
+    quint32 size = 0;
+    QByteArray packed;
+  };
+  std::vector<Block> blocks_;       // the text before tailBegin_, compressed
+  quint32 tailBegin_ = 0;           // byte offset of the tail's first byte
+  QByteArray tail_;                 // the rest of the text, as it is
+  mutable int unpackedIndex_ = -1;  // the block last read, and its bytes
+  mutable QByteArray unpacked_;
   std::vector<quint32> starts_{0};  // byte offset where each line begins
   qsizetype chars_ = 0;             // UTF-16 length of the whole text
   int widest_ = 0;                  // widest line laid out so far, margins included

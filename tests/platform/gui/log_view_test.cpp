@@ -148,6 +148,16 @@ TEST_F(LogViewTest, LooksAndScrollsAsThePlainTextEditItStandsFor) {
          ref->verticalScrollBar()->setValue(0);
          view->verticalScrollBar()->setValue(0);
        }},
+      {"scrolled back far into a long log", 600, 128,
+       [] {
+         std::vector<QString> t;
+         for (int i = 0; i < 5000; ++i) t.push_back((i ? QStringLiteral("\n") : QString()) + Numbered(i));
+         return t;
+       },
+       [](QPlainTextEdit* ref, LogView* view) {
+         ref->verticalScrollBar()->setValue(1234);
+         view->verticalScrollBar()->setValue(1234);
+       }},
       {"a selection over three lines", 600, 128,
        [] {
          std::vector<QString> t;
@@ -237,7 +247,18 @@ TEST_F(LogViewTest, ManyLinesStayScrolledToTheEnd) {
   EXPECT_TRUE(EndInSight(view));
   QScrollBar* v = view->verticalScrollBar();
   EXPECT_EQ(v->maximum(), 20000 - v->pageStep());
-  EXPECT_EQ(view->Line(19999), Numbered(19999));
+  for (int i : {0, 1, 999, 1000, 5001, 12345, 19998, 19999}) EXPECT_EQ(view->Line(i), Numbered(i)) << i;
+  // A selection from the first line to the last holds every line.
+  view->SelectAll();
+  EXPECT_EQ(view->SelectedText(), all);
+  view->SetSelection({7000, 5}, {7001, 3});
+  EXPECT_EQ(view->SelectedText(), Numbered(7000).mid(5) + "\n" + Numbered(7001).left(3));
+  QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(view);
+  ASSERT_TRUE(acc && acc->textInterface());
+  EXPECT_EQ(acc->textInterface()->text(0, -1), all);
+  int start = 0, end = 0;
+  acc->textInterface()->selection(0, &start, &end);
+  EXPECT_EQ(all.mid(start, end - start), view->SelectedText());
 }
 
 TEST_F(LogViewTest, TextIsReadThroughTheAccessibilityLayer) {
