@@ -63,67 +63,99 @@ int TMaps::compare(const TMaps& other) const { return CompareLowered(title, othe
 
 void TMaps::Remove() { MapList.Remove(this); }
 
+TMapList::~TMapList() {
+  walking_ = 0;
+  Clear();
+}
+
 void TMapList::Append(Record record) {
-  // A record stands in the list once.
-  if (!record || index_.count(record.get()) != 0) return;
-  const TMaps* key = record.get();
-  entries_.push_back(Entry{std::move(record), false});
-  index_.emplace(key, std::prev(entries_.end()));
+  // A record stands in one list, once.
+  if (!record || record->links_.list != nullptr) return;
+  TMaps* r = record.get();
+  TMapLinks& l = r->links_;
+  l.list = this;
+  l.removed = false;
+  l.prev = tail_;
+  l.next = nullptr;
+  l.self = std::move(record);
+  if (tail_)
+    tail_->links_.next = r;
+  else
+    head_ = r;
+  tail_ = r;
   count_ += 1;
 }
 
+void TMapList::Unlink(TMaps* r) const {
+  TMapLinks& l = r->links_;
+  if (l.prev)
+    l.prev->links_.next = l.next;
+  else
+    head_ = l.next;
+  if (l.next)
+    l.next->links_.prev = l.prev;
+  else
+    tail_ = l.prev;
+  l.prev = l.next = nullptr;
+  l.list = nullptr;
+  l.removed = false;
+  // Last: this may release the record.
+  const Record drop = std::move(l.self);
+}
+
 bool TMapList::Remove(const TMaps* record) {
-  const auto found = index_.find(record);
-  if (found == index_.end()) return false;
-  const auto it = found->second;
-  index_.erase(found);
+  if (!record || record->links_.list != this || record->links_.removed) return false;
+  TMaps* r = const_cast<TMaps*>(record);
   count_ -= 1;
   if (walking_ > 0) {
-    // A walk may stand on this entry: drop it once the walk is over.
-    it->removed = true;
+    // A walk may stand on this record: it is unlinked once the walk is over.
+    r->links_.removed = true;
     pendingErase_ = true;
   } else {
-    entries_.erase(it);
+    Unlink(r);
   }
   return true;
 }
 
 void TMapList::Clear() {
-  index_.clear();
   count_ = 0;
   if (walking_ > 0) {
-    for (Entry& e : entries_) e.removed = true;
+    for (TMaps* r = head_; r; r = r->links_.next) r->links_.removed = true;
     pendingErase_ = true;
-  } else {
-    entries_.clear();
+    return;
   }
+  while (head_) Unlink(head_);
 }
 
 TMapList::Record TMapList::First() const {
-  for (const Entry& e : entries_)
-    if (!e.removed) return e.record;
+  for (TMaps* r = head_; r; r = r->links_.next)
+    if (!r->links_.removed) return r->links_.self;
   return nullptr;
 }
 
 TMapList::Record TMapList::Last() const {
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-    if (!it->removed) return it->record;
+  for (TMaps* r = tail_; r; r = r->links_.prev)
+    if (!r->links_.removed) return r->links_.self;
   return nullptr;
 }
 
 void TMapList::EraseRemoved() const {
-  entries_.remove_if([](const Entry& e) { return e.removed; });
+  for (TMaps* r = head_; r;) {
+    TMaps* next = r->links_.next;
+    if (r->links_.removed) Unlink(r);
+    r = next;
+  }
   pendingErase_ = false;
 }
 
 void TMapList::ForEach(const std::function<void(const Record&)>& visit) const {
   ++walking_;
   try {
-    // Entries are only marked while a walk runs, so the iterators stay valid; entries
-    // appended meanwhile are reached as well.
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->removed) continue;
-      const Record keep = it->record;
+    // Records are only marked while a walk runs, so the links stay valid; records appended
+    // meanwhile are reached as well.
+    for (TMaps* r = head_; r; r = r->links_.next) {
+      if (r->links_.removed) continue;
+      const Record keep = r->links_.self;
       visit(keep);
     }
   } catch (...) {
@@ -135,20 +167,27 @@ void TMapList::ForEach(const std::function<void(const Record&)>& visit) const {
 
 std::vector<TMapList::Record> TMapList::Records() const {
   std::vector<Record> out;
-  out.reserve(entries_.size());
-  for (const Entry& e : entries_)
-    if (!e.removed) out.push_back(e.record);
+  out.reserve(size_t(count_));
+  for (TMaps* r = head_; r; r = r->links_.next)
+    if (!r->links_.removed) out.push_back(r->links_.self);
   return out;
 }
 
 void TMapList::Sort() {
   if (walking_ > 0) return;  // never reorder under a running walk
-  // The entries are moved into order, not copied: every iterator, and so the index, stays true.
-  std::vector<std::list<Entry>::iterator> order;
-  order.reserve(entries_.size());
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) order.push_back(it);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return CompareLowered(a->record->title, b->record->title) < 0;
-  });
-  for (auto& it : order) entries_.splice(entries_.end(), entries_, it);
+  std::vector<TMaps*> order;
+  order.reserve(size_t(count_));
+  for (TMaps* r = head_; r; r = r->links_.next) order.push_back(r);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TMaps* a, const TMaps* b) { return CompareLowered(a->title, b->title) < 0; });
+  head_ = tail_ = nullptr;
+  for (TMaps* r : order) {
+    r->links_.prev = tail_;
+    r->links_.next = nullptr;
+    if (tail_)
+      tail_->links_.next = r;
+    else
+      head_ = r;
+    tail_ = r;
+  }
 }

@@ -5,9 +5,7 @@
 #include <array>
 #include <functional>
 #include <limits>
-#include <list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "base/state.h"
@@ -117,6 +115,22 @@ class NavTexts {
   std::array<quint8, 3> flags_{};
 };
 
+class TMapList;
+class TMaps;
+
+// Where a record stands in its list. The links live in the record, so that the list costs no
+// allocation of its own per record; a copy of a record stands in no list.
+struct TMapLinks {
+  TMapLinks() = default;
+  TMapLinks(const TMapLinks&) {}
+  TMapLinks& operator=(const TMapLinks&) { return *this; }
+  std::shared_ptr<TMaps> self;  // the list's hold on the record
+  TMaps* prev = nullptr;
+  TMaps* next = nullptr;
+  const TMapList* list = nullptr;
+  bool removed = false;  // taken out during a walk, unlinked when the walk is over
+};
+
 class TMaps {
  public:
   // Creates a record with the start values and appends it to the end of MapList.
@@ -151,6 +165,10 @@ class TMaps {
 
  protected:
   TMaps();
+
+ private:
+  friend class TMapList;
+  TMapLinks links_;
 };
 
 // Lower case as the list order uses it: A to Z, and each code unit from U+00C0 upward by
@@ -177,15 +195,16 @@ class TMapList {
   // Stable sort, ascending by compare.
   void Sort();
 
+  ~TMapList();
+  TMapList() = default;
+  TMapList(const TMapList&) = delete;
+  TMapList& operator=(const TMapList&) = delete;
+
  private:
-  struct Entry {
-    Record record;
-    bool removed = false;
-  };
+  void Unlink(TMaps* record) const;
   void EraseRemoved() const;
-  mutable std::list<Entry> entries_;
-  // Where each record stands, so that taking one out needs no search of the list.
-  std::unordered_map<const TMaps*, std::list<Entry>::iterator> index_;
+  mutable TMaps* head_ = nullptr;
+  mutable TMaps* tail_ = nullptr;
   int count_ = 0;
   mutable int walking_ = 0;
   mutable bool pendingErase_ = false;
