@@ -5,23 +5,35 @@
 TMapList MapList;
 
 PackedText& PackedText::operator=(const QString& text) {
-  wide_ = false;
+  bytes_.clear();
+  if (text.isEmpty()) {
+    bytes_.squeeze();
+    return *this;
+  }
+  bool wide = false;
   for (const QChar c : text) {
     if (c.unicode() > 0xFF) {
-      wide_ = true;
+      wide = true;
       break;
     }
   }
-  if (wide_)
-    bytes_ = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
-  else
-    bytes_ = text.toLatin1();
+  if (wide) {
+    bytes_.reserve(text.size() * qsizetype(sizeof(char16_t)) + 1);
+    bytes_.append(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+    bytes_.append(kWide);
+  } else {
+    bytes_.reserve(text.size() + 1);
+    bytes_.append(text.toLatin1());
+    bytes_.append(kNarrow);
+  }
   return *this;
 }
 
 QString PackedText::Text() const {
-  if (!wide_) return QString::fromLatin1(bytes_);
-  return QString(reinterpret_cast<const QChar*>(bytes_.constData()), bytes_.size() / qsizetype(sizeof(char16_t)));
+  if (bytes_.isEmpty()) return {};
+  const qsizetype n = bytes_.size() - 1;
+  if (!Wide()) return QString::fromLatin1(bytes_.constData(), n);
+  return QString(reinterpret_cast<const QChar*>(bytes_.constData()), n / qsizetype(sizeof(char16_t)));
 }
 
 TMaps::TMaps() : categories(std::make_shared<std::vector<int>>(kCategoryCount + 2, 0)) {}
@@ -74,7 +86,7 @@ void TMapList::Append(Record record) {
   TMaps* r = record.get();
   TMapLinks& l = r->links_;
   l.list = this;
-  l.removed = false;
+  r->removed_ = false;
   l.prev = tail_;
   l.next = nullptr;
   l.self = std::move(record);
@@ -98,18 +110,18 @@ void TMapList::Unlink(TMaps* r) const {
     tail_ = l.prev;
   l.prev = l.next = nullptr;
   l.list = nullptr;
-  l.removed = false;
+  r->removed_ = false;
   // Last: this may release the record.
   const Record drop = std::move(l.self);
 }
 
 bool TMapList::Remove(const TMaps* record) {
-  if (!record || record->links_.list != this || record->links_.removed) return false;
+  if (!record || record->links_.list != this || record->removed_) return false;
   TMaps* r = const_cast<TMaps*>(record);
   count_ -= 1;
   if (walking_ > 0) {
     // A walk may stand on this record: it is unlinked once the walk is over.
-    r->links_.removed = true;
+    r->removed_ = true;
     pendingErase_ = true;
   } else {
     Unlink(r);
@@ -120,7 +132,7 @@ bool TMapList::Remove(const TMaps* record) {
 void TMapList::Clear() {
   count_ = 0;
   if (walking_ > 0) {
-    for (TMaps* r = head_; r; r = r->links_.next) r->links_.removed = true;
+    for (TMaps* r = head_; r; r = r->links_.next) r->removed_ = true;
     pendingErase_ = true;
     return;
   }
@@ -129,20 +141,20 @@ void TMapList::Clear() {
 
 TMapList::Record TMapList::First() const {
   for (TMaps* r = head_; r; r = r->links_.next)
-    if (!r->links_.removed) return r->links_.self;
+    if (!r->removed_) return r->links_.self;
   return nullptr;
 }
 
 TMapList::Record TMapList::Last() const {
   for (TMaps* r = tail_; r; r = r->links_.prev)
-    if (!r->links_.removed) return r->links_.self;
+    if (!r->removed_) return r->links_.self;
   return nullptr;
 }
 
 void TMapList::EraseRemoved() const {
   for (TMaps* r = head_; r;) {
     TMaps* next = r->links_.next;
-    if (r->links_.removed) Unlink(r);
+    if (r->removed_) Unlink(r);
     r = next;
   }
   pendingErase_ = false;
@@ -154,7 +166,7 @@ void TMapList::ForEach(const std::function<void(const Record&)>& visit) const {
     // Records are only marked while a walk runs, so the links stay valid; records appended
     // meanwhile are reached as well.
     for (TMaps* r = head_; r; r = r->links_.next) {
-      if (r->links_.removed) continue;
+      if (r->removed_) continue;
       const Record keep = r->links_.self;
       visit(keep);
     }
@@ -169,7 +181,7 @@ std::vector<TMapList::Record> TMapList::Records() const {
   std::vector<Record> out;
   out.reserve(size_t(count_));
   for (TMaps* r = head_; r; r = r->links_.next)
-    if (!r->links_.removed) out.push_back(r->links_.self);
+    if (!r->removed_) out.push_back(r->links_.self);
   return out;
 }
 

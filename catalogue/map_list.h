@@ -17,7 +17,8 @@ constexpr int kUnlistedId = std::numeric_limits<int>::min();
 
 // A text the record keeps for the whole run, in little memory: one byte a character while
 // every character is below 256 (an arena text always is: one character per byte of its
-// file), else as UTF-16. Reads back exactly the text it was given.
+// file), else as UTF-16. Reads back exactly the text it was given. The last byte held says
+// which of the two it is, so the text costs no more than its one buffer.
 class PackedText {
  public:
   PackedText() = default;
@@ -26,13 +27,18 @@ class PackedText {
   operator QString() const { return Text(); }  // NOLINT(google-explicit-constructor)
   QString Text() const;
   bool isEmpty() const { return bytes_.isEmpty(); }
-  qsizetype size() const { return wide_ ? bytes_.size() / 2 : bytes_.size(); }
+  qsizetype size() const {
+    if (bytes_.isEmpty()) return 0;
+    return Wide() ? (bytes_.size() - 1) / 2 : bytes_.size() - 1;
+  }
   friend bool operator==(const PackedText& a, const QString& b) { return a.Text() == b; }
   friend bool operator==(const QString& a, const PackedText& b) { return a == b.Text(); }
+  friend bool operator<(const PackedText& a, const PackedText& b) { return a.Text() < b.Text(); }
 
  private:
-  QByteArray bytes_;
-  bool wide_ = false;
+  static constexpr char kNarrow = 0, kWide = 1;
+  bool Wide() const { return !bytes_.isEmpty() && bytes_.back() == kWide; }
+  QByteArray bytes_;  // the characters, then kNarrow or kWide; empty for the empty text
 };
 
 // A picture that the record may keep between selections: most records never keep one, so it
@@ -123,12 +129,15 @@ class TMaps;
 struct TMapLinks {
   TMapLinks() = default;
   TMapLinks(const TMapLinks&) {}
-  TMapLinks& operator=(const TMapLinks&) { return *this; }
+  // A record's place in its list is not copied with it.
+  TMapLinks& operator=(const TMapLinks& other) {
+    if (this == &other) return *this;
+    return *this;
+  }
   std::shared_ptr<TMaps> self;  // the list's hold on the record
   TMaps* prev = nullptr;
   TMaps* next = nullptr;
   const TMapList* list = nullptr;
-  bool removed = false;  // taken out during a walk, unlinked when the walk is over
 };
 
 class TMaps {
@@ -138,7 +147,7 @@ class TMaps {
   virtual ~TMaps() = default;
 
   QString mappath;
-  QString fileName;
+  PackedText fileName;
   QString pk3name;
   QString mapname;
   PackedText arenatext;
@@ -168,6 +177,7 @@ class TMaps {
 
  private:
   friend class TMapList;
+  bool removed_ = false;  // taken out of its list during a walk, unlinked when the walk is over
   TMapLinks links_;
 };
 
