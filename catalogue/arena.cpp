@@ -116,7 +116,8 @@ void FillNav(TMaps& record, const QSet<QString>& navNames) {
 }
 
 void FillFromArena(TMaps& record, const ArenaKeys& keys) {
-  record.briefing = BriefingIn(keys.forTexts);
+  // BriefingIn(keys.forTexts), as the record's arena text gives it again when it is read.
+  record.briefing.FromArenaText();
   record.x = MapXIn(keys.forNumbers);
   record.y = MapYIn(keys.forNumbers);
   record.timelimit = TimelimitIn(keys.forNumbers);

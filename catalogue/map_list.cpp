@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "catalogue/arena.h"
+
 TMapList MapList;
 
 PackedText& PackedText::operator=(const QString& text) {
@@ -70,6 +72,8 @@ QString TitleLower(const QString& title) {
   for (QChar& c : out) c = QChar(LowerUnit(c.unicode()));
   return out;
 }
+
+QString TMaps::Briefing() const { return briefing.fromArena_ ? ArenaBriefing(arenatext) : briefing.text_.Text(); }
 
 int TMaps::compare(const TMaps& other) const { return CompareLowered(title, other.title); }
 

@@ -41,6 +41,30 @@ class PackedText {
   QByteArray bytes_;  // the characters, then kNarrow or kWide; empty for the empty text
 };
 
+// The record's cleaned briefing. The parsing leaves it to the arena text, which the record
+// keeps anyway and which gives the same briefing again whenever it is read
+// (TMaps::Briefing()), so that it is not kept twice; a briefing given otherwise is kept as it
+// is. It is read only through the record, which has the arena text.
+class BriefingText {
+ public:
+  BriefingText& operator=(const QString& text) {
+    text_ = text;
+    fromArena_ = false;
+    return *this;
+  }
+  // From now on the briefing is what the record's arena text gives.
+  void FromArenaText() {
+    text_ = QString();
+    fromArena_ = true;
+  }
+  bool isEmpty() const { return !fromArena_ && text_.isEmpty(); }
+
+ private:
+  friend class TMaps;
+  PackedText text_;
+  bool fromArena_ = false;
+};
+
 // A picture that the record may keep between selections: most records never keep one, so it
 // costs a pointer until it does.
 class HeldImage {
@@ -151,7 +175,7 @@ class TMaps {
   QString pk3name;
   QString mapname;
   PackedText arenatext;
-  PackedText briefing;
+  BriefingText briefing;
   int x = 0;
   int y = 0;
   int timelimit = 0;
@@ -167,6 +191,8 @@ class TMaps {
   int bots = 0;
   NavTexts nav;  // "W", "S", "G" or empty
 
+  // The briefing as the record holds it: see BriefingText.
+  QString Briefing() const;
   // 1 when this title comes after the other's, -1 before, 0 equal; titles compared lower-cased.
   int compare(const TMaps& other) const;
   // Takes this record (by identity) out of MapList.

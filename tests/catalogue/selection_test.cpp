@@ -316,7 +316,7 @@ TEST_F(SelectionTest, SelectedMapStateComesFromTheRecord) {
     EXPECT_EQ(Selection.SelectedMap.mapfile, QString(row.archiveFile).chopped(4));
     EXPECT_EQ(Selection.SelectedMap.timelimitText, row.timelimitText);
     EXPECT_EQ(Selection.SelectedMap.title, r->title);
-    EXPECT_EQ(Selection.SelectedMap.briefing, r->briefing);
+    EXPECT_EQ(Selection.SelectedMap.briefing, r->Briefing());
     EXPECT_EQ(Selection.SelectedMap.x, 123);
     EXPECT_EQ(Selection.SelectedMap.y, 456);
     EXPECT_EQ(Selection.SelectedMap.id, 0);
