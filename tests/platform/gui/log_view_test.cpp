@@ -69,6 +69,14 @@ class LogViewTest : public ::testing::Test {
   std::unique_ptr<plat::TextArea> area_;
 };
 
+// n numbered lines, each but the first after a line break, as LogLine appends them.
+std::vector<QString> NumberedLines(int n) {
+  std::vector<QString> t;
+  t.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) t.push_back((i ? QStringLiteral("\n") : QString()) + Numbered(i));
+  return t;
+}
+
 // The widget the log area used to be, filled as it was: each text inserted at the end, the
 // cursor put behind it and made visible.
 QPlainTextEdit* Reference(QWidget* parent, QRect r) {
@@ -114,13 +122,7 @@ TEST_F(LogViewTest, LooksAndScrollsAsThePlainTextEditItStandsFor) {
          return std::vector<QString>{"A", "\nB", "\n  Error: <b>kept</b> as it is  "};
        },
        nullptr},
-      {"scrolled to the end", 1455, 128,
-       [] {
-         std::vector<QString> t;
-         for (int i = 0; i < 300; ++i) t.push_back((i ? QStringLiteral("\n") : QString()) + Numbered(i));
-         return t;
-       },
-       nullptr},
+      {"scrolled to the end", 1455, 128, [] { return NumberedLines(300); }, nullptr},
       {"the text of a burst at once", 600, 128,
        [] {
          QString burst;
@@ -138,32 +140,17 @@ TEST_F(LogViewTest, LooksAndScrollsAsThePlainTextEditItStandsFor) {
          return std::vector<QString>{"first", "\n" + longLine, "\nshort"};
        },
        nullptr},
-      {"scrolled back to the top", 600, 128,
-       [] {
-         std::vector<QString> t;
-         for (int i = 0; i < 50; ++i) t.push_back((i ? QStringLiteral("\n") : QString()) + Numbered(i));
-         return t;
-       },
+      {"scrolled back to the top", 600, 128, [] { return NumberedLines(50); },
        [](QPlainTextEdit* ref, LogView* view) {
          ref->verticalScrollBar()->setValue(0);
          view->verticalScrollBar()->setValue(0);
        }},
-      {"scrolled back far into a long log", 600, 128,
-       [] {
-         std::vector<QString> t;
-         for (int i = 0; i < 5000; ++i) t.push_back((i ? QStringLiteral("\n") : QString()) + Numbered(i));
-         return t;
-       },
+      {"scrolled back far into a long log", 600, 128, [] { return NumberedLines(5000); },
        [](QPlainTextEdit* ref, LogView* view) {
          ref->verticalScrollBar()->setValue(1234);
          view->verticalScrollBar()->setValue(1234);
        }},
-      {"a selection over three lines", 600, 128,
-       [] {
-         std::vector<QString> t;
-         for (int i = 0; i < 20; ++i) t.push_back((i ? QStringLiteral("\n") : QString()) + Numbered(i));
-         return t;
-       },
+      {"a selection over three lines", 600, 128, [] { return NumberedLines(20); },
        [](QPlainTextEdit* ref, LogView* view) {
          QTextCursor c(ref->document());
          c.setPosition(ref->document()->findBlockByNumber(15).position() + 3);
