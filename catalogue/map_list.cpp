@@ -31,8 +31,15 @@ PackedText& PackedText::operator=(const QString& text) {
   return *this;
 }
 
+PackedText PackedText::Mark() {
+  static const char mark = kMark;
+  PackedText p;
+  p.bytes_ = QByteArray::fromRawData(&mark, 1);
+  return p;
+}
+
 QString PackedText::Text() const {
-  if (bytes_.isEmpty()) return {};
+  if (bytes_.isEmpty() || IsMark()) return {};
   const qsizetype n = bytes_.size() - 1;
   if (!Wide()) return QString::fromLatin1(bytes_.constData(), n);
   return QString(reinterpret_cast<const QChar*>(bytes_.constData()), n / qsizetype(sizeof(char16_t)));
@@ -73,7 +80,7 @@ QString TitleLower(const QString& title) {
   return out;
 }
 
-QString TMaps::Briefing() const { return briefing.fromArena_ ? ArenaBriefing(arenatext) : briefing.text_.Text(); }
+QString TMaps::Briefing() const { return briefing.text_.IsMark() ? ArenaBriefing(arenatext) : briefing.text_.Text(); }
 
 int TMaps::compare(const TMaps& other) const { return CompareLowered(title, other.title); }
 

@@ -34,9 +34,13 @@ class PackedText {
   friend bool operator==(const PackedText& a, const QString& b) { return a.Text() == b; }
   friend bool operator==(const QString& a, const PackedText& b) { return a == b.Text(); }
   friend bool operator<(const PackedText& a, const PackedText& b) { return a.Text() < b.Text(); }
+  // A mark that holds no text and is no empty text either, for a text to be found elsewhere.
+  // It takes no buffer of its own.
+  static PackedText Mark();
+  bool IsMark() const { return bytes_.size() == 1 && bytes_.front() == kMark; }
 
  private:
-  static constexpr char kNarrow = 0, kWide = 1;
+  static constexpr char kNarrow = 0, kWide = 1, kMark = 2;
   bool Wide() const { return !bytes_.isEmpty() && bytes_.back() == kWide; }
   QByteArray bytes_;  // the characters, then kNarrow or kWide; empty for the empty text
 };
@@ -49,20 +53,15 @@ class BriefingText {
  public:
   BriefingText& operator=(const QString& text) {
     text_ = text;
-    fromArena_ = false;
     return *this;
   }
   // From now on the briefing is what the record's arena text gives.
-  void FromArenaText() {
-    text_ = QString();
-    fromArena_ = true;
-  }
-  bool isEmpty() const { return !fromArena_ && text_.isEmpty(); }
+  void FromArenaText() { text_ = PackedText::Mark(); }
+  bool isEmpty() const { return text_.isEmpty(); }
 
  private:
   friend class TMaps;
-  PackedText text_;
-  bool fromArena_ = false;
+  PackedText text_;  // the briefing, or the mark: the arena text gives it
 };
 
 // A picture that the record may keep between selections: most records never keep one, so it
@@ -168,7 +167,7 @@ class TMaps {
  public:
   // Creates a record with the start values and appends it to the end of MapList.
   static std::shared_ptr<TMaps> New();
-  virtual ~TMaps() = default;
+  ~TMaps() = default;
 
   QString mappath;
   PackedText fileName;
