@@ -170,7 +170,7 @@ void ParseScanned(const std::shared_ptr<TMaps>& record, const QSet<QString>& nav
   } else {
     FillNav(*record, navNames);
     const QString arenatext = ReadArena(arena.get(), record->mapname, writeCopy);
-    record->arenatext = arenatext;
+    record->arenatext = PackedText::Deflated(arenatext);
     arena.reset();
     const ArenaKeys keys(arenatext);
     record->title = LongnameIn(keys.forTexts);
@@ -241,7 +241,7 @@ int AddStandardMap(const QString& name) {
     Catalogue.ParsedCount += 1;
   }
   const QString arenatext = ReadArena(arena.get(), name, writeCopy);
-  record->arenatext = arenatext;
+  record->arenatext = PackedText::Deflated(arenatext);
   arena.reset();
   const ArenaKeys keys(arenatext);
   record->title = QStringLiteral("\tET: ") + LongnameIn(keys.forTexts);

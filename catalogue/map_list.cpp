@@ -38,8 +38,33 @@ PackedText PackedText::Mark() {
   return p;
 }
 
+PackedText PackedText::Deflated(const QString& text) {
+  PackedText p(text);
+  if (p.bytes_.size() < 2 || p.bytes_.back() != kNarrow) return p;
+  const QByteArray z = qCompress(reinterpret_cast<const uchar*>(p.bytes_.constData()), p.bytes_.size() - 1, 1);
+  if (z.size() + 1 >= p.bytes_.size()) return p;
+  QByteArray bytes;
+  bytes.reserve(z.size() + 1);
+  bytes.append(z);
+  bytes.append(kDeflated);
+  p.bytes_ = bytes;
+  return p;
+}
+
+qsizetype PackedText::size() const {
+  if (bytes_.isEmpty() || IsMark()) return 0;
+  if (IsDeflated()) {
+    // qCompress puts the length in front, most significant byte first.
+    const auto* b = reinterpret_cast<const uchar*>(bytes_.constData());
+    return qsizetype((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]));
+  }
+  return Wide() ? (bytes_.size() - 1) / 2 : bytes_.size() - 1;
+}
+
 QString PackedText::Text() const {
   if (bytes_.isEmpty() || IsMark()) return {};
+  if (IsDeflated())
+    return QString::fromLatin1(qUncompress(reinterpret_cast<const uchar*>(bytes_.constData()), bytes_.size() - 1));
   const qsizetype n = bytes_.size() - 1;
   if (!Wide()) return QString::fromLatin1(bytes_.constData(), n);
   return QString(reinterpret_cast<const QChar*>(bytes_.constData()), n / qsizetype(sizeof(char16_t)));

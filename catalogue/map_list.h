@@ -27,20 +27,20 @@ class PackedText {
   operator QString() const { return Text(); }  // NOLINT(google-explicit-constructor)
   QString Text() const;
   bool isEmpty() const { return bytes_.isEmpty(); }
-  qsizetype size() const {
-    if (bytes_.isEmpty()) return 0;
-    return Wide() ? (bytes_.size() - 1) / 2 : bytes_.size() - 1;
-  }
+  qsizetype size() const;
   friend bool operator==(const PackedText& a, const QString& b) { return a.Text() == b; }
   friend bool operator==(const QString& a, const PackedText& b) { return a == b.Text(); }
   friend bool operator<(const PackedText& a, const PackedText& b) { return a.Text() < b.Text(); }
+  // The text kept deflated when that is smaller: for a long text that is read seldom.
+  static PackedText Deflated(const QString& text);
   // A mark that holds no text and is no empty text either, for a text to be found elsewhere.
   // It takes no buffer of its own.
   static PackedText Mark();
   bool IsMark() const { return bytes_.size() == 1 && bytes_.front() == kMark; }
+  bool IsDeflated() const { return bytes_.size() > 1 && bytes_.back() == kDeflated; }
 
  private:
-  static constexpr char kNarrow = 0, kWide = 1, kMark = 2;
+  static constexpr char kNarrow = 0, kWide = 1, kMark = 2, kDeflated = 3;
   bool Wide() const { return !bytes_.isEmpty() && bytes_.back() == kWide; }
   QByteArray bytes_;  // the characters, then kNarrow or kWide; empty for the empty text
 };
