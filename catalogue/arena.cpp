@@ -116,7 +116,8 @@ void FillNav(TMaps& record, const QSet<QString>& navNames) {
 }
 
 void FillFromArena(TMaps& record, const ArenaKeys& keys) {
-  record.briefing = BriefingIn(keys.forTexts);
+  // BriefingIn(keys.forTexts), as the record's arena text gives it again when it is read.
+  record.briefing.FromArenaText();
   record.x = MapXIn(keys.forNumbers);
   record.y = MapYIn(keys.forNumbers);
   record.timelimit = TimelimitIn(keys.forNumbers);
@@ -131,9 +132,8 @@ std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
   return plat::MemoryStream(std::move(*bytes));
 }
 
+// The record's mapname and pk3name are made before the catalogue rows are read.
 void ParseScanned(const std::shared_ptr<TMaps>& record, const QSet<QString>& navNames) {
-  record->mapname = MapNameOf(record->fileName);
-  record->pk3name = record->mapname;
   if (EscHeld()) plat::EndProcess(0);
 
   const bool cacheable = IsPlainName(record->mapname);
@@ -169,11 +169,12 @@ void ParseScanned(const std::shared_ptr<TMaps>& record, const QSet<QString>& nav
     record->Remove();
   } else {
     FillNav(*record, navNames);
-    record->arenatext = ReadArena(arena.get(), record->mapname, writeCopy);
+    const QString arenatext = ReadArena(arena.get(), record->mapname, writeCopy);
+    record->arenatext = PackedText::Deflated(arenatext);
     arena.reset();
-    const ArenaKeys keys(record->arenatext);
+    const ArenaKeys keys(arenatext);
     record->title = LongnameIn(keys.forTexts);
-    if (record->arenatext.isEmpty()) {
+    if (arenatext.isEmpty()) {
       LogLine(QStringLiteral("Warning! Map has no Arena file, skipped: ") + record->mapname);
       record->Remove();
     }
@@ -239,9 +240,10 @@ int AddStandardMap(const QString& name) {
   } else {
     Catalogue.ParsedCount += 1;
   }
-  record->arenatext = ReadArena(arena.get(), name, writeCopy);
+  const QString arenatext = ReadArena(arena.get(), name, writeCopy);
+  record->arenatext = PackedText::Deflated(arenatext);
   arena.reset();
-  const ArenaKeys keys(record->arenatext);
+  const ArenaKeys keys(arenatext);
   record->title = QStringLiteral("\tET: ") + LongnameIn(keys.forTexts);
   FillFromArena(*record, keys);
   record->org = 1;
@@ -254,7 +256,12 @@ void ParseMaps() {
   // The catalogue rows of every map found, and the navigation files, each read once.
   {
     QStringList names;
-    MapList.ForEach([&names](const std::shared_ptr<TMaps>& record) { names.append(MapNameOf(record->fileName)); });
+    // The names are the records' own: the catalogue's keys then share their text.
+    MapList.ForEach([&names](const std::shared_ptr<TMaps>& record) {
+      record->mapname = MapNameOf(record->fileName);
+      record->pk3name = record->mapname;
+      names.append(record->mapname);
+    });
     for (const StandardMap& m : kStandardMaps) names.append(QString::fromLatin1(m.name));
     ReadMapRows(names);
   }

@@ -67,7 +67,8 @@ void RefreshMapList() {
     const int level = BotSupportLevel(*record);
     if (Settings.ShowDatabase != 0) prefix = anyFlag ? QStringLiteral("[\u263A] ") : QStringLiteral("[\u25CF] ");
     if (Controls.MapListBox)
-      Controls.MapListBox->AddItem(prefix + record->title, level, BotSupportTexts[size_t(level)]);
+      Controls.MapListBox->AddItem(prefix.isEmpty() ? record->title : prefix + record->title, level,
+                                   BotSupportTexts[size_t(level)]);
     if (record->title == Selection.SelectedMap.title) {
       selection = Catalogue.ListedCount;
       found = true;

@@ -127,7 +127,7 @@ void Select(const std::shared_ptr<TMaps>& record) {
   const QString cacheMap = cacheable ? QStringLiteral("temp/") + r.pk3name + QStringLiteral("_cc.png") : QString();
   // The pictures decoded for this selection; those kept from an earlier one are decoded below.
   ImagePtr shot, map;
-  const auto take = [](FoundPicture found, plat::StoredImage& kept, ImagePtr& decoded) {
+  const auto take = [](FoundPicture found, HeldImage& kept, ImagePtr& decoded) {
     if (!found.stored) return;
     kept = std::move(found.stored);
     decoded = std::move(found.decoded);
@@ -161,7 +161,7 @@ void Select(const std::shared_ptr<TMaps>& record) {
   Selection.SelectedMap.archiveFolder = QString(r.mappath).replace(QLatin1Char('/'), QLatin1Char('\\'));
   Selection.SelectedMap.archiveFile = r.pk3name.toLower() + QStringLiteral(".pk3");
   Selection.SelectedMap.mapfile = r.pk3name.toLower();
-  Selection.SelectedMap.briefing = r.briefing;
+  Selection.SelectedMap.briefing = r.Briefing();
   Selection.SelectedMap.timelimitText =
       (r.timelimit < 10 ? QStringLiteral("0") : QString()) + QString::number(r.timelimit);
   Selection.SelectedMap.x = r.x;

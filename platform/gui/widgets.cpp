@@ -19,9 +19,12 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/gui/gui_internal.h"
+#include "platform/gui/log_view.h"
 #include "platform/gui/test_canvas.h"
 #include "platform/gui/window.h"
 
@@ -252,20 +255,29 @@ class QtControl : public Interface {
   QPointer<W> w_;
 };
 
-class QtTextArea : public QtControl<TextArea, QPlainTextEdit>, public detail::DeferredOutput {
+// The log area: a LogView, which keeps a long log in little memory, until the user begins to
+// edit the text; then the plain text edit it stands for takes its place, with the same text,
+// selection and scroll position, and gets the key, paste or menu request that began it.
+class QtTextArea : public QtControl<TextArea, QWidget>, public detail::DeferredOutput {
  public:
   explicit QtTextArea(QWidget* parent) {
-    w_ = new QPlainTextEdit(parent);
-    w_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    w_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    w_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    w_->setUndoRedoEnabled(false);
+    auto* view = new detail::LogView(parent);
+    view_ = view;
+    w_ = view;
+    view->SetEditRequest([this](QEvent* e) { BecomeEditor(e); });
   }
   void SetText(const QString& text) override {
     waiting_.clear();
-    if (w_) w_->setPlainText(text);
+    if (view_)
+      view_->SetText(text);
+    else if (edit_)
+      edit_->setPlainText(text);
   }
-  QString Text() const override { return w_ ? w_->toPlainText() + waiting_ : QString(); }
+  QString Text() const override {
+    if (view_) return view_->Text() + waiting_;
+    if (edit_) return edit_->toPlainText() + waiting_;
+    return {};
+  }
   void AppendText(const QString& text) override {
     if (!w_) return;
     waiting_ += text;
@@ -275,16 +287,52 @@ class QtTextArea : public QtControl<TextArea, QPlainTextEdit>, public detail::De
   // blocking work that processes no events.
   void ShowPending() override {
     if (waiting_.isEmpty() || !w_) return;
-    QTextCursor c(w_->document());
+    if (view_) {
+      view_->Append(waiting_);
+      waiting_.clear();
+      view_->viewport()->repaint();
+      return;
+    }
+    if (!edit_) return;
+    QTextCursor c(edit_->document());
     c.movePosition(QTextCursor::End);
     c.insertText(waiting_);
     waiting_.clear();
-    w_->setTextCursor(c);
-    w_->ensureCursorVisible();
-    w_->viewport()->repaint();
+    edit_->setTextCursor(c);
+    edit_->ensureCursorVisible();
+    edit_->viewport()->repaint();
   }
 
  private:
+  void BecomeEditor(QEvent* e) {
+    detail::LogView* view = view_;
+    if (!view) return;
+    auto* edit = new QPlainTextEdit(view->parentWidget());
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setUndoRedoEnabled(false);
+    edit->setGeometry(view->geometry());
+    edit->setPlainText(view->Text());
+    QTextCursor c(edit->document());
+    c.setPosition(view->OffsetOf(view->Anchor()));
+    c.setPosition(view->OffsetOf(view->Cursor()), QTextCursor::KeepAnchor);
+    edit->setTextCursor(c);
+    edit->show();
+    edit->verticalScrollBar()->setValue(view->verticalScrollBar()->value());
+    edit->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value());
+    const bool focused = view->hasFocus();
+    edit_ = edit;
+    w_ = edit;
+    view_ = nullptr;
+    if (focused) edit->setFocus(Qt::OtherFocusReason);
+    view->hide();
+    view->deleteLater();
+    QCoreApplication::sendEvent(e->type() == QEvent::KeyPress ? static_cast<QWidget*>(edit) : edit->viewport(), e);
+  }
+
+  QPointer<detail::LogView> view_;
+  QPointer<QPlainTextEdit> edit_;
   QString waiting_;
 };
 
@@ -438,7 +486,8 @@ constexpr int kIconRole = Qt::UserRole + 1;
 
 // The entries of a list box: a text, an icon and a tooltip each, and nothing else, so that a
 // list of many thousands of entries costs little more than their texts, which it shares
-// with whoever made them.
+// with whoever made them. The few distinct tooltips are kept once; the entries stand in
+// blocks, which grow without copying.
 class ListModel : public QAbstractListModel {
  public:
   struct Entry {
@@ -450,12 +499,14 @@ class ListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(entries_.size()); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= int(entries_.size())) return {};
-    const Entry& e = entries_[size_t(index.row())];
+    const Stored& e = entries_[size_t(index.row())];
     switch (role) {
       case Qt::DisplayRole:
         return e.text;
-      case Qt::ToolTipRole:
-        return e.tooltip.isEmpty() ? QVariant() : QVariant(e.tooltip);
+      case Qt::ToolTipRole: {
+        const QString& tip = tooltips_[e.tooltip];
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+      }
       case Qt::DecorationRole:
         return strip_ && e.icon >= 0 ? QVariant(strip_->Icon(e.icon)) : QVariant();
       case kIconRole:
@@ -464,17 +515,22 @@ class ListModel : public QAbstractListModel {
         return {};
     }
   }
-  const Entry* At(int row) const { return row >= 0 && row < int(entries_.size()) ? &entries_[size_t(row)] : nullptr; }
-  void Append(Entry e) {
+  std::optional<Entry> At(int row) const {
+    if (row < 0 || row >= int(entries_.size())) return std::nullopt;
+    const Stored& e = entries_[size_t(row)];
+    return Entry{e.text, tooltips_[e.tooltip], e.icon};
+  }
+  void Append(const Entry& e) {
     const int row = int(entries_.size());
     beginInsertRows(QModelIndex(), row, row);
-    entries_.push_back(std::move(e));
+    entries_.push_back(Stored{e.text, TooltipIndex(e.tooltip), e.icon});
     endInsertRows();
   }
   void Clear() {
     beginResetModel();
     entries_.clear();
     entries_.shrink_to_fit();
+    tooltips_.assign(1, QString());
     endResetModel();
   }
   void SetStrip(std::shared_ptr<QtIconStrip> strip) {
@@ -483,7 +539,20 @@ class ListModel : public QAbstractListModel {
   }
 
  private:
-  std::vector<Entry> entries_;
+  struct Stored {
+    QString text;
+    quint32 tooltip = 0;  // index into tooltips_
+    int icon = -1;
+  };
+  quint32 TooltipIndex(const QString& tooltip) {
+    for (size_t i = 0; i < tooltips_.size(); ++i)
+      if (tooltips_[i] == tooltip) return quint32(i);
+    tooltips_.push_back(tooltip);
+    return quint32(tooltips_.size() - 1);
+  }
+
+  std::deque<Stored> entries_;
+  std::vector<QString> tooltips_{QString()};
   std::shared_ptr<QtIconStrip> strip_;
 };
 
@@ -519,15 +588,15 @@ class QtListBox : public QtControl<ListBox, QListView> {
   }
   int Count() const override { return w_ ? model_->rowCount(QModelIndex()) : 0; }
   QString ItemText(int index) const override {
-    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    const auto e = w_ ? model_->At(index) : std::nullopt;
     return e ? e->text : QString();
   }
   QString ItemTooltip(int index) const override {
-    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    const auto e = w_ ? model_->At(index) : std::nullopt;
     return e ? e->tooltip : QString();
   }
   int ItemIcon(int index) const override {
-    const ListModel::Entry* e = w_ ? model_->At(index) : nullptr;
+    const auto e = w_ ? model_->At(index) : std::nullopt;
     return e ? e->icon : -1;
   }
   void SelectItem(int index) override {

@@ -143,7 +143,7 @@ TEST_F(ParseTest, FillsRecordAndWritesCacheCopy) {
   EXPECT_EQ(r->mappath, "maps");
   EXPECT_EQ(r->fileName, "supply.pk3");
   EXPECT_EQ(r->title, "Super supply");
-  EXPECT_EQ(r->briefing, "Steal the gold");
+  EXPECT_EQ(r->Briefing(), "Steal the gold");
   EXPECT_EQ(r->x, 410);
   EXPECT_EQ(r->y, 222);
   EXPECT_EQ(r->timelimit, 5);
@@ -349,7 +349,7 @@ TEST_F(ParseTest, AllStandardMaps) {
     EXPECT_EQ(r->fileName, "pak0.pk3");
     EXPECT_EQ(r->mapname, "pak0");
     EXPECT_EQ(r->org, 1);
-    EXPECT_EQ(r->briefing, "A briefing");
+    EXPECT_EQ(r->Briefing(), "A briefing");
     EXPECT_TRUE(LogHas("Arenafile loaded from PK3: " + kStandard[i] + ".arena"));
     EXPECT_TRUE(plat::FileExists("temp/" + kStandard[i] + ".arena"));
     ++i;
@@ -370,7 +370,7 @@ TEST_F(ParseTest, StandardMapWithoutBspOrArena) {
   auto radar = Find("radar");
   ASSERT_TRUE(radar);
   EXPECT_EQ(radar->title, "\tET: ");
-  EXPECT_EQ(radar->briefing, "No description available.");
+  EXPECT_EQ(radar->Briefing(), "No description available.");
   EXPECT_EQ(radar->x, 0);
   EXPECT_EQ(radar->timelimit, 0);
   EXPECT_EQ(MapList.Count(), 5);

@@ -146,4 +146,50 @@ TEST_F(MapListTest, RemovedRecordLivesWhileHeld) {
   EXPECT_EQ(r->title, "held");
 }
 
+TEST(PackedTextTest, GivesBackExactlyTheTextItWasGiven) {
+  const QString texts[] = {QString(),
+                           QStringLiteral("oasis"),
+                           QString::fromLatin1("\xC4rger \xFF\xB5"),
+                           QStringLiteral("\u263A wide \U0001D11E"),
+                           QString(QChar(0)),
+                           QString(QChar(1)),
+                           QString(QChar(2)),
+                           QStringLiteral("ends in a byte that marks\x01")};
+  for (const QString& t : texts) {
+    const PackedText p(t);
+    EXPECT_EQ(p.Text(), t);
+    EXPECT_EQ(p.size(), t.size());
+    EXPECT_EQ(p.isEmpty(), t.isEmpty());
+    EXPECT_FALSE(p.IsMark());
+    const QString back = p;
+    EXPECT_EQ(back, t);
+  }
+  // Deflated when that is smaller: a long text of few distinct characters; a short one stays.
+  const QString arena = QString::fromLatin1("{\r\n\tmap \"m\"\r\n\tlongname \"L\xE4nd\"\r\n}\r\n").repeated(8);
+  for (const QString& t : {arena, QStringLiteral("short"), QStringLiteral("\u263A wide").repeated(20), QString()}) {
+    const PackedText p = PackedText::Deflated(t);
+    EXPECT_EQ(p.Text(), t);
+    EXPECT_EQ(p.size(), t.size());
+    EXPECT_EQ(p.isEmpty(), t.isEmpty());
+  }
+  EXPECT_TRUE(PackedText::Deflated(arena).IsDeflated());
+  EXPECT_FALSE(PackedText::Deflated(QStringLiteral("short")).IsDeflated());
+  EXPECT_TRUE(PackedText::Mark().IsMark());
+  EXPECT_EQ(PackedText::Mark().Text(), QString());
+}
+
+TEST_F(MapListTest, BriefingIsTheArenaTextsOrTheOneGiven) {
+  auto r = Make("b");
+  EXPECT_TRUE(r->briefing.isEmpty());
+  EXPECT_EQ(r->Briefing(), "");
+  r->arenatext = QStringLiteral("longname \"L\" briefing \"Hold the ^1bridge\"");
+  r->briefing.FromArenaText();
+  EXPECT_FALSE(r->briefing.isEmpty());
+  EXPECT_EQ(r->Briefing(), "Hold the bridge");
+  r->arenatext = QString();
+  EXPECT_EQ(r->Briefing(), "No description available.");
+  r->briefing = QStringLiteral("given");
+  EXPECT_EQ(r->Briefing(), "given");
+}
+
 }  // namespace

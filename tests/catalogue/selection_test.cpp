@@ -109,7 +109,7 @@ class Sentinel : public plat::Mesh {
   int* freed_;
 };
 
-std::uint32_t Pixel(const plat::StoredImage& picture, int x, int y) {
+std::uint32_t Pixel(const HeldImage& picture, int x, int y) {
   const plat::ImageRef image = picture.Unpack();
   return image ? image->ReadPixel(x, y) : 0;
 }
@@ -316,7 +316,7 @@ TEST_F(SelectionTest, SelectedMapStateComesFromTheRecord) {
     EXPECT_EQ(Selection.SelectedMap.mapfile, QString(row.archiveFile).chopped(4));
     EXPECT_EQ(Selection.SelectedMap.timelimitText, row.timelimitText);
     EXPECT_EQ(Selection.SelectedMap.title, r->title);
-    EXPECT_EQ(Selection.SelectedMap.briefing, r->briefing);
+    EXPECT_EQ(Selection.SelectedMap.briefing, r->Briefing());
     EXPECT_EQ(Selection.SelectedMap.x, 123);
     EXPECT_EQ(Selection.SelectedMap.y, 456);
     EXPECT_EQ(Selection.SelectedMap.id, 0);

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "platform/gui/dialogs.h"
+#include "platform/gui/log_view.h"
 #include "platform/gui/test_canvas.h"
 #include "platform/gui/window.h"
 #include "platform/system/clock.h"
@@ -53,6 +53,13 @@ QWidget* WidgetOf(const plat::Window& window, const plat::Control& c) {
     while (w && w->parentWidget() != client) w = w->parentWidget();
     return w;
   }
+  return nullptr;
+}
+
+// The log area's widget in a window.
+plat::detail::LogView* LogViewIn(QWidget* top) {
+  for (QAbstractScrollArea* a : top->findChildren<QAbstractScrollArea*>())
+    if (auto* v = dynamic_cast<plat::detail::LogView*>(a)) return v;
   return nullptr;
 }
 
@@ -160,7 +167,7 @@ TEST_F(GuiTest, OutputDuringBlockingWorkIsPaintedAtALimitedRateAndInFull) {
   auto area = plat::CreateTextArea(*window_, {0, 0, 300, 100}, plat::Layout::Default);
   QWidget* top = QApplication::topLevelAt(window_->Left() + 10, window_->Top() + 10);
   ASSERT_NE(top, nullptr);
-  auto* edit = top->findChild<QPlainTextEdit*>();
+  auto* edit = LogViewIn(top);
   auto* status = top->findChild<QStatusBar*>()->findChild<QLabel*>();
   ASSERT_TRUE(edit && status);
   Drain();
@@ -184,7 +191,7 @@ TEST_F(GuiTest, OutputDuringBlockingWorkIsPaintedAtALimitedRateAndInFull) {
   EXPECT_EQ(area->Text(), expected);
   EXPECT_EQ(window_->StatusText(), "Found PK3: maps\\m1999.pk3");
   plat::PollEvent();
-  EXPECT_EQ(edit->toPlainText(), expected) << "every line, in order";
+  EXPECT_EQ(edit->Text(), expected) << "every line, in order";
   EXPECT_EQ(status->text(), "Found PK3: maps\\m1999.pk3");
 
   // A frame shown in the middle of the work shows the lines that wait, once their time is up.
@@ -195,13 +202,13 @@ TEST_F(GuiTest, OutputDuringBlockingWorkIsPaintedAtALimitedRateAndInFull) {
   area->AppendText(QStringLiteral("\nsecond"));
   std::this_thread::sleep_for(std::chrono::milliseconds(plat::kOutputPaintMs + 10));
   canvas->Present(false);
-  EXPECT_TRUE(edit->toPlainText().endsWith("\nfirst\nsecond"));
+  EXPECT_TRUE(edit->Text().endsWith("\nfirst\nsecond"));
 
   // After a quiet spell a line is painted at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(plat::kOutputPaintMs + 10));
   const int before = logPaints.count;
   area->AppendText(QStringLiteral("\nlate"));
-  EXPECT_TRUE(edit->toPlainText().endsWith("\nlate"));
+  EXPECT_TRUE(edit->Text().endsWith("\nlate"));
   EXPECT_EQ(logPaints.count, before + 1);
 
   // A dialog shows over the lines that led to it, the status bar on the last.
@@ -209,7 +216,7 @@ TEST_F(GuiTest, OutputDuringBlockingWorkIsPaintedAtALimitedRateAndInFull) {
   window_->SetStatusText(QStringLiteral("before the dialog"));
   QString shownLog, shownStatus;
   plat::SetDialogResponder([&](const plat::DialogRequest&) {
-    shownLog = edit->toPlainText();
+    shownLog = edit->Text();
     shownStatus = status->text();
     return 1;
   });
@@ -224,7 +231,7 @@ TEST_F(GuiTest, OutputThatWaitsIsPaintedBeforeABlockingWaitAndTheStatusWithItsLi
   auto area = plat::CreateTextArea(*window_, {0, 0, 300, 100}, plat::Layout::Default);
   QWidget* top = QApplication::topLevelAt(window_->Left() + 10, window_->Top() + 10);
   ASSERT_NE(top, nullptr);
-  auto* edit = top->findChild<QPlainTextEdit*>();
+  auto* edit = LogViewIn(top);
   auto* status = top->findChild<QStatusBar*>()->findChild<QLabel*>();
   ASSERT_TRUE(edit && status);
   Drain();
@@ -235,9 +242,9 @@ TEST_F(GuiTest, OutputThatWaitsIsPaintedBeforeABlockingWaitAndTheStatusWithItsLi
     const plat::OutputBatch together;
     area->AppendText(QStringLiteral("first"));
     window_->SetStatusText(QStringLiteral("first"));
-    EXPECT_EQ(edit->toPlainText(), "") << "nothing is painted while the batch lasts";
+    EXPECT_EQ(edit->Text(), "") << "nothing is painted while the batch lasts";
   }
-  EXPECT_EQ(edit->toPlainText(), "first");
+  EXPECT_EQ(edit->Text(), "first");
   EXPECT_EQ(status->text(), "first");
 
   // The next line comes too soon to be painted, and then the program sleeps.
@@ -248,7 +255,7 @@ TEST_F(GuiTest, OutputThatWaitsIsPaintedBeforeABlockingWaitAndTheStatusWithItsLi
   }
   EXPECT_EQ(status->text(), "first");
   plat::Delay(1);
-  EXPECT_EQ(edit->toPlainText(), "first\nsecond");
+  EXPECT_EQ(edit->Text(), "first\nsecond");
   EXPECT_EQ(status->text(), "second");
 }
 
