@@ -121,24 +121,27 @@ with Run("bench-many") as run:
         run.args.demo = source
         game = Game(run, folder=folder)
         run.games.append(game)
-        # The first start, untimed, fills the cache and tells where the window is.
+        # The first start of each build, untimed, fills the cache and tells where its window
+        # is: builds may place and size it differently.
         shutil.copytree(source, folder, symlinks=False)
-        use(game, builds[0][1])
-        game.launch()
-        game.attach()
-        wait_scanned(game)
-        left, top, w, h = game.canvas_rect()
-        vx0, vy0 = (probe[0] - left) * 1536 / w, (probe[1] - top) * 1024 / h
-        vx1, vy1 = vx0 + probe[2] * 1536 / w, vy0 + probe[3] * 1024 / h
-        colours = (mean_of_image(splash_picture, "splash.jpg", (vx0 / 1536, vy0 / 1024, vx1 / 1536, vy1 / 1024)),
-                   mean_of_image(camp_picture, "camp.jpg", (vx0 / 1024, vy0 / 1024, vx1 / 1024, vy1 / 1024)))
-        game.stop()
+        colours = {}
+        for name, binary in builds:
+            use(game, binary)
+            game.launch()
+            game.attach()
+            wait_scanned(game)
+            left, top, w, h = game.canvas_rect()
+            vx0, vy0 = (probe[0] - left) * 1536 / w, (probe[1] - top) * 1024 / h
+            vx1, vy1 = vx0 + probe[2] * 1536 / w, vy0 + probe[3] * 1024 / h
+            colours[name] = (mean_of_image(splash_picture, "splash.jpg", (vx0 / 1536, vy0 / 1024, vx1 / 1536, vy1 / 1024)),
+                             mean_of_image(camp_picture, "camp.jpg", (vx0 / 1024, vy0 / 1024, vx1 / 1024, vy1 / 1024)))
+            game.stop()
         maps[label] = archive_count(folder)
         for r in range(opts.rounds):
             order = builds if r % 2 == 0 else list(reversed(builds))
             for name, binary in order:
                 use(game, binary)
-                s, peak = timed_start(game, colours)
+                s, peak = timed_start(game, colours[name])
                 starts.setdefault((name, label), []).append(s)
                 peaks.setdefault((name, label), []).append(peak)
                 run.log("%s, %s: warm start %.3f s, VmHWM %.1f MiB" % (name, label, s, peak / 1024))

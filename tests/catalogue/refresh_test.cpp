@@ -33,11 +33,11 @@ class RefreshTest : public CatalogueTest {
     CatalogueTest::TearDown();
   }
   std::shared_ptr<TMaps> Map(const QString& pk3name, const QString& title, const QString& categories = {},
-                             std::array<QString, 3> nav = {}) {
+                             const std::array<QString, 3>& nav = {}) {
     auto r = TMaps::New();
     r->pk3name = pk3name;
     r->title = title;
-    r->nav = std::move(nav);
+    r->nav = nav;
     if (!categories.isNull()) Row(pk3name, categories);
     return r;
   }
