@@ -64,22 +64,12 @@ JSON = os.path.abspath(opts.json) if opts.json else ""
 import json  # noqa: E402
 
 from e2e_harness import Game, Run, XScreen, mean_of_image  # noqa: E402
+from measures import distance, status_field as memory_kib  # noqa: E402
 
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
-def distance(a, b):
-    return max(abs(x - y) for x, y in zip(a, b))
-
-
-def memory_kib(pid, field):
-    """A field of /proc/PID/status (VmHWM, VmRSS) in KiB."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return -1
 
 
 with Run("bench-demo") as run:

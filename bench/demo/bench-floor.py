@@ -39,6 +39,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from harness.display import Session, XScreen, spawn  # noqa: E402
 from harness.pictures import mean_of_image  # noqa: E402
+from measures import distance, status_field  # noqa: E402
 
 VIRTUAL_W, VIRTUAL_H = 1536, 1024
 # A spot of the campaign map that nothing else of the overlay covers (virtual units).
@@ -72,16 +73,6 @@ def parse():
     return a
 
 
-def distance(a, b):
-    return max(abs(x - y) for x, y in zip(a, b))
-
-
-def status_field(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return -1
 
 
 def cpu_seconds(pid):

@@ -57,20 +57,11 @@ os.environ.setdefault("E2E_DEADLINE", str(int(len(folders) * opts.rounds * len(b
 sys.argv = [sys.argv[0], "--binary", builds[0][1], "--demo", demo, "--media", os.path.join(ROOT, "media")]
 
 from e2e_harness import Game, Run, XScreen, mean_of_image  # noqa: E402
+from measures import distance, status_field as memory_kib  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
-def distance(a, b):
-    return max(abs(x - y) for x, y in zip(a, b))
-
-
-def memory_kib(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return -1
 
 
 def archive_count(folder):
