@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/arena.h"
+#include "platform/archive/zip_reader.h"
 
 TMapList MapList;
 
@@ -41,8 +42,8 @@ PackedText PackedText::Mark() {
 PackedText PackedText::Deflated(const QString& text) {
   PackedText p(text);
   if (p.bytes_.size() < 2 || p.bytes_.back() != kNarrow) return p;
-  const QByteArray z = qCompress(reinterpret_cast<const uchar*>(p.bytes_.constData()), p.bytes_.size() - 1, 1);
-  if (z.size() + 1 >= p.bytes_.size()) return p;
+  const QByteArray z = plat::DeflateFast(p.bytes_.constData(), p.bytes_.size() - 1);
+  if (z.isEmpty() || z.size() + 1 >= p.bytes_.size()) return p;
   QByteArray bytes;
   bytes.reserve(z.size() + 1);
   bytes.append(z);
@@ -54,7 +55,7 @@ PackedText PackedText::Deflated(const QString& text) {
 qsizetype PackedText::size() const {
   if (bytes_.isEmpty() || IsMark()) return 0;
   if (IsDeflated()) {
-    // qCompress puts the length in front, most significant byte first.
+    // The deflated form puts the length in front, most significant byte first.
     const auto* b = reinterpret_cast<const uchar*>(bytes_.constData());
     return qsizetype((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]));
   }

@@ -250,4 +250,19 @@ std::optional<QByteArray> ZipReader::ExtractPrefix(const QString& name, qint64 m
   return out;
 }
 
+QByteArray DeflateFast(const char* data, qsizetype size) {
+  if (size < 0 || size > qsizetype(0xFFFFFFFFu)) return {};
+  static libdeflate_compressor* const compressor = libdeflate_alloc_compressor(1);
+  if (!compressor) return {};
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, size_t(size));
+  QByteArray out(qsizetype(bound) + 4, Qt::Uninitialized);
+  auto* b = reinterpret_cast<uchar*>(out.data());
+  const auto n = quint32(size);
+  b[0] = uchar(n >> 24), b[1] = uchar(n >> 16), b[2] = uchar(n >> 8), b[3] = uchar(n);
+  const size_t written = libdeflate_zlib_compress(compressor, data, size_t(size), b + 4, bound);
+  if (written == 0) return {};
+  out.truncate(qsizetype(written) + 4);
+  return out;
+}
+
 }  // namespace plat

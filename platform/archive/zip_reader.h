@@ -63,4 +63,10 @@ class ZipReader {
   mutable std::shared_ptr<NameIndex> index_;  // built by the first look-up
 };
 
+// Deflates bytes at the fastest level into the layout qUncompress reads: the length as four
+// bytes, most significant first, then a zlib stream. Empty when they do not fit that layout.
+// One compressor serves every call, so a call costs only its bytes: for thousands of small
+// texts. For the GUI thread only.
+QByteArray DeflateFast(const char* data, qsizetype size);
+
 }  // namespace plat
