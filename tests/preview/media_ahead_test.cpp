@@ -3,6 +3,8 @@
 // file that does not decode gives what it gives then.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <cstring>
 #include <vector>
 
@@ -33,7 +35,12 @@ struct Started {
 
 // The program's order: the media start decoding, then the window and canvas are made, then
 // the set-up and the media loading run.
+// One step comes first here: the toolkit's accessibility bridge may fork to start a session
+// bus, and under the address sanitizer, whose allocator is not fork-safe as glibc's is, a
+// child forked while the decode threads allocate can hang.
 Started StartAsTheProgramDoes() {
+  plat::StartGui();
+  QAccessible::isActive();
   DecodeMediaAhead();
   Started s;
   plat::Canvas* canvas = nullptr;
