@@ -58,17 +58,7 @@ Started StartAsTheProgramDoes() {
 
 // Fonts and textures go while Qt still runs (as the other preview tests let theirs go).
 void Finish(Started* s) {
-  if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
-  DropPreview();
-  plat::SetImageFont(nullptr);
-  PreviewMedia.TitleFont.reset();
-  PreviewMedia.TextFont.reset();
-  for (const plat::TextureRef& t : std::vector<plat::TextureRef>(plat::LoadedTextures())) plat::FreeTexture(t);
-  for (TexturePtr* t :
-       {&PreviewScene.PreviewTexture, &PreviewScene.SplashTexture, &PreviewMedia.LoaderTexture,
-        &PreviewMedia.CategoryIconsTexture, &Selection.LevelshotTexture, &Selection.CommandmapTexture}) {
-    t->reset();
-  }
+  ReleaseLoadedMedia();
   Controls.LogArea = nullptr;
   Controls.BotPicture = nullptr;
   Controls.MainCanvas = nullptr;

@@ -234,8 +234,7 @@ bool OpenPreviewCanvas() {
 // Fonts and textures go while Qt still runs: their destructors ask for the current context,
 // which Qt can no longer answer among the static destructors. (The program itself ends with
 // _exit and never gets there.)
-void ClosePreviewCanvas() {
-  if (!gWindow) return;
+void ReleaseLoadedMedia() {
   if (Controls.MainCanvas) Controls.MainCanvas->MakeCurrent();
   DropPreview();
   plat::SetImageFont(nullptr);
@@ -247,6 +246,11 @@ void ClosePreviewCanvas() {
         &PreviewMedia.CategoryIconsTexture, &Selection.LevelshotTexture, &Selection.CommandmapTexture}) {
     t->reset();
   }
+}
+
+void ClosePreviewCanvas() {
+  if (!gWindow) return;
+  ReleaseLoadedMedia();
   Controls.MapListBox = nullptr;
   Controls.LogArea = nullptr;
   gListBox.reset();

@@ -16,6 +16,9 @@ constexpr int kCanvasHeight = 799;
 
 // Opens the window and sets the view up once per process; false without a display or GL.
 bool OpenPreviewCanvas();
+// The preview, fonts and textures that the set-up and the media loading made, freed while Qt
+// still runs; ClosePreviewCanvas does this before it closes the window.
+void ReleaseLoadedMedia();
 // Releases the GL-backed objects and the window while Qt still runs.
 void ClosePreviewCanvas();
 plat::ListBox* TestListBox();
