@@ -153,7 +153,10 @@ struct TMapLinks {
   TMapLinks() = default;
   TMapLinks(const TMapLinks&) {}
   // A record's place in its list is not copied with it.
-  TMapLinks& operator=(const TMapLinks& /*other*/) { return *this; }
+  TMapLinks& operator=(const TMapLinks& other) {
+    if (this == &other) return *this;  // nothing is copied either way
+    return *this;
+  }
   std::shared_ptr<TMaps> self;  // the list's hold on the record
   TMaps* prev = nullptr;
   TMaps* next = nullptr;
