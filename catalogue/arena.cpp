@@ -1,8 +1,11 @@
 #include "catalogue/arena.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/state.h"
@@ -15,6 +18,7 @@
 #include "platform/archive/zip_reader.h"
 #include "platform/gui/window.h"
 #include "platform/input/keys.h"
+#include "platform/system/ahead.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
 
@@ -123,35 +127,112 @@ void FillFromArena(TMaps& record, const ArenaKeys& keys) {
   record.timelimit = TimelimitIn(keys.forNumbers);
 }
 
-std::unique_ptr<plat::Stream> ExtractArena(const QString& name) {
-  if (!Controls.ArchiveReader || !Controls.ArchiveReader->IsOpen()) return nullptr;
+std::unique_ptr<plat::Stream> ExtractArena(plat::ZipReader* reader, const QString& name) {
+  if (!reader || !reader->IsOpen()) return nullptr;
   // Only what ReadArena keeps is inflated: an arena of blanks may hold hundreds of megabytes.
-  auto bytes = Controls.ArchiveReader->ExtractPrefix(QStringLiteral("scripts/") + name + QStringLiteral(".arena"),
-                                                     kMaxArenaBytes);
+  auto bytes = reader->ExtractPrefix(QStringLiteral("scripts/") + name + QStringLiteral(".arena"), kMaxArenaBytes);
   if (!bytes) return nullptr;
   return plat::MemoryStream(std::move(*bytes));
 }
 
+// Where a map's arena text was found, and what the record takes from it.
+struct ArenaFound {
+  enum Where : quint8 { kNotLooked, kCache, kArchive, kNowhere };
+  Where where = kNotLooked;
+  QByteArray copy;  // found in the archive: the bytes for the cache copy
+  PackedText text;
+  QString title;
+  int x = 0;
+  int y = 0;
+  int timelimit = 0;
+  bool empty = true;
+};
+
+// The cache copy of the map's arena, else the one in its archive when there is a reader to
+// open that with. Reads only: the caller logs, and writes the cache copy.
+ArenaFound FindArena(const QString& mapname, const QString& archive, bool cacheable, plat::ZipReader* reader,
+                     plat::Deflater& deflater) {
+  ArenaFound found;
+  std::unique_ptr<plat::Stream> arena;
+  if (cacheable) arena = plat::OpenFile(CachePath(mapname), plat::OpenMode::Read);
+  found.where = ArenaFound::kCache;
+  if (!arena) {
+    if (reader && reader->Open(archive)) arena = ExtractArena(reader, mapname);
+    found.where = arena ? ArenaFound::kArchive : ArenaFound::kNowhere;
+  }
+  if (!arena) return found;
+  QByteArray bytes = arena->Read(std::min(arena->Size(), kMaxArenaBytes));
+  arena.reset();
+  const QString arenatext = QString::fromLatin1(bytes);
+  if (found.where == ArenaFound::kArchive && cacheable) found.copy = std::move(bytes);
+  found.text = PackedText::Deflated(arenatext, deflater);
+  const ArenaKeys keys(arenatext);
+  found.title = LongnameIn(keys.forTexts);
+  found.x = MapXIn(keys.forNumbers);
+  found.y = MapYIn(keys.forNumbers);
+  found.timelimit = TimelimitIn(keys.forNumbers);
+  found.empty = arenatext.isEmpty();
+  return found;
+}
+
+// One record's look for its arena, queued for the threads that read ahead.
+struct ArenaLook {
+  const TMaps* record = nullptr;
+  QString mapname;
+  QString archive;
+  bool ahead = false;  // else the GUI thread looks in turn
+  bool operator==(const ArenaLook& other) const { return record == other.record; }
+};
+using ArenasAhead = plat::AheadQueue<ArenaLook, ArenaFound>;
+
+// The cache copies and archives of all scanned maps are read and their arena texts parsed on
+// threads of their own, a little ahead of the records' turns. A map name's first record alone
+// is read ahead: a later one must see the cache copy that the first one's turn may write.
+std::unique_ptr<ArenasAhead> ReadArenasAhead() {
+  std::vector<ArenaLook> looks;
+  QSet<QString> names;  // case-folded: a cache copy's name may not tell letter case apart
+  MapList.ForEach([&looks, &names](const std::shared_ptr<TMaps>& record) {
+    ArenaLook look{record.get(), record->mapname, record->mappath + QStringLiteral("\\") + record->fileName, false};
+    const QString folded = record->mapname.toCaseFolded();
+    look.ahead = IsPlainName(record->mapname) && !names.contains(folded);
+    names.insert(folded);
+    looks.push_back(std::move(look));
+  });
+  if (looks.empty()) return nullptr;
+  const bool archives = Controls.ArchiveReader != nullptr;
+  // Most of a look is waiting on the file system, so several threads help; a few maps need one.
+  const unsigned threads = unsigned(
+      std::min<std::size_t>({6, std::max(std::thread::hardware_concurrency(), 2u) - 1, 1 + looks.size() / 500}));
+  auto makeFor = [archives] {
+    // Each thread its own compressor and archive reader.
+    auto deflater = std::make_shared<plat::Deflater>();
+    auto reader = std::make_shared<plat::ZipReader>();
+    return ArenasAhead::Make([deflater, reader, archives](const ArenaLook& look) {
+      if (!look.ahead) return ArenaFound{};
+      ArenaFound found = FindArena(look.mapname, look.archive, true, archives ? reader.get() : nullptr, *deflater);
+      reader->Close();
+      return found;
+    });
+  };
+  return std::make_unique<ArenasAhead>(std::move(looks), makeFor, threads, 64);
+}
+
 // The record's mapname and pk3name are made before the catalogue rows are read.
-void ParseScanned(const std::shared_ptr<TMaps>& record, const QSet<QString>& navNames) {
+void ParseScanned(const std::shared_ptr<TMaps>& record, const QSet<QString>& navNames, ArenasAhead* ahead,
+                  plat::Deflater& deflater) {
   if (EscHeld()) plat::EndProcess(0);
 
   const bool cacheable = IsPlainName(record->mapname);
-  std::unique_ptr<plat::Stream> arena;
-  int writeCopy = 0;
-  if (cacheable) arena = plat::OpenFile(CachePath(record->mapname), plat::OpenMode::Read);
-  if (arena) {
+  ArenaFound found;
+  if (ahead) found = ahead->Take(ArenaLook{record.get(), {}, {}, false}).value_or(ArenaFound{});
+  if (found.where == ArenaFound::kNotLooked)
+    found = FindArena(record->mapname, record->mappath + QStringLiteral("\\") + record->fileName, cacheable,
+                      Controls.ArchiveReader, deflater);
+  if (found.where == ArenaFound::kCache)
     LogLine(QStringLiteral("Arenafile loaded from cache: ") + record->mapname + QStringLiteral(".arena"));
-  } else {
-    if (Controls.ArchiveReader &&
-        Controls.ArchiveReader->Open(record->mappath + QStringLiteral("\\") + record->fileName))
-      arena = ExtractArena(record->mapname);
-    if (arena) {
-      LogLine(QStringLiteral("Arenafile loaded from PK3, added to cache: ") + record->mapname +
-              QStringLiteral(".arena"));
-      writeCopy = cacheable ? 1 : 0;
-    }
-  }
+  else if (found.where == ArenaFound::kArchive)
+    LogLine(QStringLiteral("Arenafile loaded from PK3, added to cache: ") + record->mapname + QStringLiteral(".arena"));
+  const bool arena = found.where == ArenaFound::kCache || found.where == ArenaFound::kArchive;
   if (!arena) {
     LogLine(QStringLiteral("Arenafile not found, skipped ") + record->mapname);
     std::fprintf(stdout, "Not found: %s\n", record->mapname.toLocal8Bit().constData());
@@ -169,16 +250,18 @@ void ParseScanned(const std::shared_ptr<TMaps>& record, const QSet<QString>& nav
     record->Remove();
   } else {
     FillNav(*record, navNames);
-    const QString arenatext = ReadArena(arena.get(), record->mapname, writeCopy);
-    record->arenatext = PackedText::Deflated(arenatext);
-    arena.reset();
-    const ArenaKeys keys(arenatext);
-    record->title = LongnameIn(keys.forTexts);
-    if (arenatext.isEmpty()) {
+    if (found.where == ArenaFound::kArchive && cacheable) plat::WriteWholeFile(CachePath(record->mapname), found.copy);
+    record->arenatext = std::move(found.text);
+    record->title = std::move(found.title);
+    if (found.empty) {
       LogLine(QStringLiteral("Warning! Map has no Arena file, skipped: ") + record->mapname);
       record->Remove();
     }
-    FillFromArena(*record, keys);
+    // The briefing is given again from the record's arena text when it is read.
+    record->briefing.FromArenaText();
+    record->x = found.x;
+    record->y = found.y;
+    record->timelimit = found.timelimit;
   }
   if (Controls.ArchiveReader) Controls.ArchiveReader->Close();
   LoadMapFilter(*record, record->pk3name);
@@ -193,6 +276,43 @@ const StandardMap kStandardMaps[] = {
     {"battery", "Error: Can't add standard map battery!"}, {"radar", "Error: Can't add standard map radar!"},
     {"railgun", "Error: Can't add standard map railgun!"}, {"fueldump", "Error: Can't add standard map fueldump!"},
 };
+
+int AddStandardMapWith(const QString& name, plat::Deflater& deflater) {
+  std::shared_ptr<TMaps> record = TMaps::New();
+  record->mappath = Settings.EtmainPath;
+  record->fileName = QStringLiteral("pak0.pk3");
+  record->mapname = record->fileName;
+  record->mapname.remove(QStringLiteral(".pk3"));
+  record->pk3name = name;
+
+  std::unique_ptr<plat::Stream> arena = plat::OpenFile(CachePath(name), plat::OpenMode::Read);
+  int writeCopy = 0;
+  if (arena) {
+    LogLine(QStringLiteral("Arenafile loaded from cache: ") + name + QStringLiteral(".arena"));
+  } else {
+    arena = ExtractArena(Controls.ArchiveReader, name);
+    if (arena) {
+      LogLine(QStringLiteral("Arenafile loaded from PK3: ") + name + QStringLiteral(".arena"));
+      writeCopy = 1;
+    }
+  }
+  const int found = arena ? 1 : 0;
+  if (!arena) {
+    LogLine(QStringLiteral("Arenafile not found, skipped ") + name);
+    Catalogue.SkippedCount += 1;
+  } else {
+    Catalogue.ParsedCount += 1;
+  }
+  const QString arenatext = ReadArena(arena.get(), name, writeCopy);
+  record->arenatext = PackedText::Deflated(arenatext, deflater);
+  arena.reset();
+  const ArenaKeys keys(arenatext);
+  record->title = QStringLiteral("\tET: ") + LongnameIn(keys.forTexts);
+  FillFromArena(*record, keys);
+  record->org = 1;
+  LoadMapFilter(*record, record->pk3name);
+  return found;
+}
 
 }  // namespace
 
@@ -215,44 +335,13 @@ QString ReadArena(plat::Stream* stream, const QString& name, int writeCopy) {
 }
 
 int AddStandardMap(const QString& name) {
-  std::shared_ptr<TMaps> record = TMaps::New();
-  record->mappath = Settings.EtmainPath;
-  record->fileName = QStringLiteral("pak0.pk3");
-  record->mapname = record->fileName;
-  record->mapname.remove(QStringLiteral(".pk3"));
-  record->pk3name = name;
-
-  std::unique_ptr<plat::Stream> arena = plat::OpenFile(CachePath(name), plat::OpenMode::Read);
-  int writeCopy = 0;
-  if (arena) {
-    LogLine(QStringLiteral("Arenafile loaded from cache: ") + name + QStringLiteral(".arena"));
-  } else {
-    arena = ExtractArena(name);
-    if (arena) {
-      LogLine(QStringLiteral("Arenafile loaded from PK3: ") + name + QStringLiteral(".arena"));
-      writeCopy = 1;
-    }
-  }
-  const int found = arena ? 1 : 0;
-  if (!arena) {
-    LogLine(QStringLiteral("Arenafile not found, skipped ") + name);
-    Catalogue.SkippedCount += 1;
-  } else {
-    Catalogue.ParsedCount += 1;
-  }
-  const QString arenatext = ReadArena(arena.get(), name, writeCopy);
-  record->arenatext = PackedText::Deflated(arenatext);
-  arena.reset();
-  const ArenaKeys keys(arenatext);
-  record->title = QStringLiteral("\tET: ") + LongnameIn(keys.forTexts);
-  FillFromArena(*record, keys);
-  record->org = 1;
-  LoadMapFilter(*record, record->pk3name);
-  return found;
+  plat::Deflater deflater;
+  return AddStandardMapWith(name, deflater);
 }
 
 void ParseMaps() {
   Catalogue.EscPoll.Restart();
+  std::unique_ptr<ArenasAhead> ahead;
   // The catalogue rows of every map found, and the navigation files, each read once.
   {
     QStringList names;
@@ -263,10 +352,15 @@ void ParseMaps() {
       names.append(record->mapname);
     });
     for (const StandardMap& m : kStandardMaps) names.append(QString::fromLatin1(m.name));
+    ahead = ReadArenasAhead();
     ReadMapRows(names);
   }
   const QSet<QString> navNames = ListNavFolder();
-  MapList.ForEach([&navNames](const std::shared_ptr<TMaps>& record) { ParseScanned(record, navNames); });
+  plat::Deflater deflater;
+  MapList.ForEach([&navNames, &ahead, &deflater](const std::shared_ptr<TMaps>& record) {
+    ParseScanned(record, navNames, ahead.get(), deflater);
+  });
+  ahead.reset();
 
   const bool open =
       Controls.ArchiveReader && Controls.ArchiveReader->Open(Settings.EtmainPath + QStringLiteral("/pak0.pk3"));
@@ -274,7 +368,7 @@ void ParseMaps() {
   for (const StandardMap& m : kStandardMaps) {
     const QString name = QString::fromLatin1(m.name);
     if (open && ZipHasFile(QStringLiteral("maps/") + name + QStringLiteral(".bsp")) != 0)
-      missing -= AddStandardMap(name);
+      missing -= AddStandardMapWith(name, deflater);
     else
       LogLine(QString::fromLatin1(m.missing));
   }

@@ -39,10 +39,10 @@ PackedText PackedText::Mark() {
   return p;
 }
 
-PackedText PackedText::Deflated(const QString& text) {
+PackedText PackedText::Deflated(const QString& text, plat::Deflater& deflater) {
   PackedText p(text);
   if (p.bytes_.size() < 2 || p.bytes_.back() != kNarrow) return p;
-  const QByteArray z = plat::DeflateFast(p.bytes_.constData(), p.bytes_.size() - 1);
+  const QByteArray z = deflater.Deflate(p.bytes_.constData(), p.bytes_.size() - 1);
   if (z.isEmpty() || z.size() + 1 >= p.bytes_.size()) return p;
   QByteArray bytes;
   bytes.reserve(z.size() + 1);

@@ -11,6 +11,10 @@
 #include "base/state.h"
 #include "platform/image/image.h"
 
+namespace plat {
+class Deflater;
+}
+
 // The id of a record that the last list refresh did not list: no list-box index (0 and up,
 // or -1 for an emptied selection) can equal it.
 constexpr int kUnlistedId = std::numeric_limits<int>::min();
@@ -32,7 +36,7 @@ class PackedText {
   friend bool operator==(const QString& a, const PackedText& b) { return a == b.Text(); }
   friend bool operator<(const PackedText& a, const PackedText& b) { return a.Text() < b.Text(); }
   // The text kept deflated when that is smaller: for a long text that is read seldom.
-  static PackedText Deflated(const QString& text);
+  static PackedText Deflated(const QString& text, plat::Deflater& deflater);
   // A mark that holds no text and is no empty text either, for a text to be found elsewhere.
   // It takes no buffer of its own.
   static PackedText Mark();

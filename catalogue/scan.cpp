@@ -43,8 +43,7 @@ int Walk(const QString& folder, QSet<QString>& walked) {
                 names.mappath);
       continue;
     }
-    const QString path = folder + QStringLiteral("/") + name;
-    if (plat::IsFolder(path)) Walk(path, walked);
+    if (listing.EntryIsFolder()) Walk(folder + QStringLiteral("/") + name, walked);
     if (names.archive) {
       std::shared_ptr<TMaps> record = TMaps::New();
       record->mappath = mappath;

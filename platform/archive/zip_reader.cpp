@@ -250,10 +250,15 @@ std::optional<QByteArray> ZipReader::ExtractPrefix(const QString& name, qint64 m
   return out;
 }
 
-QByteArray DeflateFast(const char* data, qsizetype size) {
-  if (size < 0 || size > qsizetype(0xFFFFFFFFu)) return {};
-  static libdeflate_compressor* const compressor = libdeflate_alloc_compressor(1);
-  if (!compressor) return {};
+Deflater::Deflater() : compressor_(libdeflate_alloc_compressor(1)) {}
+
+Deflater::~Deflater() {
+  if (compressor_) libdeflate_free_compressor(static_cast<libdeflate_compressor*>(compressor_));
+}
+
+QByteArray Deflater::Deflate(const char* data, qsizetype size) {
+  auto* compressor = static_cast<libdeflate_compressor*>(compressor_);
+  if (!compressor || size < 0 || size > qsizetype(0xFFFFFFFFu)) return {};
   const size_t bound = libdeflate_zlib_compress_bound(compressor, size_t(size));
   QByteArray out(qsizetype(bound) + 4, Qt::Uninitialized);
   auto* b = reinterpret_cast<uchar*>(out.data());

@@ -64,9 +64,19 @@ class ZipReader {
 };
 
 // Deflates bytes at the fastest level into the layout qUncompress reads: the length as four
-// bytes, most significant first, then a zlib stream. Empty when they do not fit that layout.
-// One compressor serves every call, so a call costs only its bytes: for thousands of small
-// texts. For the GUI thread only.
-QByteArray DeflateFast(const char* data, qsizetype size);
+// bytes, most significant first, then a zlib stream. One compressor serves every call, so a
+// call costs only its bytes: for thousands of small texts. A Deflater serves one thread.
+class Deflater {
+ public:
+  Deflater();
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  // Empty when the bytes do not fit that layout.
+  QByteArray Deflate(const char* data, qsizetype size);
+
+ private:
+  void* compressor_;
+};
 
 }  // namespace plat

@@ -299,15 +299,29 @@ FolderListing::~FolderListing() { Close(); }
 
 bool FolderListing::Open(const QString& path) {
   Close();
-  dir_ = opendir(Encoded(path).constData());
+  folder_ = Encoded(path);
+  dir_ = opendir(folder_.constData());
   return dir_ != nullptr;
 }
 
 QString FolderListing::Next() {
+  name_.clear();
+  type_ = DT_UNKNOWN;
   if (!dir_) return {};
   dirent* e = readdir(static_cast<DIR*>(dir_));
   if (!e) return {};
-  return QFile::decodeName(QByteArray(e->d_name));
+  name_ = QByteArray(e->d_name);
+  type_ = e->d_type;
+  return QFile::decodeName(name_);
+}
+
+bool FolderListing::EntryIsFolder() const {
+  if (name_.isEmpty()) return false;
+  if (type_ == DT_DIR) return true;
+  if (type_ != DT_UNKNOWN && type_ != DT_LNK) return false;
+  // The listing does not tell, or the entry is a link: the file system does.
+  struct stat st {};
+  return stat((folder_ + '/' + name_).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void FolderListing::Close() {

@@ -101,10 +101,16 @@ class FolderListing {
   bool Open(const QString& path);
   // The next entry name, "." and ".." included; "" at the end.
   QString Next();
+  // Whether the entry Next gave last is a folder, or a link to one: IsFolder of its path,
+  // mostly without asking the file system again.
+  bool EntryIsFolder() const;
   void Close();
 
  private:
   void* dir_ = nullptr;
+  QByteArray folder_;  // the open folder's path, encoded
+  QByteArray name_;    // the last entry's name as listed
+  unsigned char type_ = 0;
 };
 
 }  // namespace plat

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -186,6 +188,69 @@ TEST_F(ParseTest, TwoArchivesShareOneCacheName) {
   for (const auto& r : MapList.Records()) EXPECT_EQ(r->title, "First");
   EXPECT_EQ(LogCount("Arenafile loaded from PK3, added to cache: dup.arena"), 1);
   EXPECT_EQ(LogCount("Arenafile loaded from cache: dup.arena"), 1);
+}
+
+TEST_F(ParseTest, HundredsOfMapsOfEveryKindGiveWhatOneByOneGives) {
+  // Enough maps for the arena reads to run ahead on more than one thread, in groups of every
+  // kind: from the archive, from a cache copy that differs from the archive, without arena,
+  // a second archive of a name whose copy the first writes, an empty arena.
+  QDir().mkpath(game->File("temp"));
+  constexpr int kGroups = 120;
+  for (int g = 0; g < kGroups; ++g) {
+    const QString n = QString::number(g);
+    WriteMap("a/k0_" + n + ".pk3", "k0_" + n, ArenaText("Zip " + n, "B", g));
+    WriteMap("a/k1_" + n + ".pk3", "k1_" + n, ArenaText("Zip " + n));
+    ASSERT_TRUE(game->Write("temp/k1_" + n + ".arena", ArenaText("Cached " + n, "B", g)));
+    WriteArchive("a/k2_" + n + ".pk3", {{"maps/k2_" + n + ".bsp", "IBSP"}});
+    WriteMap("b/k0_" + n + ".pk3", "k0_" + n, ArenaText("Other " + n));
+    WriteMap("a/k4_" + n + ".pk3", "k4_" + n, QByteArray());
+  }
+  ScanPK3(Settings.MapFolder);
+  std::vector<std::shared_ptr<TMaps>> order = MapList.Records();
+  // Group by group, each second archive right behind the first: well inside the reads ahead.
+  auto place = [](const std::shared_ptr<TMaps>& r) {
+    const QString name = QString(r->fileName).chopped(4);
+    return std::make_pair(name.mid(3).toInt(), r->mappath.endsWith("b") ? 1 : name.mid(1, 1).toInt() * 2);
+  };
+  std::sort(order.begin(), order.end(), [&](const auto& l, const auto& r) { return place(l) < place(r); });
+  MapList.Clear();
+  for (auto& r : order) MapList.Append(r);
+  QStringList expected;
+  for (const auto& r : order) {
+    const QString name = QString(r->fileName).chopped(4);
+    if (name.startsWith("k1_") || r->mappath.endsWith("b")) {
+      expected << "Arenafile loaded from cache: " + name + ".arena";
+    } else if (name.startsWith("k2_")) {
+      expected << "Arenafile not found, skipped " + name;
+    } else {
+      expected << "Arenafile loaded from PK3, added to cache: " + name + ".arena";
+      if (name.startsWith("k4_")) expected << "Warning! Map has no Arena file, skipped: " + name;
+    }
+  }
+  ClearLog();
+  testing::internal::CaptureStdout();
+  ParseMaps();
+  testing::internal::GetCapturedStdout();
+
+  QStringList logged;
+  for (const QString& line : LogLines())
+    if (line.startsWith("Arenafile") || line.startsWith("Warning!")) logged << line;
+  EXPECT_EQ(logged.join("\n").toStdString(), expected.join("\n").toStdString());
+  ASSERT_EQ(MapList.Count(), 3 * kGroups);
+  for (const auto& r : MapList.Records()) {
+    const QString n = r->mapname.mid(3);
+    const QString want = r->mapname.startsWith("k1_") ? "Cached " + n : "Zip " + n;
+    EXPECT_EQ(r->title, want) << (r->mappath + " " + r->mapname).toStdString();
+    EXPECT_EQ(r->x, n.toInt()) << r->mapname.toStdString();
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    const QString n = QString::number(g);
+    EXPECT_EQ(game->Read("temp/k0_" + n + ".arena"), ArenaText("Zip " + n, "B", g)) << g;
+    EXPECT_TRUE(plat::FileExists("temp/k4_" + n + ".arena")) << g;
+    EXPECT_FALSE(plat::FileExists("temp/k2_" + n + ".arena")) << g;
+  }
+  EXPECT_EQ(Catalogue.ParsedCount, 4 * kGroups);
+  EXPECT_EQ(Catalogue.SkippedCount, kGroups);
 }
 
 TEST_F(ParseTest, SkipsWhatHasNoArena) {

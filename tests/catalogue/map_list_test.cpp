@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include "platform/archive/zip_reader.h"
+
 namespace {
 
 class MapListTest : public ::testing::Test {
@@ -166,14 +168,15 @@ TEST(PackedTextTest, GivesBackExactlyTheTextItWasGiven) {
   }
   // Deflated when that is smaller: a long text of few distinct characters; a short one stays.
   const QString arena = QString::fromLatin1("{\r\n\tmap \"m\"\r\n\tlongname \"L\xE4nd\"\r\n}\r\n").repeated(8);
+  plat::Deflater deflater;
   for (const QString& t : {arena, QStringLiteral("short"), QStringLiteral("\u263A wide").repeated(20), QString()}) {
-    const PackedText p = PackedText::Deflated(t);
+    const PackedText p = PackedText::Deflated(t, deflater);
     EXPECT_EQ(p.Text(), t);
     EXPECT_EQ(p.size(), t.size());
     EXPECT_EQ(p.isEmpty(), t.isEmpty());
   }
-  EXPECT_TRUE(PackedText::Deflated(arena).IsDeflated());
-  EXPECT_FALSE(PackedText::Deflated(QStringLiteral("short")).IsDeflated());
+  EXPECT_TRUE(PackedText::Deflated(arena, deflater).IsDeflated());
+  EXPECT_FALSE(PackedText::Deflated(QStringLiteral("short"), deflater).IsDeflated());
   EXPECT_TRUE(PackedText::Mark().IsMark());
   EXPECT_EQ(PackedText::Mark().Text(), QString());
 }

@@ -352,14 +352,15 @@ TEST_F(ZipReaderTest, OnlyRegularFilesAreOpened) {
 
 }  // namespace
 
-TEST(DeflateFast, GivesWhatQtReadsBackToTheByte) {
+TEST(Deflater, GivesWhatQtReadsBackToTheByte) {
   QByteArray noise(70000, Qt::Uninitialized);
   quint32 x = 12345;
   for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
   const QByteArray texts[] = {QByteArray(), QByteArray("m"), QByteArray(100000, 'a'), noise,
                               QByteArray("{\r\n\tmap \"m\"\r\n}\r\n").repeated(50)};
+  plat::Deflater deflater;  // one for all the texts, as the catalogue uses it
   for (const QByteArray& t : texts) {
-    const QByteArray z = plat::DeflateFast(t.constData(), t.size());
+    const QByteArray z = deflater.Deflate(t.constData(), t.size());
     ASSERT_GE(z.size(), 4) << t.size();
     EXPECT_EQ(qUncompress(z), t) << t.size();
   }

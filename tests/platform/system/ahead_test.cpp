@@ -2,6 +2,7 @@
 // needs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -95,4 +96,60 @@ TEST(AheadQueue, NoKeys) {
   Queue q({}, [](const std::string& key) { return key; });
   EXPECT_TRUE(q.Drained());
   EXPECT_FALSE(q.Take("x"));
+}
+
+TEST(AheadQueue, SeveralThreadsMakeEachResultOnceAndKeepWithinTheWindow) {
+  using Numbers = plat::AheadQueue<int, int>;
+  constexpr int kCount = 100;
+  constexpr int kWindow = 5;
+  std::vector<int> keys(kCount);
+  for (int i = 0; i < kCount; ++i) keys[std::size_t(i)] = i;
+  std::mutex mutex;
+  std::vector<int> madeCount(kCount, 0);
+  int furthest = -1;                    // the furthest key begun
+  std::vector<std::thread::id> makers;  // the threads that asked for a making function
+  {
+    Numbers q(
+        keys,
+        [&] {
+          {
+            const std::lock_guard<std::mutex> lock(mutex);
+            makers.push_back(std::this_thread::get_id());
+          }
+          return Numbers::Make([&](const int& k) {
+            {
+              const std::lock_guard<std::mutex> lock(mutex);
+              furthest = std::max(furthest, k);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++madeCount[std::size_t(k)];
+            return k * 2;
+          });
+        },
+        3, kWindow);
+    for (int k = 0; k < kCount; ++k) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));  // time to run ahead
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_LT(furthest, k + kWindow) << "with " << k << " taken";
+      }
+      EXPECT_EQ(q.Take(k), k * 2);
+    }
+    EXPECT_TRUE(q.Drained());
+  }
+  for (int k = 0; k < kCount; ++k) EXPECT_EQ(madeCount[std::size_t(k)], 1) << k;
+  ASSERT_EQ(makers.size(), 3u);
+  for (const std::thread::id& id : makers) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(AheadQueue, ATakeFarPastTheWindowIsMadeAll) {
+  using Numbers = plat::AheadQueue<int, int>;
+  Numbers q(
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, [] { return Numbers::Make([](const int& k) { return k + 100; }); }, 2, 2);
+  EXPECT_EQ(q.Take(8), 108);
+  EXPECT_EQ(q.Take(0), 100);
+  EXPECT_EQ(q.Take(9), 109);
+  for (int k = 1; k < 8; ++k) EXPECT_EQ(q.Take(k), k + 100);
+  EXPECT_TRUE(q.Drained());
 }
