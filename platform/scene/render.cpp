@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "platform/scene/internal.h"
 
@@ -183,6 +184,27 @@ void SwitchTo2D() {
   Kit().saved2D = false;
 }
 
+namespace {
+
+// What glCopyTexSubImage2D does from the drawn buffer into the bound texture, at its origin,
+// done through memory a band of rows at a time: the software renderer otherwise compiles a
+// copy shader of its own for each context, which at the start delays the first frame.
+void CopyThroughMemory(int x, int y, int w, int h, GLenum format, GLenum type) {
+  constexpr int kRows = 64;
+  const std::unique_ptr<GLuint[]> band(new GLuint[std::size_t(w) * kRows]);  // 4 bytes a pixel
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  for (int row = 0; row < h; row += kRows) {
+    const int n = std::min(kRows, h - row);
+    glReadPixels(x, y + row, w, n, format, type, band.get());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, w, n, format, type, band.get());
+  }
+}
+
+}  // namespace
+
 void CopyBackBufferToTexture(const TextureRef& texture, int frame) {
   if (!Kit().ready || !texture) return;
   const unsigned name = texture->GlName(frame);
@@ -191,7 +213,7 @@ void CopyBackBufferToTexture(const TextureRef& texture, int frame) {
   if (w <= 0 || h <= 0) return;
   glBindTexture(GL_TEXTURE_2D, name);
   glReadBuffer(GL_BACK);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, Kit().height - h, w, h);
+  CopyThroughMemory(0, Kit().height - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -494,7 +516,7 @@ void KeepDrawnDepth(int x, int y, int w, int h) {
     k.drawnWidth = w;
     k.drawnHeight = h;
   }
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+  CopyThroughMemory(x, y, w, h, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
   glBindTexture(GL_TEXTURE_2D, 0);
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(k.outlineProgram);
