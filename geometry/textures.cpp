@@ -160,6 +160,7 @@ plat::ImageRef LoadTGA8(plat::Stream& stream, int maxSide) {
 plat::ImageRef ForceOpaque(const plat::ImageRef& image) {
   if (!image) return nullptr;
   if (image->Format() == plat::PF_RGBA8888) return image;
+  if (image->Format() == plat::PF_RGB888) return image->Convert(plat::PF_RGBA8888);  // opaque already
   plat::ImageRef out = plat::Image::Create(image->Width(), image->Height(), plat::PF_RGBA8888);
   if (!out) return nullptr;
   for (int y = 0; y < image->Height(); ++y)

@@ -106,6 +106,9 @@ bool EncodeRaw(PngOut* out, png_bytepp rows, int width, int height, int colourTy
   }
   png_set_write_fn(ps, out, PngWrite, PngFlush);
   png_set_compression_level(ps, level);
+  // Stored without compression, the rows gain nothing from a filter, and choosing one for
+  // every row costs more than the rest of the encoding.
+  if (level == 0) png_set_filter(ps, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(ps, info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(ps, info);
