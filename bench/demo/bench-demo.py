@@ -64,7 +64,7 @@ JSON = os.path.abspath(opts.json) if opts.json else ""
 import json  # noqa: E402
 
 from e2e_harness import Game, Run, XScreen, mean_of_image  # noqa: E402
-from measures import distance, status_field as memory_kib  # noqa: E402
+from measures import distance, mean_colour, shows, status_field as memory_kib  # noqa: E402
 
 
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -125,16 +125,14 @@ with Run("bench-demo") as run:
         start = time.monotonic()
         game.launch()  # the folder is there already: no copying in the figure
         while time.monotonic() - start < LIMIT and overlay_at is None:
-            rgb = screen.grab(*probe)
-            n = len(rgb) // 3
+            c = mean_colour(screen, probe)
             t = time.monotonic() - start
-            c = tuple(sum(rgb[k::3]) / n for k in range(3))
             if not samples or distance(c, samples[-1][1]) > 3:
                 samples.append((t, c))
             # Each sample is taken for whichever of the two pictures it is nearer to.
-            if splash_at is None and distance(c, splash) < min(15, distance(c, camp)):
+            if splash_at is None and shows(c, splash, camp):
                 splash_at = t
-            elif splash_at is not None and distance(c, camp) < min(15, distance(c, splash)):
+            elif splash_at is not None and shows(c, camp, splash):
                 overlay_at = t
             if game.proc.poll() is not None:
                 break

@@ -39,7 +39,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from harness.display import Session, XScreen, spawn  # noqa: E402
 from harness.pictures import mean_of_image  # noqa: E402
-from measures import distance, status_field  # noqa: E402
+from measures import mean_colour, shows, status_field  # noqa: E402
 
 VIRTUAL_W, VIRTUAL_H = 1536, 1024
 # A spot of the campaign map that nothing else of the overlay covers (virtual units).
@@ -158,10 +158,7 @@ def run_once(desk, label, argv, cwd, colours, opts):
                     continue
                 sx, sy = at[2] / VIRTUAL_W, at[3] / VIRTUAL_H
                 box = (at[0] + int(PROBE[0] * sx), at[1] + int(PROBE[1] * sy), int(PROBE[2] * sx), int(PROBE[3] * sy))
-            rgb = desk.screen.grab(*box)
-            n = len(rgb) // 3
-            c = tuple(sum(rgb[k::3]) / n for k in range(3))
-            if distance(c, camp) < min(15, distance(c, splash)):
+            if shows(mean_colour(desk.screen, box), camp, splash):
                 first = time.monotonic() - start
                 break
             time.sleep(0.003)

@@ -57,7 +57,7 @@ os.environ.setdefault("E2E_DEADLINE", str(int(len(folders) * opts.rounds * len(b
 sys.argv = [sys.argv[0], "--binary", builds[0][1], "--demo", demo, "--media", os.path.join(ROOT, "media")]
 
 from e2e_harness import Game, Run, XScreen, mean_of_image  # noqa: E402
-from measures import distance, status_field as memory_kib  # noqa: E402
+from measures import mean_colour, shows, status_field as memory_kib  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -90,13 +90,11 @@ with Run("bench-many") as run:
         start = time.monotonic()
         game.launch()
         while time.monotonic() - start < opts.limit and overlay_at is None:
-            rgb = screen.grab(*probe)
-            n = len(rgb) // 3
+            c = mean_colour(screen, probe)
             t = time.monotonic() - start
-            c = tuple(sum(rgb[k::3]) / n for k in range(3))
-            if splash_at is None and distance(c, splash) < min(15, distance(c, camp)):
+            if splash_at is None and shows(c, splash, camp):
                 splash_at = t
-            elif splash_at is not None and distance(c, camp) < min(15, distance(c, splash)):
+            elif splash_at is not None and shows(c, camp, splash):
                 overlay_at = t
             if game.proc.poll() is not None:
                 break
