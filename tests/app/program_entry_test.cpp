@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/startup.h"
 #include "base/state.h"
@@ -58,6 +59,11 @@ TEST(ProgramEntry, RunsOnceAndEndsThroughTheExitConfirmation) {
 // test the same way keeps the layers' static state from being torn down behind the
 // toolkit's back.
 int main(int argc, char** argv) {
+  // With no session bus the toolkit's accessibility bridge forks to launch one, from its own
+  // thread, while the start-up's reading threads run. Under the address sanitizer, whose
+  // allocator is not fork-safe as glibc's is, that child can hang for good. A bus address that
+  // refuses at once keeps the start-up's order as the program has it, with no fork.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brakmoor-test-bus", 1);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   std::fflush(nullptr);
