@@ -12,7 +12,6 @@ import os
 import re
 import shutil
 import subprocess
-import time
 
 from e2e_harness import APP_TITLE, Game, Run, colour_distance, mean_of_image
 from harness.display import spawn
@@ -73,21 +72,25 @@ with Run("window_frames") as run:
                   "canvas at %d,%d)" % (wm, lx, ly, left, top))
         run.check(lw == CANVAS[0] + 256, "%s: the log area is %d wide (want %d)" % (wm, lw, CANVAS[0] + 256))
 
-        time.sleep(0.5)
-        shot = run.screenshot("window-" + wm)
         # The campaign map spans virtual 0..1024 of 1536 across and the whole height; the side
         # panel the rest. Their first and last rows are those of the canvas.
         split = CANVAS[0] * 1024 / 1536
+        edges = []
         for name, data, x0, x1, fx0, fx1 in (("campaign map", camp, 40, split - 260, 40 / split, 1 - 260 / split),
                                              ("side panel", side, split + 220, CANVAS[0] - 20,
                                               220 / (CANVAS[0] - split), 1 - 20 / (CANVAS[0] - split))):
             for edge, y0, y1, fy0, fy1 in (("top", 0, 4, 0, 4 / CANVAS[1]),
                                            ("bottom", CANVAS[1] - 4, CANVAS[1], 1 - 4 / CANVAS[1], 1)):
-                seen = shot.mean((left + x0, top + y0, left + x1, top + y1))
                 want = mean_of_image(data, name.replace(" ", "_") + ".jpg", (fx0, fy0, fx1, fy1))
-                run.check(colour_distance(seen, want) < 24, "%s: the %s's %s rows at the canvas's %s edge (%s, "
-                          "picture %s)" % (wm, name, edge, edge, tuple(round(v) for v in seen),
-                                           tuple(round(v) for v in want)))
+                edges.append((name, edge, (left + x0, top + y0, left + x1, top + y1), want))
+        # A loaded machine may show the window a while before its first frame is drawn.
+        shot = run.screenshot_when("window-" + wm, lambda s: all(colour_distance(s.mean(r), w) < 24
+                                                                 for _, _, r, w in edges), timeout=15)
+        for name, edge, rect, want in edges:
+            seen = shot.mean(rect)
+            run.check(colour_distance(seen, want) < 24, "%s: the %s's %s rows at the canvas's %s edge (%s, "
+                      "picture %s)" % (wm, name, edge, edge, tuple(round(v) for v in seen),
+                                       tuple(round(v) for v in want)))
         game.stop()
     if manager is not None:
         manager.terminate()
