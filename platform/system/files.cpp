@@ -154,10 +154,16 @@ bool FileExists(const QString& path) {
   return stat(Encoded(path).constData(), &st) == 0;
 }
 
-bool IsFolder(const QString& path) {
+namespace {
+
+bool IsFolderAt(const QByteArray& encoded) {
   struct stat st {};
-  return stat(Encoded(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+}  // namespace
+
+bool IsFolder(const QString& path) { return IsFolderAt(Encoded(path)); }
 
 qint64 FileSize(const QString& path) {
   struct stat st {};
@@ -320,8 +326,7 @@ bool FolderListing::EntryIsFolder() const {
   if (type_ == DT_DIR) return true;
   if (type_ != DT_UNKNOWN && type_ != DT_LNK) return false;
   // The listing does not tell, or the entry is a link: the file system does.
-  struct stat st {};
-  return stat((folder_ + '/' + name_).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return IsFolderAt(folder_ + '/' + name_);
 }
 
 void FolderListing::Close() {
