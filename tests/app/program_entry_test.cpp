@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/startup.h"
 #include "base/state.h"
@@ -13,6 +12,7 @@
 #include "platform/input/keys.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -59,11 +59,8 @@ TEST(ProgramEntry, RunsOnceAndEndsThroughTheExitConfirmation) {
 // test the same way keeps the layers' static state from being torn down behind the
 // toolkit's back.
 int main(int argc, char** argv) {
-  // With no session bus the toolkit's accessibility bridge forks to launch one, from its own
-  // thread, while the start-up's reading threads run. Under the address sanitizer, whose
-  // allocator is not fork-safe as glibc's is, that child can hang for good. A bus address that
-  // refuses at once keeps the start-up's order as the program has it, with no fork.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brakmoor-test-bus", 1);
+  // The start-up's reading threads run while the toolkit comes up.
+  testing_support::AvoidSessionBusFork();
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   std::fflush(nullptr);

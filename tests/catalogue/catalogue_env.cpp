@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include "platform/input/keys.h"
 #include "platform/system/files.h"
 #include "platform/system/process_exit.h"
+#include "tests/support/session_bus.h"
 
 namespace catalogue_testing {
 
@@ -40,11 +40,9 @@ void FreshState() {
 
 void EnsureWindow() {
   if (!TheWindow) {
-    // The parse reads ahead on threads. The toolkit's accessibility bridge may fork to start a
-    // session bus, and under the address sanitizer, whose allocator is not fork-safe as glibc's
-    // is, a child forked while those threads allocate can hang: the bridge comes up first.
+    // The parse reads ahead on threads.
+    testing_support::AvoidSessionBusFork();
     plat::StartGui();
-    QAccessible::isActive();
     TheWindow = plat::CreateMainWindow(QStringLiteral("catalogue test"), 0, 0, 900, 700).release();
     TheLog = plat::CreateTextArea(*TheWindow, {0, 500, 600, 150}, plat::Layout::Default).release();
     TheList = plat::CreateListBox(*TheWindow, {610, 0, 280, 400}, plat::Layout::AllEdges).release();

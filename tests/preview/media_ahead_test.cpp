@@ -3,8 +3,6 @@
 // file that does not decode gives what it gives then.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
-
 #include <cstring>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "preview/setup.h"
 #include "tests/platform/scene/gl_canvas.h"
 #include "tests/preview/preview_scene.h"
+#include "tests/support/session_bus.h"
 
 using namespace preview_testing;
 
@@ -35,13 +34,10 @@ struct Started {
 
 // The program's order: the media start decoding, then the window and canvas are made, then
 // the set-up and the media loading run.
-// One step comes first here: the toolkit's accessibility bridge may fork to start a session
-// bus, and under the address sanitizer, whose allocator is not fork-safe as glibc's is, a
-// child forked while the decode threads allocate can hang.
 Started StartAsTheProgramDoes() {
-  plat::StartGui();
-  QAccessible::isActive();
+  testing_support::AvoidSessionBusFork();
   DecodeMediaAhead();
+  plat::StartGui();
   Started s;
   plat::Canvas* canvas = nullptr;
   s.window = plat::MakeTestWindowWithCanvas(kCanvasWidth, kCanvasHeight, &canvas);
